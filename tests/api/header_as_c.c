@@ -1,0 +1,4 @@
+/* The public header must serve C callers as it is. */
+#include "VellaraEngine.h"
+
+int main(void) { return (int)MyFunction(); }
