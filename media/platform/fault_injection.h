@@ -1,0 +1,45 @@
+// Faults the layer can be told to show, process-wide, so that tests can drive the callers'
+// failure and fallback paths on ordinary files. Nothing in the library sets them.
+#pragma once
+
+#include <cstdint>
+
+namespace vellara::media {
+
+enum Fault : uint32_t {
+    kFaultNone = 0,
+    // Audio output types that ask for another rate or channel count than the stream's
+    // own are refused (kTypeNotSupported); native PCM is still offered.
+    kFaultRefuseAudioConversion = 1u << 0,
+    // Read requests are refused (kRefused) without a completion.
+    kFaultRefuseReads = 1u << 1,
+    // NV12 pictures come padded to multiples of 16 in both dimensions, even for sizes
+    // that would be delivered tightly packed.
+    kFaultPadPictures = 1u << 2,
+    // The media source's characteristics cannot be read.
+    kFaultNoCharacteristics = 1u << 3,
+    // The source gives no duration.
+    kFaultNoDuration = 1u << 4,
+    // Video streams give no frame rate.
+    kFaultNoFrameRate = 1u << 5,
+    // Samples carry no duration.
+    kFaultNoSampleDurations = 1u << 6,
+};
+
+void setFaults(uint32_t faults);
+uint32_t faults();
+inline bool faultActive(Fault f) { return (faults() & f) != 0; }
+
+// Sets faults for a scope and restores the earlier ones.
+class ScopedFaults {
+public:
+    explicit ScopedFaults(uint32_t f) : saved_(faults()) { setFaults(f | saved_); }
+    ~ScopedFaults() { setFaults(saved_); }
+    ScopedFaults(const ScopedFaults&) = delete;
+    ScopedFaults& operator=(const ScopedFaults&) = delete;
+
+private:
+    uint32_t saved_;
+};
+
+}  // namespace vellara::media
