@@ -1,0 +1,63 @@
+// Which frame of every input each output frame shows. Input i starts at T_i = start + its
+// sync shift; the first output frame shows each input's frame nearest T_i, and later output
+// frames follow input 0's time line: the next frame of every input (every second one at half
+// rate), or, for an input with another frame rate, its frame nearest the output frame's time.
+//
+// The decoder pool's rules, which the plan accounts for: initDecoder shows frame 0 and the
+// next getNextFrame gives frame 1; getFrameAt(i, t) shows the frame AFTER the one nearest t.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vellara::host {
+
+// Frame k of a stream at `rate` frames a second lies at k / rate; frame 0 also stands for
+// every time below half a frame (and for negative times).
+int64_t nearestFrameIndex(double seconds, double rate);
+
+// The time to hand getFrameAt so that it shows frame k: the time of frame k - 1 (for frame 0
+// one frame before the start, where the seek lands on the first frame and reads it again).
+double getFrameAtTimeFor(int64_t frame, double rate);
+
+// How an input moves on from the frame it shows to the one the next output frame needs:
+// `skipped` reads with skip upload, then one read that uploads when `upload` is set. No read
+// at all (the same frame again) happens only for a slower input that follows a faster
+// input 0.
+struct Advance {
+    int64_t skipped = 0;
+    bool upload = false;
+};
+Advance advanceBetween(int64_t shownFrame, int64_t targetFrame);
+
+struct InputTiming {
+    double frameRate = 0;  // frames a second, from getVideoFrameRate
+    double duration = 0;   // seconds, from getVideoDuration (0 when unknown)
+    double startTime = 0;  // T_i in seconds
+};
+
+class FramePlan {
+public:
+    FramePlan(std::vector<InputTiming> inputs, bool halfRate);
+
+    int32_t inputCount() const { return static_cast<int32_t>(inputs_.size()); }
+    // Input frames between two output frames on input 0's time line: 1, or 2 at half rate.
+    int64_t step() const { return step_; }
+    // Output frames a second.
+    double outputRate() const;
+    // Whether some input's rate differs from input 0's (the host warns).
+    bool ratesDiffer() const;
+
+    // The frame of input i that output frame j shows.
+    int64_t frameFor(int32_t input, int64_t outputFrame) const;
+    // Output frames available before the first input runs out, judged from the durations;
+    // -1 when some duration is unknown. The decoders' end of stream has the last word.
+    int64_t expectedOutputFrames() const;
+
+private:
+    std::vector<InputTiming> inputs_;
+    std::vector<int64_t> first_;
+    int64_t step_;
+};
+
+}  // namespace vellara::host

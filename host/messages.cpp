@@ -1,0 +1,44 @@
+// Wording of the library's result codes.
+#include "host/messages.h"
+
+namespace vellara::host {
+
+Explanation explainLoadResult(int32_t code, int32_t videoCount) {
+    using S = Explanation::Severity;
+    switch (code) {
+    case 0: return {S::Fine, {}};
+    case 1:
+        return {S::Warning,
+                "the cameras of the project together cover the horizon more than 2.1 times "
+                "over; the stitch goes on"};
+    case 2:
+        return {S::Error, "the project does not describe " + std::to_string(videoCount) +
+                              (videoCount == 1 ? " image, one for the video given"
+                                               : " images, one for each video given")};
+    case 3: return {S::Error, "an image of the project is pitched more than 20°"};
+    case 4: return {S::Error, "an image of the project is not a fisheye image"};
+    case 5: return {S::Error, "the project file's name must end in pts or pto"};
+    default:
+        return {S::Error, "the project could not be loaded (result " + std::to_string(code) + ")"};
+    }
+}
+
+Explanation explainSyncResult(int32_t code) {
+    using S = Explanation::Severity;
+    switch (code) {
+    case 0: return {S::Fine, "every offset was confirmed by a second estimate over a shorter stretch"};
+    case 1:
+        return {S::Warning,
+                "some offset lay at the edge of the searched range and disagreed with a second "
+                "estimate over a shorter stretch, which was used instead; check the result"};
+    case 2: return {S::Warning, "some offset could not be estimated plausibly; check the result"};
+    case -1:
+        return {S::Warning,
+                "some input is silent at its start (or has no sound); its shift is 0"};
+    case 103: return {S::Error, "there were no inputs to synchronise"};
+    default:
+        return {S::Warning, "the synchronisation gave an unknown result (" + std::to_string(code) + ")"};
+    }
+}
+
+}  // namespace vellara::host

@@ -1,0 +1,15 @@
+// Writes a picture as a PNG file through FFmpeg's PNG encoder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vellara::host {
+
+// `bgra`: width x height pixels of 4 bytes (blue, green, red, alpha), rows of width x 4
+// bytes without gaps, the first row the top of the picture. The PNG is RGB (the engine's
+// alpha is a sum of blend weights, not a coverage a viewer should see). Returns an empty
+// string on success, else why it failed.
+std::string writePng(const std::string& path, const uint8_t* bgra, int32_t width, int32_t height);
+
+}  // namespace vellara::host

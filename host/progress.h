@@ -1,0 +1,40 @@
+// The progress of a stitch: one line rewritten in place on a terminal, plain lines (at most
+// one a second) when the output goes to a file or a pipe, and a summary at the end.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace vellara::host {
+
+// "0:07", "12:05", "1:02:03"; seconds are rounded up, so that "0:00 left" means done.
+std::string formatClock(double seconds);
+
+// "frame 12/60  24.0 fps  0:02 left"; without a known total: "frame 12  24.0 fps".
+std::string formatProgress(int64_t frame, int64_t total, double elapsedSeconds);
+
+// "wrote 60 frames of 4096x2048 in 3.2 s (18.8 frames a second) to out.mp4".
+std::string formatSummary(int64_t frames, int32_t width, int32_t height, double seconds,
+                          const std::string& path);
+
+// Whether a plain-line report is due: the first frame, the last, or a second after the
+// previous line.
+bool plainLineDue(int64_t frame, int64_t total, double elapsed, double lastLineAt);
+
+class ProgressReporter {
+public:
+    ProgressReporter(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
+    // Called after every written frame; `frame` counts the frames written so far.
+    void update(int64_t frame, int64_t total, double elapsedSeconds);
+    // Ends the in-place line on a terminal.
+    void finish();
+
+private:
+    std::FILE* out_;
+    bool terminal_;
+    double lastLineAt_ = -1;
+    size_t lastWidth_ = 0;
+};
+
+}  // namespace vellara::host

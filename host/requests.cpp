@@ -1,0 +1,86 @@
+// Defaults and checks of the stitching commands' arguments.
+#include "host/requests.h"
+
+#include <cmath>
+
+namespace vellara::host {
+
+Checked<RigRequest> checkRigArguments(const RawRigArguments& raw) {
+    RigRequest req;
+    if (raw.project.empty()) return {std::nullopt, "no project file given (--project RIG.pto)"};
+    if (raw.videos.empty()) return {std::nullopt, "no input videos given"};
+    req.project = raw.project;
+    req.videos = raw.videos;
+    auto layout = parseLayout(raw.layout);
+    if (!layout)
+        return {std::nullopt, "unknown layout \"" + raw.layout + "\": use mono, sbs, ou, left or right"};
+    req.layout = *layout;
+    if (raw.size.empty()) {
+        req.size = defaultOutputSize(req.layout);
+    } else {
+        auto size = parseFrameSize(raw.size);
+        if (!size)
+            return {std::nullopt, "the size \"" + raw.size + "\" is not WIDTHxHEIGHT (for example 4096x2048)"};
+        req.size = *size;
+    }
+    req.flip = raw.flip;
+    if (raw.syncSeconds) {
+        // The estimate compares whole seconds of sound, so less than one second finds nothing.
+        if (!std::isfinite(*raw.syncSeconds) || *raw.syncSeconds < 1.0)
+            return {std::nullopt, "--sync needs at least 1 second of sound to compare"};
+        req.syncSeconds = static_cast<float>(*raw.syncSeconds);
+    }
+    if (!std::isfinite(raw.start) || raw.start < 0)
+        return {std::nullopt, "the start time must be 0 or more seconds"};
+    req.start = raw.start;
+    return {req, {}};
+}
+
+Checked<StitchRequest> checkStitchArguments(const RawStitchArguments& raw) {
+    auto rig = checkRigArguments(raw.rig);
+    if (!rig.value) return {std::nullopt, rig.error};
+    StitchRequest req;
+    req.rig = *rig.value;
+    if (raw.output.empty()) return {std::nullopt, "no output file given (--output OUT.mp4)"};
+    req.output = raw.output;
+    if (raw.codec.empty()) {
+        req.codec = codecForPath(raw.output);
+    } else {
+        auto codec = parseCodec(raw.codec);
+        if (!codec)
+            return {std::nullopt, "unknown codec \"" + raw.codec + "\": use h264, wmv1 or nv12"};
+        req.codec = *codec;
+    }
+    if (auto problem = codecPathProblem(req.codec, req.output)) return {std::nullopt, *problem};
+    if (auto problem = outputSizeProblem(req.rig.layout, req.codec, req.rig.size))
+        return {std::nullopt, *problem};
+    if (!raw.audio.empty()) {
+        auto audio = parseAudioChoice(raw.audio);
+        if (!audio)
+            return {std::nullopt, "--audio takes an input number counted from 0, or none"};
+        if (audio->kind == AudioChoice::Kind::Input &&
+            audio->input >= static_cast<int32_t>(req.rig.videos.size()))
+            return {std::nullopt, "--audio " + raw.audio + " names no input: there are " +
+                                      std::to_string(req.rig.videos.size()) +
+                                      " inputs, counted from 0"};
+        req.audio = *audio;
+    }
+    if (raw.copyAudio && req.audio.kind == AudioChoice::Kind::None)
+        return {std::nullopt, "--copy-audio needs a sound to copy, but --audio is none"};
+    req.copyAudio = raw.copyAudio;
+    req.halfRate = raw.halfRate;
+    if (raw.frames && raw.duration)
+        return {std::nullopt, "give either --frames or --duration, not both"};
+    if (raw.frames) {
+        if (*raw.frames <= 0) return {std::nullopt, "--frames must be at least 1"};
+        req.maxFrames = *raw.frames;
+    }
+    if (raw.duration) {
+        if (!std::isfinite(*raw.duration) || *raw.duration <= 0)
+            return {std::nullopt, "--duration must be more than 0 seconds"};
+        req.durationSeconds = *raw.duration;
+    }
+    return {req, {}};
+}
+
+}  // namespace vellara::host

@@ -1,0 +1,74 @@
+// What each command was asked, after the command line has been parsed and checked. The
+// checks that need no engine (sizes, codecs, times, counts) happen here, so that a mistake
+// is reported before any file is opened.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/stitch_options.h"
+
+namespace vellara::host {
+
+// The inputs shared by `stitch` and `preview`.
+struct RigRequest {
+    std::string project;
+    std::vector<std::string> videos;
+    Layout layout = Layout::Mono;
+    FrameSize size;                    // resolved: the default of the layout when not given
+    bool flip = false;                 // verticalScale -1
+    std::optional<float> syncSeconds;  // run the audio synchronisation on that much sound
+    double start = 0;                  // seconds into the (shifted) inputs
+};
+
+struct StitchRequest {
+    RigRequest rig;
+    std::string output;
+    Codec codec = Codec::H264;  // resolved: from the extension when not given
+    AudioChoice audio;
+    bool copyAudio = false;
+    bool halfRate = false;
+    int64_t maxFrames = -1;                // -1: until the first input runs out
+    std::optional<double> durationSeconds;  // turned into maxFrames once the rate is known
+};
+
+struct PreviewRequest {
+    RigRequest rig;
+    std::string output;  // the PNG
+};
+
+// The text as typed, before defaults and checks.
+struct RawRigArguments {
+    std::string project;
+    std::vector<std::string> videos;
+    std::string layout = "mono";
+    std::string size;  // "" for the layout's default
+    bool flip = false;
+    std::optional<double> syncSeconds;
+    double start = 0;
+};
+
+struct RawStitchArguments {
+    RawRigArguments rig;
+    std::string output;
+    std::string codec;  // "" for the extension's
+    std::string audio;  // "" for the first input with sound
+    bool copyAudio = false;
+    bool halfRate = false;
+    std::optional<int64_t> frames;
+    std::optional<double> duration;
+};
+
+// Either the request or the message that says what is wrong.
+template <typename T>
+struct Checked {
+    std::optional<T> value;
+    std::string error;
+};
+
+Checked<RigRequest> checkRigArguments(const RawRigArguments& raw);
+Checked<StitchRequest> checkStitchArguments(const RawStitchArguments& raw);
+
+}  // namespace vellara::host

@@ -1,0 +1,116 @@
+// Which input frame every output frame shows.
+#include "host/frame_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vellara::host {
+namespace {
+
+TEST(FramePlan, NearestFrame) {
+    struct Case { double seconds, rate; int64_t frame; };
+    constexpr Case kCases[] = {
+        {0.0, 30, 0},           {-1.0, 30, 0},        {0.5 / 30, 30, 0},   // half a frame stays
+        {0.51 / 30, 30, 1},     {1.0, 30, 30},        {1.0 + 0.4 / 30, 30, 30},
+        {1.0 + 0.6 / 30, 30, 31}, {2.002, 30000.0 / 1001, 60}, {0.32, 25, 8}, {0.3, 25, 7},
+        {1.0, 0, 0},            {NAN, 30, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(nearestFrameIndex(c.seconds, c.rate), c.frame);
+    }
+}
+
+TEST(FramePlan, GetFrameAtIsAskedForTheFrameBefore) {
+    // getFrameAt shows the frame after the one nearest the time it is given.
+    EXPECT_DOUBLE_EQ(getFrameAtTimeFor(30, 30.0), 29.0 / 30.0);
+    EXPECT_DOUBLE_EQ(getFrameAtTimeFor(1, 25.0), 0.0);
+    EXPECT_DOUBLE_EQ(getFrameAtTimeFor(0, 25.0), -1.0 / 25.0);
+}
+
+TEST(FramePlan, Advance) {
+    struct Case { int64_t shown, target, skipped; bool upload; };
+    constexpr Case kCases[] = {{4, 5, 0, true}, {4, 6, 1, true}, {4, 4, 0, false},
+                               {4, 3, 0, false}, {0, 5, 4, true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.target);
+        Advance a = advanceBetween(c.shown, c.target);
+        EXPECT_EQ(a.skipped, c.skipped);
+        EXPECT_EQ(a.upload, c.upload);
+    }
+}
+
+TEST(FramePlan, EqualRatesStepInLockWithoutDropOrRepeat) {
+    struct Case { const char* name; double start; double shift1; bool half; int64_t first0, first1; };
+    const Case kCases[] = {
+        {"plain", 0.0, 0.0, false, 0, 0},
+        {"start", 1.0, 0.0, false, 30, 30},
+        {"shift", 0.0, 0.25, false, 0, 7},  // 7.5 frames: exactly half keeps the earlier
+        {"start+shift", 0.5, 0.1, false, 15, 18},
+        {"half rate", 0.0, 0.2, true, 0, 6},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FramePlan plan({{30, 10, c.start}, {30, 10, c.start + c.shift1}}, c.half);
+        const int64_t step = c.half ? 2 : 1;
+        EXPECT_EQ(plan.step(), step);
+        EXPECT_DOUBLE_EQ(plan.outputRate(), 30.0 / step);
+        EXPECT_FALSE(plan.ratesDiffer());
+        EXPECT_EQ(plan.frameFor(0, 0), c.first0);
+        EXPECT_EQ(plan.frameFor(1, 0), c.first1);
+        for (int64_t j = 1; j < 50; ++j)
+            for (int32_t i = 0; i < 2; ++i)
+                ASSERT_EQ(plan.frameFor(i, j) - plan.frameFor(i, j - 1), step) << i << " " << j;
+    }
+}
+
+TEST(FramePlan, ShiftOfExactlyHalfAFrameKeepsTheEarlierFrame) {
+    FramePlan plan({{30, 10, 0}, {30, 10, 0.5 / 30}}, false);
+    EXPECT_EQ(plan.frameFor(1, 0), 0);
+}
+
+TEST(FramePlan, OtherRatesFollowInputZerosTimeLine) {
+    // Input 1 at 25 frames a second under an output at 30: each output frame shows its
+    // frame nearest that time, so some frames repeat and none is skipped.
+    FramePlan plan({{30, 4, 0}, {25, 4, 0.2}}, false);
+    EXPECT_TRUE(plan.ratesDiffer());
+    EXPECT_EQ(plan.frameFor(1, 0), 5);
+    for (int64_t j = 0; j < 100; ++j) {
+        const double t = 0.2 + j / 30.0;
+        const int64_t f = plan.frameFor(1, j);
+        EXPECT_LE(std::abs(f / 25.0 - t), 0.5 / 25 + 1e-9) << j;
+        if (j > 0) {
+            const int64_t d = f - plan.frameFor(1, j - 1);
+            EXPECT_TRUE(d == 0 || d == 1) << j;
+        }
+    }
+    // A faster input skips frames: 60 under 30 advances two at a time.
+    FramePlan fast({{30, 4, 0}, {60, 4, 0}}, false);
+    for (int64_t j = 1; j < 20; ++j) EXPECT_EQ(fast.frameFor(1, j) - fast.frameFor(1, j - 1), 2);
+}
+
+TEST(FramePlan, OutputEndsWhenTheFirstInputRunsOut) {
+    struct Case { const char* name; double d0, d1, start, shift1; bool half; int64_t frames; };
+    const Case kCases[] = {
+        {"2 s at 30", 2, 2, 0, 0, false, 60},
+        {"shorter second input", 2, 1.5, 0, 0, false, 45},
+        {"start 1 s", 2, 2, 1, 0, false, 30},
+        {"shifted input", 2, 2, 0, 0.5, false, 45},
+        {"half rate", 2, 2, 0, 0, true, 30},
+        {"half rate odd", 2, 1.9, 0, 0, true, 29},  // frames 0..56: 0, 2, .., 56
+        {"start past the end", 2, 2, 3, 0, false, 0},
+        {"unknown duration", 2, 0, 0, 0, false, -1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FramePlan plan({{30, c.d0, c.start}, {30, c.d1, c.start + c.shift1}}, c.half);
+        EXPECT_EQ(plan.expectedOutputFrames(), c.frames);
+    }
+    FramePlan mixed({{30, 2, 0}, {25, 1, 0}}, false);
+    // Input 1's last frame (24, at 0.96 s) is the nearest one up to 0.98 s: output frame 29.
+    EXPECT_EQ(mixed.expectedOutputFrames(), 30);
+}
+
+}  // namespace
+}  // namespace vellara::host

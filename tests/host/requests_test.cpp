@@ -1,0 +1,100 @@
+// The stitching commands' arguments: defaults and the messages for mistakes.
+#include "host/requests.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace vellara::host {
+namespace {
+
+RawStitchArguments validArguments() {
+    RawStitchArguments raw;
+    raw.rig.project = "rig.pto";
+    raw.rig.videos = {"a.mp4", "b.mp4", "c.mp4"};
+    raw.output = "out.mp4";
+    return raw;
+}
+
+TEST(StitchRequest, DefaultsComeFromTheLayoutAndTheExtension) {
+    struct Case { const char* layout; const char* output; FrameSize size; Codec codec; };
+    const Case kCases[] = {
+        {"mono", "out.mp4", {4096, 2048}, Codec::H264},
+        {"sbs", "out.mkv", {8192, 2048}, Codec::H264},
+        {"ou", "out.wmv", {4096, 4096}, Codec::Wmv1},
+        {"left", "out.avi", {4096, 2048}, Codec::Nv12},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.layout);
+        RawStitchArguments raw = validArguments();
+        raw.rig.layout = c.layout;
+        raw.output = c.output;
+        auto checked = checkStitchArguments(raw);
+        ASSERT_TRUE(checked.value) << checked.error;
+        EXPECT_EQ(checked.value->rig.size, c.size);
+        EXPECT_EQ(checked.value->codec, c.codec);
+        EXPECT_EQ(checked.value->audio.kind, AudioChoice::Kind::FirstWithSound);
+        EXPECT_EQ(checked.value->maxFrames, -1);
+    }
+}
+
+TEST(StitchRequest, MistakesAreNamed) {
+    struct Case { const char* name; std::function<void(RawStitchArguments&)> edit; const char* words; };
+    const Case kCases[] = {
+        {"no project", [](auto& r) { r.rig.project.clear(); }, "no project"},
+        {"no videos", [](auto& r) { r.rig.videos.clear(); }, "no input videos"},
+        {"no output", [](auto& r) { r.output.clear(); }, "no output"},
+        {"layout", [](auto& r) { r.rig.layout = "cube"; }, "unknown layout \"cube\""},
+        {"size text", [](auto& r) { r.rig.size = "big"; }, "is not WIDTHxHEIGHT"},
+        {"size ratio", [](auto& r) { r.rig.size = "1000x1000"; }, "twice as wide"},
+        {"codec", [](auto& r) { r.codec = "vp9"; }, "unknown codec \"vp9\""},
+        {"codec container", [](auto& r) { r.codec = "wmv1"; }, "always writes an ASF file"},
+        {"audio text", [](auto& r) { r.audio = "first"; }, "input number counted from 0"},
+        {"audio range", [](auto& r) { r.audio = "3"; }, "there are 3 inputs"},
+        {"copy none", [](auto& r) { r.audio = "none"; r.copyAudio = true; }, "--copy-audio"},
+        {"frames and duration", [](auto& r) { r.frames = 5; r.duration = 1.0; }, "not both"},
+        {"frames 0", [](auto& r) { r.frames = 0; }, "--frames must be at least 1"},
+        {"duration 0", [](auto& r) { r.duration = 0.0; }, "--duration must be more"},
+        {"start", [](auto& r) { r.rig.start = -0.5; }, "start time"},
+        {"sync short", [](auto& r) { r.rig.syncSeconds = 0.5; }, "--sync needs at least 1"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        RawStitchArguments raw = validArguments();
+        c.edit(raw);
+        auto checked = checkStitchArguments(raw);
+        EXPECT_FALSE(checked.value.has_value());
+        EXPECT_NE(checked.error.find(c.words), std::string::npos) << checked.error;
+    }
+}
+
+TEST(StitchRequest, ChosenValuesArePassedOn) {
+    RawStitchArguments raw = validArguments();
+    raw.rig.layout = "sbs";
+    raw.rig.size = "1920x480";
+    raw.rig.flip = true;
+    raw.rig.syncSeconds = 4.0;
+    raw.rig.start = 1.25;
+    raw.codec = "h264";
+    raw.audio = "2";
+    raw.copyAudio = true;
+    raw.halfRate = true;
+    raw.frames = 12;
+    auto checked = checkStitchArguments(raw);
+    ASSERT_TRUE(checked.value) << checked.error;
+    const StitchRequest& r = *checked.value;
+    EXPECT_EQ(r.rig.layout, Layout::SideBySide);
+    EXPECT_EQ(r.rig.size, (FrameSize{1920, 480}));
+    EXPECT_TRUE(r.rig.flip);
+    ASSERT_TRUE(r.rig.syncSeconds);
+    EXPECT_FLOAT_EQ(*r.rig.syncSeconds, 4.0f);
+    EXPECT_DOUBLE_EQ(r.rig.start, 1.25);
+    EXPECT_EQ(r.audio.kind, AudioChoice::Kind::Input);
+    EXPECT_EQ(r.audio.input, 2);
+    EXPECT_TRUE(r.copyAudio);
+    EXPECT_TRUE(r.halfRate);
+    EXPECT_EQ(r.maxFrames, 12);
+}
+
+}  // namespace
+}  // namespace vellara::host
