@@ -1,0 +1,224 @@
+// The mixed-radix FFT against a direct transform, its factorisation, and the fast path against
+// the plain form.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "audio/fft.h"
+
+namespace vellara::audio {
+namespace {
+
+std::vector<Complex> randomSignal(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> d(-1.0, 1.0);
+  std::vector<Complex> x(n);
+  for (auto& c : x) c = {d(rng), d(rng)};
+  return x;
+}
+
+// O(n^2) transform with the angle reduced modulo n in integers, so its own error stays near
+// one rounding per term.
+std::vector<Complex> directTransform(const std::vector<Complex>& a, bool inverse) {
+  const long n = static_cast<long>(a.size());
+  const double sign = inverse ? 1.0 : -1.0;
+  std::vector<Complex> cosSin(n);
+  for (long i = 0; i < n; ++i) {
+    const double phi = sign * 2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n);
+    cosSin[i] = {std::cos(phi), std::sin(phi)};
+  }
+  std::vector<Complex> b(n);
+  for (long k = 0; k < n; ++k) {
+    long double re = 0, im = 0;
+    long idx = 0;
+    for (long j = 0; j < n; ++j) {
+      const Complex w = cosSin[idx];
+      re += static_cast<long double>(a[j].re) * w.re - static_cast<long double>(a[j].im) * w.im;
+      im += static_cast<long double>(a[j].re) * w.im + static_cast<long double>(a[j].im) * w.re;
+      idx += k;
+      if (idx >= n) idx -= n;
+    }
+    b[k] = {static_cast<double>(re), static_cast<double>(im)};
+  }
+  return b;
+}
+
+double maxMagnitude(const std::vector<Complex>& x) {
+  double m = 0;
+  for (const auto& c : x) m = std::max(m, std::hypot(c.re, c.im));
+  return m;
+}
+
+// Largest distance between the two arrays relative to the largest magnitude of the expected one.
+double relativeError(const std::vector<Complex>& got, const std::vector<Complex>& want) {
+  double err = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    err = std::max(err, std::hypot(got[i].re - want[i].re, got[i].im - want[i].im));
+  }
+  const double scale = maxMagnitude(want);
+  return scale > 0 ? err / scale : err;
+}
+
+std::vector<Complex> run(const FftPlan& plan, const std::vector<Complex>& in, bool inPlace,
+                         bool plainForm = false) {
+  std::vector<Complex> out = in;
+  const Complex* src = in.data();
+  if (inPlace) src = out.data();
+  const bool ok = plainForm ? plain::fftRun(plan, src, out.data())
+                            : fftRun(plan, src, out.data());
+  EXPECT_TRUE(ok);
+  return out;
+}
+
+constexpr int kDirectSizes[] = {1, 2, 3, 4, 5, 7, 8, 11, 12, 16, 22, 30, 60, 97, 2 * 101, 1000,
+                                16000};
+
+TEST(Fft, MatchesDirectTransformBothDirectionsInPlaceAndNot) {
+  for (int n : kDirectSizes) {
+    const auto x = randomSignal(n, 1000u + n);
+    for (bool inverse : {false, true}) {
+      const auto want = directTransform(x, inverse);
+      FftPlanPtr plan(fftCreate(n, inverse));
+      ASSERT_NE(plan, nullptr);
+      for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "n=" << n << " inverse=" << inverse
+                                        << " inPlace=" << inPlace);
+        EXPECT_LT(relativeError(run(*plan, x, inPlace), want), 1e-13);
+        EXPECT_LT(relativeError(run(*plan, x, inPlace, true), want), 1e-13);
+      }
+    }
+  }
+}
+
+TEST(Fft, InputIsLeftUntouchedWhenNotInPlace) {
+  const auto x = randomSignal(60, 3);
+  FftPlanPtr plan(fftCreate(60, false));
+  ASSERT_NE(plan, nullptr);
+  auto in = x;
+  std::vector<Complex> out(60);
+  ASSERT_TRUE(fftRun(*plan, in.data(), out.data()));
+  EXPECT_EQ(relativeError(in, x), 0.0);
+}
+
+TEST(Fft, ForwardThenInverseGivesNTimesTheInput) {
+  for (int n : {1, 6, 9, 25, 49, 64, 121, 240, 2 * 101, 16000, 31 * 32}) {
+    SCOPED_TRACE(n);
+    const auto x = randomSignal(n, 7u * n);
+    FftPlanPtr fwd(fftCreate(n, false));
+    FftPlanPtr inv(fftCreate(n, true));
+    ASSERT_NE(fwd, nullptr);
+    ASSERT_NE(inv, nullptr);
+    auto back = run(*inv, run(*fwd, x, false), true);
+    for (auto& c : back) c = {c.re / n, c.im / n};
+    EXPECT_LT(relativeError(back, x), 1e-13);
+  }
+}
+
+TEST(Fft, ImpulseAtZeroGivesAllOnes) {
+  for (int n : {1, 5, 12, 97, 1000}) {
+    for (bool inverse : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "n=" << n << " inverse=" << inverse);
+      std::vector<Complex> x(n, Complex{0, 0});
+      x[0] = {1, 0};
+      FftPlanPtr plan(fftCreate(n, inverse));
+      ASSERT_NE(plan, nullptr);
+      const auto y = run(*plan, x, false);
+      EXPECT_LT(relativeError(y, std::vector<Complex>(n, Complex{1, 0})), 1e-15);
+    }
+  }
+}
+
+TEST(Fft, DirectionComesFromThePlan) {
+  // A single tone at bin 1 lands on bin 1 forward and on bin n-1 inverse.
+  constexpr int n = 16;
+  std::vector<Complex> x(n);
+  for (int j = 0; j < n; ++j) x[j] = {std::cos(2 * M_PI * j / n), std::sin(2 * M_PI * j / n)};
+  for (bool inverse : {false, true}) {
+    SCOPED_TRACE(inverse);
+    FftPlanPtr plan(fftCreate(n, inverse));
+    const auto y = run(*plan, x, false);
+    const int peak = inverse ? n - 1 : 1;
+    for (int k = 0; k < n; ++k) {
+      EXPECT_NEAR(y[k].re, k == peak ? n : 0.0, 1e-12) << k;
+      EXPECT_NEAR(y[k].im, 0.0, 1e-12) << k;
+    }
+  }
+}
+
+struct FactorCase {
+  int n;
+  std::vector<int> radices;
+};
+
+TEST(Fft, FactorisesFoursFirstThenTwoThenOddRadicesRising) {
+  const FactorCase cases[] = {
+      {1, {1}},
+      {2, {2}},
+      {8, {4, 2}},
+      {12, {4, 3}},
+      {11, {11}},
+      {14, {2, 7}},
+      {2 * 101, {2, 101}},
+      {27, {3, 3, 3}},
+      {49, {7, 7}},
+      {30, {2, 3, 5}},
+      {960000, {4, 4, 4, 4, 2, 3, 5, 5, 5, 5}},
+      {633600, {4, 4, 4, 4, 3, 3, 5, 5, 11}},
+      {16000, {4, 4, 4, 2, 5, 5, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    FftPlanPtr plan(fftCreate(c.n, false));
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(plan->size, c.n);
+    const int pairs = fftFactorCount(*plan);
+    ASSERT_EQ(pairs, static_cast<int>(c.radices.size()));
+    int rest = c.n;
+    for (int k = 0; k < pairs; ++k) {
+      EXPECT_EQ(plan->factors[2 * k], c.radices[k]) << "pair " << k;
+      rest /= c.radices[k];
+      EXPECT_EQ(plan->factors[2 * k + 1], rest) << "pair " << k;
+    }
+  }
+}
+
+TEST(Fft, TwiddleTableFollowsTheDirection) {
+  FftPlanPtr fwd(fftCreate(8, false));
+  FftPlanPtr inv(fftCreate(8, true));
+  ASSERT_NE(fwd, nullptr);
+  ASSERT_NE(inv, nullptr);
+  EXPECT_EQ(fwd->inverse, 0);
+  EXPECT_NE(inv->inverse, 0);
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(fwd->twiddles()[i].re, std::cos(2 * M_PI * i / 8), 1e-15);
+    EXPECT_NEAR(fwd->twiddles()[i].im, -std::sin(2 * M_PI * i / 8), 1e-15);
+    EXPECT_NEAR(inv->twiddles()[i].im, std::sin(2 * M_PI * i / 8), 1e-15);
+  }
+}
+
+TEST(Fft, RefusesSizesBelowOne) {
+  for (int n : {0, -1, -960000}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(fftCreate(n, false), nullptr);
+  }
+}
+
+// The fast path rearranges loads, twiddle stepping and leaves; it must not change results.
+TEST(Fft, FastPathAgreesWithThePlainForm) {
+  for (int n : {960000, 633600, 32000, 2 * 7 * 7 * 13, 3 * 3 * 67 * 5, 4 * 4 * 9 * 25 * 2}) {
+    const auto x = randomSignal(n, 11u);
+    for (bool inverse : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "n=" << n << " inverse=" << inverse);
+      FftPlanPtr plan(fftCreate(n, inverse));
+      ASSERT_NE(plan, nullptr);
+      EXPECT_LE(relativeError(run(*plan, x, false), run(*plan, x, false, true)), 1e-12);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellara::audio
