@@ -1,0 +1,105 @@
+// Frame-index code: cell words, drawing and reading back.
+#include "synth/frame_index_code.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vellara::synth {
+namespace {
+
+constexpr int kDataBits = 16;
+// Constant folded into the check so that the all-clear word (a black frame) is invalid.
+constexpr uint32_t kCheckSalt = 0x5;
+
+// CRC-4 (x^4 + x + 1) of the 16 data bits.
+uint32_t check4(uint32_t data) {
+  uint32_t crc = 0;
+  for (int bit = kDataBits - 1; bit >= 0; --bit) {
+    const uint32_t in = ((data >> bit) & 1u) ^ ((crc >> 3) & 1u);
+    crc = ((crc << 1) & 0xFu) ^ (in ? 0x3u : 0u);
+  }
+  return crc ^ kCheckSalt;
+}
+
+// Chroma of each cell: a small table of mild colours, kept inside the RGB gamut for both lumas.
+constexpr uint8_t kCellU[kCodeCells] = {108, 148, 128, 112, 144, 128, 108, 148, 140, 116,
+                                        148, 108, 116, 140, 128, 112, 144, 128, 148, 108};
+constexpr uint8_t kCellV[kCodeCells] = {128, 128, 104, 152, 110, 146, 146, 110, 116, 140,
+                                        152, 104, 140, 116, 128, 146, 110, 152, 128, 104};
+
+}  // namespace
+
+uint32_t codeWord(int index) {
+  const uint32_t data = uint32_t(index) & 0xFFFFu;
+  return data | (check4(data) << kDataBits);
+}
+
+int indexOfCodeWord(uint32_t word) {
+  const uint32_t data = word & 0xFFFFu;
+  if (((word >> kDataBits) & 0xFu) != check4(data) || (word >> (kDataBits + 4)) != 0) return -1;
+  return int(data);
+}
+
+bool cellIsSet(uint32_t word, int column, int row) { return (word >> (row * kCodeColumns + column)) & 1u; }
+
+int readCode(const std::function<double(double, double, double, double)>& meanLuma) {
+  const double threshold = 0.5 * (kCodeLumaSet + kCodeLumaClear);
+  uint32_t word = 0;
+  for (int row = 0; row < kCodeRows; ++row) {
+    for (int column = 0; column < kCodeColumns; ++column) {
+      // The middle half of each cell: away from the ringing and blur at cell edges.
+      const double s0 = (column + 0.25) / kCodeColumns, s1 = (column + 0.75) / kCodeColumns;
+      const double t0 = (row + 0.25) / kCodeRows, t1 = (row + 0.75) / kCodeRows;
+      const double mean = meanLuma(s0, t0, s1, t1);
+      if (!std::isfinite(mean)) return -1;
+      if (mean > threshold) word |= 1u << (row * kCodeColumns + column);
+    }
+  }
+  return indexOfCodeWord(word);
+}
+
+int cellColumn(int x, int width) { return int((int64_t(x) * kCodeColumns) / width); }
+int cellRow(int y, int height) { return int((int64_t(y) * kCodeRows) / height); }
+
+namespace {
+
+Yuv pixelOfWord(uint32_t word, int x, int y, int width, int height) {
+  const int column = cellColumn(x, width), row = cellRow(y, height);
+  const int cell = row * kCodeColumns + column;
+  return {cellIsSet(word, column, row) ? kCodeLumaSet : kCodeLumaClear, kCellU[cell], kCellV[cell]};
+}
+
+}  // namespace
+
+Yuv frameIndexPixel(int index, int x, int y, int width, int height) {
+  return pixelOfWord(codeWord(index), x, y, width, height);
+}
+
+void drawFrameIndex(int index, const YuvPlanes& p) {
+  const uint32_t word = codeWord(index);
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) p.data[0][y * p.stride[0] + x] = pixelOfWord(word, x, y, p.width, p.height).y;
+  for (int cy = 0; cy < p.chromaHeight(); ++cy) {
+    for (int cx = 0; cx < p.chromaWidth(); ++cx) {
+      const Yuv s = pixelOfWord(word, cx << p.chromaShiftX, cy << p.chromaShiftY, p.width, p.height);
+      p.data[1][cy * p.stride[1] + cx] = s.u;
+      p.data[2][cy * p.stride[2] + cx] = s.v;
+    }
+  }
+}
+
+int readFrameIndex(const uint8_t* luma, std::ptrdiff_t stride, int width, int height) {
+  if (!luma || width < kCodeColumns || height < kCodeRows) return -1;
+  return readCode([&](double s0, double t0, double s1, double t1) {
+    const int x0 = std::clamp(int(std::floor(s0 * width)), 0, width - 1);
+    const int x1 = std::clamp(int(std::ceil(s1 * width)), x0 + 1, width);
+    const int y0 = std::clamp(int(std::floor(t0 * height)), 0, height - 1);
+    const int y1 = std::clamp(int(std::ceil(t1 * height)), y0 + 1, height);
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) sum += luma[y * stride + x];
+    return sum / (double(x1 - x0) * double(y1 - y0));
+  });
+}
+
+}  // namespace vellara::synth
