@@ -1,0 +1,63 @@
+// The engine's process-wide GL objects and settings: built by engineInit, released by
+// engineClean, read by the render pass and the logo overlay.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <cstdint>
+
+#include "render/gl_handles.h"
+#include "render/shader_program.h"
+
+namespace vellara {
+
+inline constexpr int kBlendProgramCount = 5;
+inline constexpr int kIntermediateSize = 2048;
+
+struct EngineSettings {
+    int32_t outputWidth = 4096;
+    int32_t outputHeight = 2048;
+    GLenum inputTarget = GL_TEXTURE_2D;
+    GLenum outputTarget = GL_TEXTURE_2D;
+    GLenum pixelType = GL_UNSIGNED_BYTE;
+};
+
+// How the blend programs weight a camera across a seam.
+enum class BlendForm {
+    SingleWeight,  // one weight for the whole colour
+    PerBand,       // one weight per mipmap detail band
+};
+
+struct EngineObjects {
+    Shader vertexShader;
+    ShaderProgram* cameraProgram = nullptr;
+    ShaderProgram* cameraProgramAlt = nullptr;
+    ShaderProgram* outerBlendPrograms[kBlendProgramCount] = {};
+    ShaderProgram* innerBlendPrograms[kBlendProgramCount] = {};
+    ShaderProgram* copyProgram = nullptr;
+    Buffer quadBuffer;
+    Framebuffer framebuffer;
+    Texture intermediateTexture;
+    Texture logoTexture;
+};
+
+EngineSettings& engineSettings();
+
+// The engine's objects, or null when the engine is not ready (before init, after clean).
+EngineObjects* engineObjects();
+
+// The form that the next engineInit builds; single weight unless chosen otherwise.
+void setBlendForm(BlendForm form);
+BlendForm blendForm();
+
+// Builds every object and the GL state the passes rely on. Over a ready engine or a loaded
+// rig it releases those first, so nothing leaks.
+void engineInit();
+
+// Stores the output size; no GL call, any time.
+void engineSetInOutput(int32_t width, int32_t height);
+
+// Releases the rig and every engine object. A second call finds nothing and does nothing.
+void engineClean();
+
+}  // namespace vellara

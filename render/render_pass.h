@@ -1,0 +1,25 @@
+// One output frame: every camera through its lookup texture into the intermediate picture,
+// strips of it blended into the output at their longitudes, then the logo grid.
+#pragma once
+
+#include <cstdint>
+
+namespace vellara {
+
+struct CameraRecord;
+struct ShaderProgram;
+
+// `textures`: luma of cameras 0..n-1, chroma 0..n-1, then the output texture (n the rig's
+// camera count). Draws nothing before the engine is ready or for a null array; a rig that
+// is not prepared is never drawn (the output is cleared and gets the logo only).
+void renderFrame(const uint32_t* textures, int32_t layout, float verticalScale);
+
+// Inner steps, exposed for the tests of their geometry.
+void renderCamera(const CameraRecord& camera, uint32_t output, uint32_t luma, uint32_t chroma,
+                  int32_t layout, float verticalScale);
+void renderView(const CameraRecord& camera, int view, float verticalScale);
+void drawBlendRun(const CameraRecord& camera, double anchor, double length,
+                  ShaderProgram* const* programs, int sign, float verticalScale);
+void drawSoloStrip(const CameraRecord& camera, double from, double to, float verticalScale);
+
+}  // namespace vellara
