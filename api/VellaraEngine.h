@@ -49,6 +49,35 @@ VELLARA_API void testDll(void);
 
 /* ---- Engine --------------------------------------------------------------------------- */
 
+/**
+ * Builds the engine's shaders, buffers, framebuffer, intermediate and logo textures in the
+ * current GL context (GL entry points already loaded). Over a ready engine or a loaded rig it
+ * releases those first.
+ */
+VELLARA_API void eng_init(void);
+/**
+ * Sets the output size that the next eng_render draws; no GL call, any time.
+ * @param width output texture width in pixels (initially 4096)
+ * @param height output texture height in pixels (initially 2048)
+ */
+VELLARA_API void eng_setInOutput(int32_t width, int32_t height);
+/** Releases the loaded rig and every engine GL object; a second call does nothing. */
+VELLARA_API void eng_clean(void);
+/**
+ * Draws one panorama frame of the prepared rig into the output texture, with the logo grid;
+ * leaves the engine's framebuffer bound with the output attached, after glFinish.
+ * @param textures n luma textures, n chroma textures, then the output texture (n cameras)
+ * @param layout 0 mono, 1 side by side, 2 over-under, 3 view 1 alone, 4 view 2 alone
+ * @param verticalScale 1.0 puts +90 degrees elevation on the bottom row, -1.0 turns it over
+ */
+VELLARA_API void eng_render(const uint32_t* textures, int32_t layout, float verticalScale);
+/**
+ * Composes three textures side by side, each mirrored left to right, into a 3840 x 2160
+ * target; selects no program, clears nothing, keeps the caller's framebuffer binding.
+ * @param textures left, middle and right sources, then the target
+ */
+VELLARA_API void stitch(const uint32_t* textures);
+
 /* ---- Decoding ------------------------------------------------------------------------- */
 
 /* ---- Encoding ------------------------------------------------------------------------- */
