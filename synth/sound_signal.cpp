@@ -29,7 +29,7 @@ SoundSignal::SoundSignal(const SignalSpec& spec) : spec_(spec) {
     case SignalKind::Noise: {
       constexpr int kSines = 64;
       for (int i = 0; i < kSines; ++i)
-        floor_.push_back({150.0 + unit(rng) * (kMaxHz - 150.0), kTwoPi * unit(rng), spec.amplitude / 8.0});
+        floor_.push_back({150.0 + unit(rng) * (kMaxHz - 150.0), kTwoPi * unit(rng), spec.amplitude / kSines});
       break;
     }
     case SignalKind::SpeechBursts: {

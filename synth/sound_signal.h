@@ -21,7 +21,7 @@ struct SignalSpec {
   SignalKind kind = SignalKind::SpeechBursts;
   uint64_t seed = 1;
   double toneHz = 440.0;
-  double amplitude = 0.5;  // peak amplitude, full scale 1
+  double amplitude = 0.5;  // bound on the peak (full scale 1); the speech floor adds up to 30 %
   double length = 600.0;   // seconds over which bursts are laid out (the signal is 0 after it)
 };
 

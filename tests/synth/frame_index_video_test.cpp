@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "synth/media_probe.h"
+#include "tests/synth/signal_match.h"
 #include "tests/synth/test_dir.h"
 
 namespace vellara::synth {
@@ -177,22 +178,6 @@ constexpr SoundCase kSoundCases[] = {
     {"aac_mkv_odd_start", "mkv", AudioCodec::Aac, 48000, 2, 0.1234, "aac", 6e-4},
 };
 
-// The lag (in samples, within +-maxLag) at which `decoded` best matches `reference`.
-int bestLag(const std::vector<float>& decoded, const std::vector<float>& reference, int maxLag) {
-  int best = 0;
-  double bestScore = -1e300;
-  const int n = int(reference.size());
-  for (int lag = -maxLag; lag <= maxLag; ++lag) {
-    double score = 0;
-    for (int i = maxLag; i < n - maxLag && i + lag < int(decoded.size()); ++i) score += double(decoded[size_t(i + lag)]) * reference[size_t(i)];
-    if (score > bestScore) {
-      bestScore = score;
-      best = lag;
-    }
-  }
-  return best;
-}
-
 TEST(FrameIndexVideo, SoundStartsAtItsTimeWithTheSignal) {
   const std::string dir = testing::freshTestDir();
   for (const SoundCase& c : kSoundCases) {
@@ -235,7 +220,7 @@ TEST(FrameIndexVideo, SoundStartsAtItsTimeWithTheSignal) {
     const std::vector<float> tail(decoded.mono.begin() + kSkip, decoded.mono.end());
     const std::vector<float> reference =
         signal.render(sound.worldStart + decoded.firstTime + double(kSkip) / c.rate, c.rate, count);
-    EXPECT_EQ(bestLag(tail, reference, 40), 0);
+    EXPECT_EQ(testing::bestLag(tail, reference, 40), 0);
     double err = 0, ref = 0;
     for (int64_t i = 0; i < count; ++i) {
       err += std::pow(tail[size_t(i)] - reference[size_t(i)], 2);
