@@ -83,4 +83,14 @@ Checked<StitchRequest> checkStitchArguments(const RawStitchArguments& raw) {
     return {req, {}};
 }
 
+Checked<PreviewRequest> checkPreviewArguments(const RawPreviewArguments& raw) {
+    auto rig = checkRigArguments(raw.rig);
+    if (!rig.value) return {std::nullopt, rig.error};
+    if (raw.output.empty()) return {std::nullopt, "no output file given (--output FRAME.png)"};
+    // A still picture has no 4:2:0 chroma, so only the views' shape matters.
+    if (auto problem = outputSizeProblem(rig.value->layout, std::nullopt, rig.value->size))
+        return {std::nullopt, *problem};
+    return {PreviewRequest{*rig.value, raw.output}, {}};
+}
+
 }  // namespace vellara::host

@@ -68,7 +68,13 @@ struct Checked {
     std::string error;
 };
 
+struct RawPreviewArguments {
+    RawRigArguments rig;  // its start is the --at time
+    std::string output;
+};
+
 Checked<RigRequest> checkRigArguments(const RawRigArguments& raw);
 Checked<StitchRequest> checkStitchArguments(const RawStitchArguments& raw);
+Checked<PreviewRequest> checkPreviewArguments(const RawPreviewArguments& raw);
 
 }  // namespace vellara::host

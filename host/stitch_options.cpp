@@ -115,7 +115,8 @@ std::optional<std::string> codecPathProblem(Codec codec, std::string_view path) 
     return std::nullopt;
 }
 
-std::optional<std::string> outputSizeProblem(Layout layout, Codec codec, FrameSize size) {
+std::optional<std::string> outputSizeProblem(Layout layout, std::optional<Codec> codec,
+                                             FrameSize size) {
     if (size.width <= 0 || size.height <= 0) return "the output size must be positive";
     const FrameSize view = viewSize(layout, size);
     if (layout == Layout::SideBySide && size.width % 2 != 0)
@@ -132,8 +133,8 @@ std::optional<std::string> outputSizeProblem(Layout layout, Codec codec, FrameSi
                sizeText(suggestion) + ")";
     }
     // 4:2:0 pictures (H.264, WMV1, NV12) have one chroma sample per 2x2 pixels.
-    if (size.width % 2 != 0 || size.height % 2 != 0)
-        return "the " + std::string(codecName(codec)) + " codec needs an even width and height, "
+    if (codec && (size.width % 2 != 0 || size.height % 2 != 0))
+        return "the " + std::string(codecName(*codec)) + " codec needs an even width and height, "
                "but the output size is " + sizeText(size);
     return std::nullopt;
 }

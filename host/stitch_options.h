@@ -45,8 +45,10 @@ Codec codecForPath(std::string_view path);
 std::optional<std::string> codecPathProblem(Codec codec, std::string_view path);
 
 // Why `size` does not suit the layout and codec, or nothing when it does: every view must
-// be a 2:1 equirectangular picture, and the encoders' 4:2:0 pictures need even sides.
-std::optional<std::string> outputSizeProblem(Layout layout, Codec codec, FrameSize size);
+// be a 2:1 equirectangular picture, and the encoders' 4:2:0 pictures need even sides (no
+// codec: a still picture, which does not).
+std::optional<std::string> outputSizeProblem(Layout layout, std::optional<Codec> codec,
+                                             FrameSize size);
 
 // Whether the container of `path` carries spherical-video metadata (MP4 and Matroska do;
 // the QuickTime writer never writes it, and ASF and AVI have no place for it).

@@ -98,3 +98,33 @@ TEST(StitchRequest, ChosenValuesArePassedOn) {
 
 }  // namespace
 }  // namespace vellara::host
+
+namespace vellara::host {
+namespace {
+
+TEST(PreviewRequest, StillPicturesNeedOnlyTwoToOneViews) {
+    RawPreviewArguments raw;
+    raw.rig.project = "rig.pts";
+    raw.rig.videos = {"a.mp4"};
+    raw.rig.start = 1.5;
+    raw.output = "frame.png";
+    raw.rig.size = "962x481";  // odd height: fine for a PNG, not for a 4:2:0 video
+    auto checked = checkPreviewArguments(raw);
+    ASSERT_TRUE(checked.value) << checked.error;
+    EXPECT_EQ(checked.value->rig.size, (FrameSize{962, 481}));
+    EXPECT_DOUBLE_EQ(checked.value->rig.start, 1.5);
+
+    RawStitchArguments stitch;
+    stitch.rig = raw.rig;
+    stitch.output = "out.mp4";
+    EXPECT_NE(checkStitchArguments(stitch).error.find("even width and height"), std::string::npos);
+
+    raw.rig.size = "960x960";
+    EXPECT_NE(checkPreviewArguments(raw).error.find("twice as wide"), std::string::npos);
+    raw.rig.size.clear();
+    raw.output.clear();
+    EXPECT_NE(checkPreviewArguments(raw).error.find("no output file"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vellara::host

@@ -1,0 +1,110 @@
+// Start and release of the library's state, in the order the library asks for.
+#include "host/library_session.h"
+
+#include <GL/gl.h>
+
+#include "api/VellaraEngine.h"
+#include "host/text_utf16.h"
+
+namespace vellara::host {
+
+LibrarySession::~LibrarySession() {
+    if (encoder_) deleteEncoder();
+    if (engine_) eng_clean();
+    if (outputTexture_ != 0) {
+        GLuint name = outputTexture_;
+        glDeleteTextures(1, &name);
+    }
+    if (decoders_) deleteDecoders();
+    if (platform_) closeDecoder();
+    gl_.reset();
+}
+
+std::string LibrarySession::createGlContext() {
+    std::string why;
+    gl_ = HeadlessGlContext::create(&why);
+    if (!gl_) return "cannot create an OpenGL context without a display: " + why;
+    return {};
+}
+
+std::string LibrarySession::startMediaPlatform() {
+    const int32_t result = startDecoder();
+    if (result < 0) return "cannot start the media platform (result " + std::to_string(result) + ")";
+    platform_ = true;
+    return {};
+}
+
+namespace {
+
+InputInfo describeSlot(const std::string& path, int32_t slot, bool opened) {
+    InputInfo info;
+    info.path = path;
+    info.opened = opened;
+    if (!opened) return info;
+    info.width = getVideoWidth(slot);
+    info.height = getVideoHeight(slot);
+    info.frameRate = getVideoFrameRate(slot);
+    info.duration = getVideoDuration(slot);
+    info.hasSound = hasAudioFile(slot) == 1;
+    return info;
+}
+
+}  // namespace
+
+std::string LibrarySession::openDecoders(const std::vector<std::string>& paths) {
+    const auto count = static_cast<int32_t>(paths.size());
+    initDecoders(count);
+    decoders_ = true;
+    inputs_.clear();
+    for (int32_t i = 0; i < count; ++i) {
+        auto wide = utf8ToUtf16(paths[i]);
+        if (!wide) return "the path of input " + std::to_string(i) + " is not valid UTF-8: " + paths[i];
+        initDecoder(wide->c_str(), i);
+        // Only slot 0's open is reported directly; an open that failed leaves the others
+        // without a frame size, since reading it comes before every later failure point
+        // but the output type.
+        const bool opened = i == 0 ? canDecode() == 1 : getVideoWidth(i) > 0;
+        if (!opened) return "cannot open the video " + paths[i];
+        inputs_.push_back(describeSlot(paths[i], i, true));
+    }
+    return {};
+}
+
+std::string LibrarySession::startEngine(FrameSize size) {
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (maxSize > 0 && (size.width > maxSize || size.height > maxSize))
+        return "the output size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+               " is larger than this OpenGL can render (at most " + std::to_string(maxSize) +
+               " on a side)";
+    eng_init();
+    engine_ = true;
+    eng_setInOutput(size.width, size.height);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size.width, size.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    outputTexture_ = name;
+    if (name == 0) return "cannot create the output texture";
+    return {};
+}
+
+int32_t LibrarySession::finalizeEncoder() {
+    return encoder_ ? finalizeEncode() : -1;
+}
+
+InputInfo probeInput(const std::string& path) {
+    auto wide = utf8ToUtf16(path);
+    if (!wide) return InputInfo{path};
+    initDecoders(1);
+    initDecoder(wide->c_str(), 0);
+    InputInfo info = describeSlot(path, 0, canDecode() == 1);
+    deleteDecoders();
+    return info;
+}
+
+}  // namespace vellara::host

@@ -1,0 +1,187 @@
+// vellara: camera videos to a panoramic video from the command line, on the VellaraEngine
+// library and a GL context without a display.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/console.h"
+#include "host/demo_command.h"
+#include "host/inspect_commands.h"
+#include "host/requests.h"
+#include "host/stitch_run.h"
+
+#ifndef VELLARA_VERSION
+#define VELLARA_VERSION "unknown"
+#endif
+
+namespace vellara::host {
+namespace {
+
+constexpr const char* kSphericalNote =
+    "Spherical-video metadata (equirectangular; top-bottom or left-right stereo for ou and sbs, "
+    "view 1 the left eye) goes into .mp4 and .mkv outputs, so that 360-degree players show a "
+    "panorama. A .mov output never carries it, nor does ASF or AVI, nor any output made with "
+    "--flip. MP4 players that ignore non-standard boxes may not see it.";
+
+// Options shared by `stitch` and `preview`.
+struct RigOptions {
+    RawRigArguments raw;
+    double syncSeconds = 0;
+    CLI::Option* sync = nullptr;
+};
+
+void addRigOptions(CLI::App& cmd, RigOptions& o, bool withStart) {
+    cmd.add_option("--project", o.raw.project, "the camera-rig project, a .pto or .pts file")
+        ->required();
+    cmd.add_option("videos", o.raw.videos,
+                   "one video per image of the project, in the project's order")
+        ->required()
+        ->type_name("VIDEO...");
+    cmd.add_option("--layout", o.raw.layout,
+                   "mono, sbs (stereo side by side), ou (stereo over-under), left or right "
+                   "(one stereo view)")
+        ->default_str("mono");
+    cmd.add_option("--size", o.raw.size,
+                   "output WIDTHxHEIGHT; every view must be 2:1 (default 4096x2048, sbs "
+                   "8192x2048, ou 4096x4096)")
+        ->type_name("WxH");
+    o.sync = cmd.add_option("--sync", o.syncSeconds,
+                            "line the inputs up in time from the first SECONDS of their sound, "
+                            "skipping each input's shift at its start")
+                 ->type_name("SECONDS");
+    if (withStart)
+        cmd.add_option("--start", o.raw.start, "begin SECONDS into the (lined-up) inputs")
+            ->type_name("SECONDS");
+    cmd.add_flag("--flip", o.raw.flip, "turn the picture upside down (vertical scale -1)");
+}
+
+RawRigArguments finish(RigOptions& o) {
+    RawRigArguments raw = o.raw;
+    if (o.sync->count() > 0) raw.syncSeconds = o.syncSeconds;
+    return raw;
+}
+
+int run(int argc, char** argv) {
+    CLI::App app{"vellara: turns the videos of a ring of cameras into one 360-degree panoramic "
+                 "video, on the VellaraEngine library, without a display."};
+    app.set_version_flag("--version", std::string("vellara ") + VELLARA_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough(false);
+
+    // stitch
+    auto* stitch = app.add_subcommand("stitch", "stitch the camera videos into a panoramic video");
+    stitch->footer(kSphericalNote);
+    RigOptions stitchRig;
+    RawStitchArguments stitchRaw;
+    int64_t frames = 0;
+    double duration = 0;
+    addRigOptions(*stitch, stitchRig, true);
+    stitch->add_option("--output", stitchRaw.output, "the output video (.mp4, .mkv, .mov, .asf, .wmv, .avi)")
+        ->required()
+        ->type_name("OUT");
+    stitch->add_option("--codec", stitchRaw.codec,
+                       "h264, wmv1 (always ASF) or nv12 (uncompressed, always AVI); default from "
+                       "the extension: .asf/.wmv wmv1, .avi nv12, else h264");
+    stitch->add_option("--audio", stitchRaw.audio,
+                       "whose sound to carry: input N counted from 0, or none (default: the first "
+                       "input with sound)")
+        ->type_name("N|none");
+    stitch->add_flag("--copy-audio", stitchRaw.copyAudio,
+                     "copy an AAC sound unchanged into an H.264 output instead of re-encoding it");
+    stitch->add_flag("--half-rate", stitchRaw.halfRate,
+                     "write every second input frame (half the frame rate)");
+    auto* framesOpt = stitch->add_option("--frames", frames, "write at most N frames")->type_name("N");
+    auto* durationOpt = stitch->add_option("--duration", duration, "write at most SECONDS of video")
+                            ->type_name("SECONDS");
+    framesOpt->excludes(durationOpt);
+
+    // preview
+    auto* preview = app.add_subcommand("preview", "stitch one frame into a PNG picture");
+    RigOptions previewRig;
+    RawPreviewArguments previewRaw;
+    addRigOptions(*preview, previewRig, false);
+    preview->add_option("--at", previewRig.raw.start, "the time of the frame, in SECONDS (default 0)")
+        ->type_name("SECONDS");
+    preview->add_option("--output", previewRaw.output, "the PNG file to write")
+        ->required()
+        ->type_name("FRAME.png");
+
+    // sync
+    auto* sync = app.add_subcommand(
+        "sync", "find from their sound how far the inputs are offset in time");
+    std::vector<std::string> syncVideos;
+    float syncSeconds = 10.0f;
+    bool syncJson = false;
+    sync->add_option("videos", syncVideos, "the input videos")->required()->type_name("VIDEO...");
+    sync->add_option("--seconds", syncSeconds, "seconds of sound to compare from each start")
+        ->default_str("10")
+        ->check(CLI::Range(1.0f, 3600.0f));
+    sync->add_flag("--json", syncJson, "print JSON");
+    sync->footer("Each line gives the seconds (and samples at 8000 Hz) to skip at the start of "
+                 "that input so that all inputs start at the same instant; the input that "
+                 "started last skips nothing. Offsets up to half the compared seconds are found.");
+
+    // probe
+    auto* probe = app.add_subcommand("probe", "size, frame rate, duration and sound of the inputs");
+    std::vector<std::string> probeVideos;
+    bool probeJson = false;
+    probe->add_option("videos", probeVideos, "the input videos")->required()->type_name("VIDEO...");
+    probe->add_flag("--json", probeJson, "print JSON");
+
+    // demo
+    auto* demo = app.add_subcommand(
+        "demo", "write the built-in demo rig (synthetic fisheye cameras with sound at known "
+                "offsets), stitch it with --sync, and compare the recovered offsets");
+    DemoRequest demoReq;
+    demo->add_option("--output", demoReq.outputDir, "folder for the rig, the video and the preview")
+        ->default_str(demoReq.outputDir)
+        ->type_name("DIR");
+    demo->add_option("--cameras", demoReq.cameras, "number of cameras")
+        ->default_str(std::to_string(demoReq.cameras))
+        ->check(CLI::Range(kDemoMinCameras, kDemoMaxCameras));
+    demo->add_option("--size", demoReq.cameraSize, "width and height of each square camera video")
+        ->default_str(std::to_string(demoReq.cameraSize))
+        ->check(CLI::Range(kDemoMinSize, kDemoMaxSize));
+    demo->add_option("--seconds", demoReq.seconds, "length of the camera videos")
+        ->default_str(std::to_string(static_cast<int>(demoReq.seconds)))
+        ->check(CLI::Range(kDemoMinSeconds, kDemoMaxSeconds));
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return kExitUsage;
+    }
+
+    if (*stitch) {
+        stitchRaw.rig = finish(stitchRig);
+        if (framesOpt->count() > 0) stitchRaw.frames = frames;
+        if (durationOpt->count() > 0) stitchRaw.duration = duration;
+        auto checked = checkStitchArguments(stitchRaw);
+        if (!checked.value) return fail(checked.error, kExitUsage);
+        return runStitch(*checked.value);
+    }
+    if (*preview) {
+        previewRaw.rig = finish(previewRig);
+        auto checked = checkPreviewArguments(previewRaw);
+        if (!checked.value) return fail(checked.error, kExitUsage);
+        return runPreview(*checked.value);
+    }
+    if (*sync) return runSync(syncVideos, syncSeconds, syncJson);
+    if (*probe) return runProbe(probeVideos, probeJson);
+    if (*demo) return runDemo(demoReq);
+    return kExitUsage;
+}
+
+}  // namespace
+}  // namespace vellara::host
+
+int main(int argc, char** argv) { return vellara::host::run(argc, argv); }

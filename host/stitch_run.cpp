@@ -1,0 +1,269 @@
+// The exports in the order of a typical run: platform, decoders, optional audio
+// synchronisation, engine and rig, the first frame of every input positioned at its start,
+// then the encoder, and per output frame render, encode and the next input frames.
+#include "host/stitch_run.h"
+
+#include <GL/gl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+
+#include "api/VellaraEngine.h"
+#include "host/console.h"
+#include "host/frame_plan.h"
+#include "host/interrupt.h"
+#include "host/library_session.h"
+#include "host/messages.h"
+#include "host/png_writer.h"
+#include "host/progress.h"
+#include "host/text_utf16.h"
+
+namespace vellara::host {
+namespace {
+
+constexpr float kAnalysisRate = 8000.0f;  // the syncer's sample rate while it resamples
+
+std::string seconds(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f s", s);
+    return buf;
+}
+
+// Everything the frame loop needs once the rig stands.
+struct Rig {
+    LibrarySession session;
+    std::vector<float> shifts;
+    std::optional<FramePlan> plan;
+    std::vector<uint32_t> textures;  // luma 0..n-1, chroma 0..n-1, the output texture
+    std::vector<int64_t> shown;      // the frame each input shows now
+};
+
+// Runs the audio synchronisation; the shifts stay 0 without --sync.
+int synchronise(const RigRequest& req, Rig& rig) {
+    const auto n = static_cast<uint32_t>(req.videos.size());
+    rig.shifts.assign(n, 0.0f);
+    if (!req.syncSeconds) return kExitOk;
+    std::vector<std::u16string> wide;
+    for (const auto& p : req.videos) wide.push_back(*utf8ToUtf16(p));
+    std::vector<const char16_t*> paths;
+    for (const auto& w : wide) paths.push_back(w.c_str());
+    kynAudioSync(paths.data(), n);
+    const int32_t result = processAudios(*req.syncSeconds);
+    for (uint32_t i = 0; i < n; ++i) rig.shifts[i] = getAudioShiftAt(static_cast<int32_t>(i));
+    deleteSyncer();
+    const Explanation e = explainSyncResult(result);
+    if (e.severity == Explanation::Severity::Error) return fail("audio synchronisation: " + e.text);
+    if (e.severity == Explanation::Severity::Warning)
+        warn("audio synchronisation: " + e.text + " (the shifts are applied all the same)");
+    for (uint32_t i = 0; i < n; ++i)
+        say("input " + std::to_string(i) + " starts " + seconds(rig.shifts[i]) + " in (" +
+            std::to_string(std::lround(rig.shifts[i] * kAnalysisRate)) + " samples at 8000 Hz)");
+    return kExitOk;
+}
+
+// Shows in every input its frame nearest T_i = start + shift_i.
+int positionFirstFrames(const RigRequest& req, Rig& rig, bool halfRate) {
+    const auto& inputs = rig.session.inputs();
+    const auto n = static_cast<int32_t>(inputs.size());
+    std::vector<InputTiming> timing;
+    for (int32_t i = 0; i < n; ++i)
+        timing.push_back({inputs[i].frameRate, inputs[i].duration, req.start + rig.shifts[i]});
+    rig.plan.emplace(timing, halfRate);
+    rig.textures.assign(2 * n + 1, 0);
+    rig.shown.assign(n, 0);
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t frame = rig.plan->frameFor(i, 0);
+        const double at = getFrameAtTimeFor(frame, inputs[i].frameRate);
+        uint32_t chroma = 0;
+        const uint32_t luma = getFrameAt(i, static_cast<float>(at), &chroma);
+        if (luma == 0 || getCurrTime(i) == -1.0f) {
+            if (inputs[i].duration > 0 && timing[i].startTime >= inputs[i].duration)
+                return fail("the start " + seconds(timing[i].startTime) + " lies beyond the end of " +
+                            inputs[i].path + " (" + seconds(inputs[i].duration) + " long)");
+            return fail("cannot decode a frame of " + inputs[i].path + " at " +
+                        seconds(timing[i].startTime));
+        }
+        rig.textures[i] = luma;
+        rig.textures[n + i] = chroma;
+        rig.shown[i] = frame;
+    }
+    rig.textures[2 * n] = rig.session.outputTexture();
+    return kExitOk;
+}
+
+// The common part of stitch and preview: everything up to the first frames in place.
+int buildRig(const RigRequest& req, Rig& rig, bool halfRate) {
+    for (const auto& path : req.videos)
+        if (access(path.c_str(), R_OK) != 0) return fail("cannot open the video " + path);
+    if (!std::ifstream(req.project)) return fail("cannot read the project file " + req.project);
+    for (const auto& path : req.videos)
+        if (!utf8ToUtf16(path)) return fail("the path " + path + " is not valid UTF-8");
+
+    if (auto e = rig.session.createGlContext(); !e.empty()) return fail(e);
+    if (auto e = rig.session.startMediaPlatform(); !e.empty()) return fail(e);
+    if (auto e = rig.session.openDecoders(req.videos); !e.empty()) return fail(e);
+    const auto& inputs = rig.session.inputs();
+    for (size_t i = 1; i < inputs.size(); ++i)
+        if (inputs[i].frameRate != inputs[0].frameRate) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.3f", inputs[i].frameRate);
+            char buf0[64];
+            std::snprintf(buf0, sizeof buf0, "%.3f", inputs[0].frameRate);
+            warn("the frame rates of the inputs differ (" + inputs[i].path + ": " + buf +
+                 " frames a second, " + inputs[0].path + ": " + buf0 +
+                 "); the output follows the first input's time line");
+            break;
+        }
+    if (int code = synchronise(req, rig); code != kExitOk) return code;
+
+    if (auto e = rig.session.startEngine(req.size); !e.empty()) return fail(e);
+    const auto n = static_cast<int32_t>(req.videos.size());
+    std::vector<int32_t> order(n, 0);
+    const Explanation load = explainLoadResult(eng_load(req.project.c_str(), n, order.data()), n);
+    if (load.severity == Explanation::Severity::Error) return fail(req.project + ": " + load.text);
+    if (load.severity == Explanation::Severity::Warning) warn(req.project + ": " + load.text);
+
+    return positionFirstFrames(req, rig, halfRate);
+}
+
+// Reads every input on to the frames of output frame j. False once some input has run out:
+// the read that runs into the end still returns the last frame, with the time -1, and that
+// frame is not drawn again.
+bool advanceInputs(Rig& rig, int64_t j) {
+    const auto n = rig.plan->inputCount();
+    for (int32_t i = 0; i < n; ++i) {
+        const Advance a = advanceBetween(rig.shown[i], rig.plan->frameFor(i, j));
+        for (int64_t k = 0; k < a.skipped + (a.upload ? 1 : 0); ++k) {
+            const bool skip = k < a.skipped;
+            uint32_t chroma = 0;
+            const uint32_t luma = getNextFrame(i, &chroma, skip);
+            if (luma == 0 || getCurrTime(i) == -1.0f) return false;
+            rig.textures[i] = luma;
+            rig.textures[n + i] = chroma;
+        }
+        rig.shown[i] = rig.plan->frameFor(i, j);
+    }
+    return true;
+}
+
+// The input whose sound the output carries, or -1.
+int chooseSoundSource(const StitchRequest& req, const std::vector<InputInfo>& inputs, int& source) {
+    source = -1;
+    switch (req.audio.kind) {
+    case AudioChoice::Kind::None: return kExitOk;
+    case AudioChoice::Kind::Input:
+        if (!inputs[req.audio.input].hasSound)
+            return fail("input " + std::to_string(req.audio.input) + " (" +
+                        inputs[req.audio.input].path +
+                        ") has no sound to carry; choose another with --audio N, or --audio none");
+        source = req.audio.input;
+        return kExitOk;
+    case AudioChoice::Kind::FirstWithSound:
+        for (size_t i = 0; i < inputs.size(); ++i)
+            if (inputs[i].hasSound) {
+                source = static_cast<int>(i);
+                break;
+            }
+        if (source < 0) say("no input has sound: the output is silent");
+        return kExitOk;
+    }
+    return kExitOk;
+}
+
+bool isTerminal(std::FILE* f) { return isatty(fileno(f)) == 1; }
+
+}  // namespace
+
+int runStitch(const StitchRequest& req) {
+    Rig rig;
+    if (int code = buildRig(req.rig, rig, req.halfRate); code != kExitOk) return code;
+    const auto& inputs = rig.session.inputs();
+    int source = -1;
+    if (int code = chooseSoundSource(req, inputs, source); code != kExitOk) return code;
+
+    int64_t limit = req.maxFrames;
+    if (req.durationSeconds) {
+        limit = framesForDuration(*req.durationSeconds, rig.plan->outputRate());
+        if (limit <= 0) return fail("--duration is shorter than one output frame");
+    }
+    const int64_t expected = rig.plan->expectedOutputFrames();
+    const int64_t total = limit > 0 ? (expected >= 0 ? std::min(limit, expected) : limit) : expected;
+
+    auto output = utf8ToUtf16(req.output);
+    if (!output) return fail("the output path is not valid UTF-8");
+    std::optional<std::u16string> soundPath;
+    float soundStart = 0;
+    if (source >= 0) {
+        soundPath = utf8ToUtf16(inputs[source].path);
+        // The sound starts with the picture this input shows in the first output frame.
+        soundStart = std::max(0.0f, getCurrTime(source));
+    }
+    // Players recognise a panorama by its spherical metadata; a flipped picture is not one,
+    // and the library then writes none.
+    setEncoderLayout(static_cast<int32_t>(req.rig.layout), req.rig.flip ? 1 : 0);
+    const int32_t initResult =
+        initEncoder(output->c_str(), req.rig.size.width, req.rig.size.height, req.halfRate ? 0 : 1,
+                    static_cast<int32_t>(req.codec), soundPath ? soundPath->c_str() : nullptr,
+                    soundStart, req.copyAudio);
+    rig.session.encoderCreated();
+    if (initResult != 0)
+        return fail("cannot write " + req.output + " with the " + std::string(codecName(req.codec)) +
+                    " codec");
+
+    installInterruptHandler();
+    const float verticalScale = req.rig.flip ? -1.0f : 1.0f;
+    ProgressReporter progress(stderr, isTerminal(stderr));
+    const auto started = std::chrono::steady_clock::now();
+    auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
+    int64_t written = 0, failed = 0;
+    bool interrupted = false;
+    for (int64_t j = 0;; ++j) {
+        if (interruptRequested()) {
+            interrupted = true;
+            break;
+        }
+        eng_render(rig.textures.data(), static_cast<int32_t>(req.rig.layout), verticalScale);
+        if (encode() != 1) ++failed;
+        ++written;
+        progress.update(written, total, elapsed());
+        if (limit > 0 && written >= limit) break;
+        if (!advanceInputs(rig, j + 1)) break;
+    }
+    progress.finish();
+    const int32_t finalized = rig.session.finalizeEncoder();
+    const double took = elapsed();
+    if (finalized != 0) return fail("the output file " + req.output + " could not be completed");
+    say(formatSummary(written, req.rig.size.width, req.rig.size.height, took, req.output));
+    if (failed > 0)
+        return fail(std::to_string(failed) + " of the frames could not be written to " + req.output);
+    if (interrupted) {
+        warn("interrupted: the output holds the frames written so far and is complete");
+        return kExitInterrupted;
+    }
+    return kExitOk;
+}
+
+int runPreview(const PreviewRequest& req) {
+    Rig rig;
+    if (int code = buildRig(req.rig, rig, false); code != kExitOk) return code;
+    const FrameSize size = req.rig.size;
+    eng_render(rig.textures.data(), static_cast<int32_t>(req.rig.layout), req.rig.flip ? -1.0f : 1.0f);
+    // The engine leaves its framebuffer bound with the output attached; its bottom row, the
+    // first one read, holds the zenith, so the rows come out top first.
+    std::vector<uint8_t> pixels(static_cast<size_t>(size.width) * size.height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, size.width, size.height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    if (auto e = writePng(req.output, pixels.data(), size.width, size.height); !e.empty())
+        return fail(e);
+    say("wrote the stitched frame at " + seconds(req.rig.start) + " (" + std::to_string(size.width) +
+        "x" + std::to_string(size.height) + ") to " + req.output);
+    return kExitOk;
+}
+
+}  // namespace vellara::host
