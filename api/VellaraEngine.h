@@ -47,6 +47,20 @@ VELLARA_API void testDll(void);
 
 /* ---- Rig ------------------------------------------------------------------------------ */
 
+/**
+ * Reads a camera-rig project (a path ending in "pts" or "pto", case-sensitive), prepares
+ * the rig and builds every camera's lookup texture; a loaded rig is released first. Needs
+ * the host's GL context current.
+ * @param path  the project file.
+ * @param count the number of cameras (input videos); the file must describe exactly as many.
+ * @param order count entries, written for results 0 and 1 only: order[k] is the file index
+ *              of the camera with the k-th smallest yaw. May be null.
+ * @return 0 prepared; 1 prepared, the coverages add up to more than 4.2 pi; 2 another number
+ *         of images than count; 3 an image's pitch beyond +-20 degrees; 4 an image whose
+ *         format is not 2 or 3 or that the file does not fully describe; 5 an unknown ending.
+ */
+VELLARA_API int32_t eng_load(const char* path, int32_t count, int32_t* order);
+
 /* ---- Engine --------------------------------------------------------------------------- */
 
 /**

@@ -1,5 +1,6 @@
 // One camera of the rig: the parameters a project file gives, what preparation derives,
-// and the camera's lookup texture. The rig store holds one contiguous array of these.
+// and the camera's lookup texture. The rig store (rig/rig_store.h) holds one contiguous
+// array of these.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@ namespace vellara {
 constexpr int kLensTableSize = 4096;
 constexpr int kViewCount = 3;  // view 0 mono, views 1 and 2 the stereo pair
 
+// Every field starts at 0 (pointers null) so that a record a reader refused half-way
+// holds defined values; only `remapTexture` is set by the constructor itself.
 struct CameraRecord {
     // Generates the record's GL texture name; needs a current GL context.
     CameraRecord();
@@ -18,44 +21,49 @@ struct CameraRecord {
     CameraRecord& operator=(const CameraRecord&) = delete;
 
     // The guarded camera model: true when the direction (panorama azimuth, elevation phi,
-    // radians) lands on the image, with u and v written then.
+    // radians) lands on the image, with u and v written then. Non-finite values answer
+    // false. Pure arithmetic (rig/camera_model.cpp).
     bool projectDirection(double azimuth, double phi, double& u, double& v) const;
 
-    double yaw;
-    double pitch;
-    double roll;
-    double width;
-    double height;
-    double maxLensAngle;
-    double maxRadiusSq;
-    double centerU;
-    double centerV;
-    double scaleU;
-    double scaleV;
-    double shiftX;
-    double shiftY;
-    double lensA;
-    double lensB;
-    double lensC;
-    double angleScale;
-    double coverage;
-    double minElevation;
-    double maxElevation;
-    double fadeInStart[kViewCount];
-    double seamStart[kViewCount];
-    double soloStart[kViewCount];
-    double soloEnd[kViewCount];
-    double seamEnd[kViewCount];
-    double fadeOutEnd[kViewCount];
-    double prevOffset;
-    double nextOffset;
-    CameraRecord* prev;
-    CameraRecord* next;
-    uint32_t remapTexture;
-    double lensTable[kLensTableSize];
+    // Fills `remapTexture` with the camera's lookup texture (rig/remap_texture.cpp); needs
+    // a current GL context and a prepared record.
+    void buildRemapTexture();
+
+    double yaw = 0;
+    double pitch = 0;
+    double roll = 0;
+    double width = 0;
+    double height = 0;
+    double maxLensAngle = 0;
+    double maxRadiusSq = 0;
+    double centerU = 0;
+    double centerV = 0;
+    double scaleU = 0;
+    double scaleV = 0;
+    double shiftX = 0;
+    double shiftY = 0;
+    double lensA = 0;
+    double lensB = 0;
+    double lensC = 0;
+    double angleScale = 0;
+    double coverage = 0;
+    double minElevation = 0;
+    double maxElevation = 0;
+    double fadeInStart[kViewCount] = {};
+    double seamStart[kViewCount] = {};
+    double soloStart[kViewCount] = {};
+    double soloEnd[kViewCount] = {};
+    double seamEnd[kViewCount] = {};
+    double fadeOutEnd[kViewCount] = {};
+    double prevOffset = 0;
+    double nextOffset = 0;
+    CameraRecord* prev = nullptr;
+    CameraRecord* next = nullptr;
+    uint32_t remapTexture = 0;
+    double lensTable[kLensTableSize] = {};
 };
 
-// The rig store: process-wide, one rig at a time.
+// The rig store: process-wide, one rig at a time (rig/rig_store.h manages it).
 extern int32_t cameraCount;
 extern CameraRecord* cameras;
 

@@ -1,0 +1,43 @@
+// The camera model: from a viewing direction (relative azimuth, elevation) to a position
+// (u, v) in the camera's image. Pure arithmetic on values, no GL.
+#pragma once
+
+namespace vellara {
+
+struct CameraRecord;
+
+// The fields of a record that the model reads, as plain values (so tests and the remap
+// builder need no GL-constructed record).
+struct CameraModel {
+    double pitch = 0;
+    double roll = 0;
+    double maxLensAngle = 0;
+    double maxRadiusSq = 0;
+    double centerU = 0;
+    double centerV = 0;
+    double scaleU = 0;
+    double scaleV = 0;
+    double shiftX = 0;  // normalised image-plane units
+    double shiftY = 0;
+    double lensA = 0;
+    double lensB = 0;
+    double lensC = 0;
+    double angleScale = 0;
+};
+
+CameraModel cameraModelOf(const CameraRecord& record);
+
+// The lens polynomial R(r) = r·(((a·r + b)·r + c)·r + (1 − a − b − c)), in that nesting.
+inline double lensRadius(const CameraModel& m, double r) {
+    const double d = 1.0 - m.lensA - m.lensB - m.lensC;
+    return r * (((m.lensA * r + m.lensB) * r + m.lensC) * r + d);
+}
+
+// Plain form: (u, v) for any direction, no checks. alpha is relative to the camera's yaw.
+void projectPlain(const CameraModel& m, double alpha, double phi, double& u, double& v);
+
+// Guarded form: true when the direction lands on the image (u, v written then). A value
+// that is not finite anywhere along the way answers false.
+bool projectGuarded(const CameraModel& m, double alpha, double phi, double& u, double& v);
+
+}  // namespace vellara

@@ -1,0 +1,186 @@
+// Preparation of a rig that a reader has filled. Comparisons are written so that
+// non-finite values (a malformed file) flow through without loops that never end.
+#include "rig/rig_prepare.h"
+
+#include <cmath>
+
+#include "rig/lens_table.h"
+
+namespace vellara {
+namespace {
+
+// max and min as the seam formulas use them: x when strictly greater (smaller), else y.
+double maxOf(double x, double y) { return x > y ? x : y; }
+double minOf(double x, double y) { return x < y ? x : y; }
+
+double radians(double degrees) { return pi * degrees / 180.0; }
+
+bool inside(const CameraRecord& rec, double azimuthDeg, double elevationDeg) {
+    double u, v;
+    return rec.projectDirection(radians(azimuthDeg), radians(elevationDeg), u, v);
+}
+
+// The first elevation from `from` towards `to` (1° steps, inclusive) at which some whole
+// degree of azimuth is inside; −91 when there is none.
+double findLimit(const CameraRecord& rec, int from, int to, int step) {
+    for (int e = from; step > 0 ? e <= to : e >= to; e += step) {
+        for (int a = -180; a < 180; ++a) {
+            if (inside(rec, a, e)) return e;
+        }
+    }
+    return -91.0;
+}
+
+// The widest run without a gap at elevation eps, sampled every 0.1° from the first
+// outside whole degree; false when the camera sees the whole circle there.
+bool widestRun(const CameraRecord& rec, double eps, double& longest) {
+    double a = -180.0;
+    if (inside(rec, a, eps)) {
+        while (a < 180.0 && inside(rec, a, eps)) a += 1.0;
+    }
+    if (a >= 180.0) return false;
+    double run = 0.0;
+    longest = 0.0;
+    bool previous = false;
+    for (double t = a; t < a + 360.0; t += 0.1) {
+        const bool now = inside(rec, t, eps);
+        run += 0.1;
+        if (now != previous) {
+            if (!now && run >= longest) longest = run;
+            run = 0.0;
+        }
+        previous = now;
+    }
+    if (previous && run >= longest) longest = run;
+    return true;
+}
+
+}  // namespace
+
+double wrapIntoTurn(double angle) {
+    const double turn = 2.0 * pi;
+    if (!std::isfinite(angle)) return angle;
+    // Far from the first turn, single steps would lose to rounding (or never arrive).
+    if (angle > 64.0 * turn || angle < -64.0 * turn) angle = std::fmod(angle, turn);
+    while (angle <= 0.0) angle += turn;
+    while (angle > turn) angle -= turn;
+    return angle;
+}
+
+void normaliseShift(CameraRecord& rec) {
+    rec.shiftX = rec.shiftX / (rec.scaleU * rec.width);
+    rec.shiftY = rec.shiftY / (rec.height * rec.scaleV);
+}
+
+void setMaxLensAngle(CameraRecord& rec) {
+    const double reach = (std::sqrt(rec.shiftY * rec.shiftY + rec.shiftX * rec.shiftX) + 1.0) *
+                         std::sqrt(rec.maxRadiusSq);
+    rec.maxLensAngle = lensAngleForRadius(rec, reach);
+}
+
+void measureCoverage(const CameraRecord& rec, double& minElevation, double& maxElevation,
+                     double& coverage) {
+    const double lower = findLimit(rec, -90, -30, 1);
+    const double upper = findLimit(rec, 90, 30, -1);
+    double best = 0.0;
+    if (lower > -91.0) {
+        best = 360.0;
+        // The band reaches from half the lower limit below the horizon to as far above it.
+        for (double eps = lower * 0.5; eps < lower * -0.5; eps += 1.0) {
+            double longest;
+            if (!widestRun(rec, eps, longest)) continue;
+            if (!(longest > best)) best = longest;
+        }
+    }
+    coverage = pi * best / 180.0;
+    maxElevation = pi / 180.0 * upper;
+    minElevation = pi / 180.0 * lower;
+}
+
+void measureCoverage(CameraRecord& rec) {
+    measureCoverage(static_cast<const CameraRecord&>(rec), rec.minElevation, rec.maxElevation,
+                    rec.coverage);
+}
+
+void orderByYaw(const CameraRecord* rig, int32_t count, int32_t* order) {
+    for (int32_t k = 0; k < count; ++k) order[k] = k;
+    for (int32_t p = count - 1; p >= 1; --p) {
+        for (int32_t k = 0; k < p; ++k) {
+            if (rig[order[k]].yaw > rig[order[k + 1]].yaw) {
+                const int32_t swap = order[k];
+                order[k] = order[k + 1];
+                order[k + 1] = swap;
+            }
+        }
+    }
+}
+
+void linkNeighbours(CameraRecord* rig, int32_t count, const int32_t* order) {
+    for (int32_t k = 0; k < count; ++k) {
+        CameraRecord& rec = rig[order[k]];
+        rec.prev = &rig[order[(k - 1 + count) % count]];
+        rec.next = &rig[order[(k + 1) % count]];
+    }
+}
+
+void setSeams(CameraRecord* rig, int32_t count) {
+    const double maxBlend = pi * 10.0 / 180.0;
+    for (int32_t i = 0; i < count; ++i) {  // offsets and seam starts
+        CameraRecord& c = rig[i];
+        const double S = c.coverage;
+        const double P = wrapIntoTurn(c.yaw - c.prev->yaw);
+        c.prevOffset = -P;
+        c.nextOffset = wrapIntoTurn(c.next->yaw - c.yaw);
+        const double f = S * -0.5;                    // own coverage begins
+        const double g = c.prev->coverage * 0.5 - P;  // previous camera's coverage ends
+        const double l = minOf((g - f) * 0.2, maxBlend);
+        const double h = (maxOf(f, -P) + minOf(g, 0.0)) * 0.5;
+        c.seamStart[0] = maxOf(f, h);
+        c.seamStart[1] = maxOf(f, g - maxOf(g, l));
+        c.seamStart[2] = maxOf(f, maxOf(-P - f, l) + f);
+    }
+    for (int32_t i = 0; i < count; ++i) {  // seam ends and solo ranges
+        CameraRecord& c = rig[i];
+        const double S = c.coverage;
+        const double e = c.nextOffset - c.next->coverage * 0.5;  // next camera's coverage begins
+        const double q = c.prev->coverage * 0.5 + c.prevOffset;  // previous camera's ends
+        for (int k = 0; k < kViewCount; ++k) {
+            c.seamEnd[k] = minOf(c.next->seamStart[k] + c.nextOffset, S * 0.5);
+            if (e > q) {
+                c.soloStart[k] = maxOf(c.seamStart[k], q);
+                c.soloEnd[k] = minOf(e, c.seamEnd[k]);
+            } else {
+                c.soloStart[k] = c.soloEnd[k] = minOf(maxOf((c.seamEnd[k] + c.seamStart[k]) * 0.5, e), q);
+            }
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {  // fades reach as far as the neighbours' solo ranges
+        CameraRecord& c = rig[i];
+        const double S = c.coverage;
+        for (int k = 0; k < kViewCount; ++k) {
+            c.fadeInStart[k] = maxOf(S * -0.5, c.prev->soloEnd[k] + c.prevOffset);
+            c.fadeOutEnd[k] = minOf(c.next->soloStart[k] + c.nextOffset, S * 0.5);
+        }
+    }
+}
+
+int32_t overlapResult(const CameraRecord* rig, int32_t count) {
+    double sum = 0.0;
+    for (int32_t i = 0; i < count; ++i) sum += rig[i].coverage;
+    return sum > pi * 4.2 ? 1 : 0;
+}
+
+void prepareRig(CameraRecord* rig, int32_t count, int32_t* order) {
+    for (int32_t i = 0; i < count; ++i) {
+        CameraRecord& rec = rig[i];
+        normaliseShift(rec);
+        setMaxLensAngle(rec);
+        measureCoverage(rec);
+        if (rec.coverage == 0.0) rec.coverage = pi * 2.0 / count;
+    }
+    orderByYaw(rig, count, order);
+    linkNeighbours(rig, count, order);
+    setSeams(rig, count);
+}
+
+}  // namespace vellara
