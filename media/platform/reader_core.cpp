@@ -1,0 +1,675 @@
+// The reader's engine on libavformat/libavcodec/libswscale/libswresample.
+#include "media/platform/reader_core.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+#include "media/platform/fault_injection.h"
+
+namespace vellara::media {
+
+namespace {
+
+constexpr AVRational kHnsBase{1, 10'000'000};
+// Packets of selected streams that nobody reads are kept up to this many, then the oldest
+// go: a reader that selects sound and only ever reads pictures must not grow without end.
+constexpr size_t kMaxQueuedPackets = 4096;
+// Buffers a stream recycles once every sample made from them has been released.
+constexpr size_t kBufferPoolSize = 6;
+// Decode failures in a row after which a stream counts as broken (and ends).
+constexpr int kMaxDecodeErrorsInRow = 256;
+// Re-seeks, each one key frame further back, to find a key frame shown at or before the
+// position (in files with frame reordering the index points at decoding times).
+constexpr int kMaxSeekAttempts = 8;
+
+// Containers the reader opens. Anything else (playlists, image sequences, text shown as
+// pictures) is refused, so a "video" cannot make the reader open other files.
+constexpr const char* kFormatWhitelist =
+    "mov,matroska,avi,asf,mpegts,flv,mpeg,h264,hevc,m4v,wav,aac,mp3,ogg,flac";
+
+Subtype subtypeOf(AVCodecID id) {
+    switch (id) {
+    case AV_CODEC_ID_H264: return Subtype::H264;
+    case AV_CODEC_ID_HEVC: return Subtype::HEVC;
+    case AV_CODEC_ID_WMV1: return Subtype::WMV1;
+    case AV_CODEC_ID_AAC: return Subtype::AAC;
+    case AV_CODEC_ID_WMAV2: return Subtype::WMAv2;
+    case AV_CODEC_ID_MP3: return Subtype::MP3;
+    case AV_CODEC_ID_PCM_S16LE: return Subtype::PCM;
+    default: break;
+    }
+    return avcodec_get_type(id) == AVMEDIA_TYPE_AUDIO ? Subtype::OtherAudio : Subtype::OtherVideo;
+}
+
+uint32_t round16(uint32_t v) { return (v + 15u) & ~15u; }
+
+}  // namespace
+
+Nv12Layout nv12LayoutFor(uint32_t width, uint32_t height, bool forcePadding) {
+    if (!forcePadding && width % 2 == 0 && height % 2 == 0) return {width, height};
+    return {round16(width), round16(height)};
+}
+
+struct ReaderCore::Stream {
+    int index = 0;
+    AVStream* av = nullptr;
+    bool selected = false;
+    bool decoded = false;      // an output type is set: samples are decoded and converted
+    MediaType native;
+    MediaType current;
+    av::CodecContextPtr codec;
+    av::SwsPtr sws;
+    av::SwrPtr swr;
+    AVChannelLayout swrInLayout{};
+    int swrInFormat = -1;
+    int swrInRate = 0;
+    std::deque<AVPacket*> queue;  // demuxed but not yet read
+    std::shared_ptr<MediaSample> pending;  // read while positioning, delivered next
+    bool draining = false;        // the decoder got its end-of-data packet
+    bool endOfStream = false;
+    int64_t firstPacketDts = AV_NOPTS_VALUE;  // of the packets read since the last position
+    int64_t nextTime = 0;                     // where the next sample starts, for gaps in pts
+    int decodeErrors = 0;
+    std::vector<std::shared_ptr<MediaBuffer>> pool;
+
+    ~Stream() {
+        clearQueue();
+        av_channel_layout_uninit(&swrInLayout);
+    }
+    void clearQueue() {
+        for (AVPacket* p : queue) av_packet_free(&p);
+        queue.clear();
+    }
+    std::shared_ptr<MediaBuffer> buffer(size_t length) {
+        for (auto& b : pool) {
+            if (b.use_count() == 1 && b->maxLength() >= length) {
+                // The last user released it on another thread: see its writes first.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                b->setCurrentLength(length);
+                return b;
+            }
+        }
+        auto b = MediaBuffer::create(length);
+        b->setCurrentLength(length);
+        if (pool.size() < kBufferPoolSize) pool.push_back(b);
+        return b;
+    }
+};
+
+ReaderCore::~ReaderCore() = default;
+
+int64_t ReaderCore::toHns(int64_t ts, AVRational tb) const {
+    return av_rescale_q(ts, tb, kHnsBase) - startHns_;
+}
+
+MediaResult ReaderCore::open(const std::string& url, const SourceReaderOptions& options,
+                             std::unique_ptr<ReaderCore>* out) {
+    if (url.empty()) return kInvalidArgument;
+    // A plain path goes through the file protocol alone (a name with a colon stays a name);
+    // a URL only through its own scheme.
+    std::string target;
+    std::string whitelist = "file";
+    const size_t scheme = url.find("://");
+    if (scheme != std::string::npos && scheme > 0 &&
+        std::all_of(url.begin(), url.begin() + scheme,
+                    [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' ||
+                                        c == '-' || c == '.'; })) {
+        whitelist = url.substr(0, scheme);
+        target = url;
+    } else {
+        target = "file:" + url;
+    }
+
+    std::unique_ptr<ReaderCore> core(new ReaderCore);
+    core->options_ = options;
+    AVDictionary* dict = nullptr;
+    av_dict_set(&dict, "protocol_whitelist", whitelist.c_str(), 0);
+    av_dict_set(&dict, "format_whitelist", kFormatWhitelist, 0);
+    AVFormatContext* ctx = nullptr;
+    int ret = avformat_open_input(&ctx, target.c_str(), nullptr, &dict);
+    av_dict_free(&dict);
+    if (ret < 0) return fromAvError(ret);
+    core->format_.reset(ctx);
+    ret = avformat_find_stream_info(ctx, nullptr);
+    if (ret < 0) return fromAvError(ret);
+    if (ctx->nb_streams == 0) return kUnsupportedFormat;
+    core->startHns_ =
+        ctx->start_time == AV_NOPTS_VALUE ? 0 : av_rescale_q(ctx->start_time, AV_TIME_BASE_Q, kHnsBase);
+    core->packet_ = av::makePacket();
+    core->frame_ = av::makeFrame();
+    if (!core->packet_ || !core->frame_) return kOutOfMemory;
+
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        auto s = std::make_unique<Stream>();
+        s->index = static_cast<int>(i);
+        s->av = ctx->streams[i];
+        const AVCodecParameters* par = s->av->codecpar;
+        MediaType& t = s->native;
+        t.subtype = subtypeOf(par->codec_id);
+        t.avgBitRate = static_cast<uint32_t>(std::clamp<int64_t>(par->bit_rate, 0, UINT32_MAX));
+        if (par->extradata && par->extradata_size > 0)
+            t.userData.assign(par->extradata, par->extradata + par->extradata_size);
+        t.flags = kCompressed;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && !(s->av->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            t.major = MajorType::Video;
+            t.frameWidth = static_cast<uint32_t>(par->width);
+            t.frameHeight = static_cast<uint32_t>(par->height);
+            AVRational r = s->av->avg_frame_rate.num > 0 ? s->av->avg_frame_rate : s->av->r_frame_rate;
+            if (r.num > 0 && r.den > 0) {
+                t.frameRateNumerator = static_cast<uint32_t>(r.num);
+                t.frameRateDenominator = static_cast<uint32_t>(r.den);
+            }
+            AVRational par1 = par->sample_aspect_ratio;
+            if (par1.num <= 0 || par1.den <= 0) par1 = {1, 1};
+            t.pixelAspectNumerator = static_cast<uint32_t>(par1.num);
+            t.pixelAspectDenominator = static_cast<uint32_t>(par1.den);
+            t.interlaceMode = par->field_order == AV_FIELD_PROGRESSIVE ? kInterlaceProgressive
+                              : par->field_order == AV_FIELD_UNKNOWN ? kInterlaceUnknown
+                                                                     : kInterlaced;
+            if (par->profile >= 0) t.profile = static_cast<uint32_t>(par->profile);
+            if (core->firstVideo_ < 0) core->firstVideo_ = s->index;
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            t.major = MajorType::Audio;
+            t.channels = static_cast<uint32_t>(std::max(par->ch_layout.nb_channels, 0));
+            t.samplesPerSecond = static_cast<uint32_t>(std::max(par->sample_rate, 0));
+            t.bitsPerSample = static_cast<uint32_t>(std::max(par->bits_per_coded_sample, 0));
+            t.blockAlignment = static_cast<uint32_t>(std::max(par->block_align, 0));
+            t.avgBytesPerSecond = t.avgBitRate / 8;
+            if (core->firstAudio_ < 0) core->firstAudio_ = s->index;
+        }
+        s->current = s->native;
+        core->streams_.push_back(std::move(s));
+    }
+    // As a platform reader would: the first video and the first audio stream start selected.
+    if (core->firstVideo_ >= 0) core->streams_[core->firstVideo_]->selected = true;
+    if (core->firstAudio_ >= 0) core->streams_[core->firstAudio_]->selected = true;
+    *out = std::move(core);
+    return kOk;
+}
+
+MediaResult ReaderCore::resolve(uint32_t selector, int* index) const {
+    int i = -1;
+    if (selector == kFirstVideoStream) i = firstVideo_;
+    else if (selector == kFirstAudioStream) i = firstAudio_;
+    else if (selector < streams_.size()) i = static_cast<int>(selector);
+    if (i < 0) return kInvalidStreamNumber;
+    *index = i;
+    return kOk;
+}
+
+MediaResult ReaderCore::setStreamSelection(uint32_t stream, bool selected) {
+    if (stream == kAllStreams) {
+        for (auto& s : streams_) {
+            s->selected = selected;
+            if (!selected) s->clearQueue();
+        }
+        return kOk;
+    }
+    int i;
+    if (MediaResult r = resolve(stream, &i); failed(r)) return r;
+    streams_[i]->selected = selected;
+    if (!selected) streams_[i]->clearQueue();
+    return kOk;
+}
+
+MediaResult ReaderCore::getStreamSelection(uint32_t stream, bool* selected) const {
+    int i;
+    if (MediaResult r = resolve(stream, &i); failed(r)) return r;
+    if (selected) *selected = streams_[i]->selected;
+    return kOk;
+}
+
+MediaResult ReaderCore::getNativeMediaType(uint32_t stream, uint32_t index, MediaType* out) const {
+    int i;
+    if (MediaResult r = resolve(stream, &i); failed(r)) return r;
+    if (index != 0) return kInvalidArgument;
+    MediaType t = streams_[i]->native;
+    if (t.isVideo() && faultActive(kFaultNoFrameRate)) t.frameRateNumerator = t.frameRateDenominator = 0;
+    if (out) *out = t;
+    return kOk;
+}
+
+MediaResult ReaderCore::getCurrentMediaType(uint32_t stream, MediaType* out) const {
+    int i;
+    if (MediaResult r = resolve(stream, &i); failed(r)) return r;
+    MediaType t = streams_[i]->current;
+    if (t.isVideo() && faultActive(kFaultNoFrameRate)) t.frameRateNumerator = t.frameRateDenominator = 0;
+    if (out) *out = t;
+    return kOk;
+}
+
+MediaResult ReaderCore::openDecoder(Stream& s) {
+    if (s.codec) return kOk;
+    const AVCodec* dec = avcodec_find_decoder(s.av->codecpar->codec_id);
+    if (!dec) return kCodecNotFound;
+    av::CodecContextPtr ctx(avcodec_alloc_context3(dec));
+    if (!ctx) return kOutOfMemory;
+    int ret = avcodec_parameters_to_context(ctx.get(), s.av->codecpar);
+    if (ret < 0) return fromAvError(ret);
+    ctx->pkt_timebase = s.av->time_base;
+    if (s.native.isVideo()) {
+        int threads = options_.decoderThreads;
+        if (threads <= 0) threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+        ctx->thread_count = threads;
+        ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    }
+    ret = avcodec_open2(ctx.get(), dec, nullptr);
+    if (ret < 0) return fromAvError(ret);
+    s.codec = std::move(ctx);
+    return kOk;
+}
+
+MediaResult ReaderCore::setCurrentMediaType(uint32_t stream, const MediaType& p) {
+    int i;
+    if (MediaResult r = resolve(stream, &i); failed(r)) return r;
+    Stream& s = *streams_[i];
+    if (p.major != MajorType::Unknown && p.major != s.native.major) return kTypeNotSupported;
+    if (p.subtype == s.native.subtype && p.subtype != Subtype::PCM) {
+        // Back to the samples as stored.
+        s.decoded = false;
+        s.current = s.native;
+        return kOk;
+    }
+    MediaType t;
+    if (s.native.isVideo()) {
+        if (p.subtype != Subtype::NV12 && p.subtype != Subtype::BGRX) return kTypeNotSupported;
+        const uint32_t w = p.frameWidth ? p.frameWidth : s.native.frameWidth;
+        const uint32_t h = p.frameHeight ? p.frameHeight : s.native.frameHeight;
+        if (w == 0 || h == 0 || w > 16384 || h > 16384) return kTypeNotSupported;
+        const bool resized = w != s.native.frameWidth || h != s.native.frameHeight;
+        if ((resized || p.subtype == Subtype::BGRX) && !options_.enableVideoProcessing)
+            return kTypeNotSupported;
+        t.major = MajorType::Video;
+        t.subtype = p.subtype;
+        t.frameWidth = w;
+        t.frameHeight = h;
+        t.frameRateNumerator = s.native.frameRateNumerator;
+        t.frameRateDenominator = s.native.frameRateDenominator;
+        t.pixelAspectNumerator = 1;
+        t.pixelAspectDenominator = 1;
+        t.interlaceMode = kInterlaceProgressive;
+        t.flags = kAllSamplesIndependent;
+        t.avgBitRate = 0;
+    } else if (s.native.isAudio()) {
+        if (p.subtype != Subtype::PCM) return kTypeNotSupported;
+        if (p.bitsPerSample != 0 && p.bitsPerSample != 16) return kTypeNotSupported;
+        const uint32_t rate = p.samplesPerSecond ? p.samplesPerSecond : s.native.samplesPerSecond;
+        const uint32_t ch = p.channels ? p.channels : s.native.channels;
+        if (rate < 1000 || rate > 768000 || ch < 1 || ch > 8) return kTypeNotSupported;
+        if (faultActive(kFaultRefuseAudioConversion) &&
+            (rate != s.native.samplesPerSecond || ch != s.native.channels))
+            return kTypeNotSupported;
+        t = pcmOutputType(rate, ch);
+        completePcmType(t);
+    } else {
+        return kTypeNotSupported;
+    }
+    if (MediaResult r = openDecoder(s); failed(r)) return r == kCodecNotFound ? kTypeNotSupported : r;
+    s.decoded = true;
+    s.current = t;
+    s.pending.reset();
+    s.sws.reset();
+    s.swr.reset();
+    s.pool.clear();
+    return kOk;
+}
+
+MediaResult ReaderCore::getDuration(int64_t* hns) const {
+    if (faultActive(kFaultNoDuration) || format_->duration == AV_NOPTS_VALUE || format_->duration <= 0)
+        return kAttributeNotFound;
+    if (hns) *hns = av_rescale_q(format_->duration, AV_TIME_BASE_Q, kHnsBase);
+    return kOk;
+}
+
+MediaResult ReaderCore::getCharacteristics(uint32_t* c) const {
+    if (faultActive(kFaultNoCharacteristics)) return kAttributeNotFound;
+    uint32_t v = 0;
+    if (format_->pb && (format_->pb->seekable & AVIO_SEEKABLE_NORMAL)) v |= kCanSeek;
+    if (c) *c = v;
+    return kOk;
+}
+
+void ReaderCore::resetStreams() {
+    for (auto& s : streams_) {
+        s->clearQueue();
+        s->pending.reset();
+        s->draining = false;
+        s->endOfStream = false;
+        s->firstPacketDts = AV_NOPTS_VALUE;
+        s->decodeErrors = 0;
+        if (s->codec) avcodec_flush_buffers(s->codec.get());
+        s->swr.reset();  // no sound of the old position may leak into the new one
+    }
+    demuxEnded_ = false;
+}
+
+MediaResult ReaderCore::setCurrentPosition(int64_t hns) {
+    if (hns < 0) hns = 0;
+    int si = -1;
+    if (firstVideo_ >= 0 && streams_[firstVideo_]->selected) si = firstVideo_;
+    else
+        for (auto& s : streams_)
+            if (s->selected) { si = s->index; break; }
+    int64_t duration = 0;
+    const bool pastEnd = succeeded(getDuration(&duration)) && hns >= duration;
+
+    const AVRational tb = si >= 0 ? streams_[si]->av->time_base : AV_TIME_BASE_Q;
+    const int64_t target = av_rescale_q(hns + startHns_, kHnsBase, tb);
+    int64_t seekTs = target;
+    int64_t lastFirstDts = AV_NOPTS_VALUE;
+    for (int attempt = 0; attempt < kMaxSeekAttempts; ++attempt) {
+        int ret = av_seek_frame(format_.get(), si, seekTs, AVSEEK_FLAG_BACKWARD);
+        if (ret < 0)
+            ret = avformat_seek_file(format_.get(), si, INT64_MIN, seekTs, seekTs, 0);
+        if (ret < 0) {
+            if (attempt == 0) {
+                resetStreams();
+                return fromAvError(ret);
+            }
+            // No key frame further back: the earlier landing point is the best there is.
+            av_seek_frame(format_.get(), si, lastFirstDts, AVSEEK_FLAG_BACKWARD);
+            resetStreams();
+            break;
+        }
+        resetStreams();
+        if (pastEnd) break;
+        // Check the picture shown first: it must not lie after the position.
+        if (si < 0 || si != firstVideo_ || !streams_[si]->decoded) break;
+        Stream& s = *streams_[si];
+        ReadOutcome first;
+        readDecoded(s, &first);
+        if (!first.sample) break;  // the stream ended; reads will say so
+        const int64_t firstDts = s.firstPacketDts;
+        if (first.timestamp <= hns || firstDts == AV_NOPTS_VALUE || attempt + 1 == kMaxSeekAttempts ||
+            (lastFirstDts != AV_NOPTS_VALUE && firstDts >= lastFirstDts)) {
+            s.pending = std::move(first.sample);
+            break;
+        }
+        lastFirstDts = firstDts;
+        seekTs = firstDts - 1;
+    }
+    if (pastEnd)
+        for (auto& s : streams_) s->endOfStream = true;
+    return kOk;
+}
+
+bool ReaderCore::nextPacket(Stream& s, AVPacket* pkt) {
+    if (!s.queue.empty()) {
+        AVPacket* q = s.queue.front();
+        s.queue.pop_front();
+        av_packet_move_ref(pkt, q);
+        av_packet_free(&q);
+        return true;
+    }
+    while (!demuxEnded_) {
+        const int ret = av_read_frame(format_.get(), pkt);
+        if (ret == AVERROR(EAGAIN)) continue;
+        if (ret < 0) {
+            // End of data, or data that cannot be read on: either way the streams end here.
+            demuxEnded_ = true;
+            return false;
+        }
+        if (pkt->stream_index == s.index) {
+            if (s.firstPacketDts == AV_NOPTS_VALUE) s.firstPacketDts = pkt->dts;
+            return true;
+        }
+        if (pkt->stream_index >= 0 && static_cast<size_t>(pkt->stream_index) < streams_.size()) {
+            Stream& other = *streams_[pkt->stream_index];
+            if (other.selected) {
+                if (other.firstPacketDts == AV_NOPTS_VALUE) other.firstPacketDts = pkt->dts;
+                if (other.queue.size() >= kMaxQueuedPackets) {
+                    AVPacket* old = other.queue.front();
+                    other.queue.pop_front();
+                    av_packet_free(&old);
+                }
+                AVPacket* keep = av_packet_alloc();
+                if (keep) {
+                    av_packet_move_ref(keep, pkt);
+                    other.queue.push_back(keep);
+                }
+            }
+        }
+        av_packet_unref(pkt);
+    }
+    return false;
+}
+
+ReadOutcome ReaderCore::read(uint32_t stream) {
+    ReadOutcome out;
+    int i;
+    out.status = resolve(stream, &i);
+    if (failed(out.status)) return out;
+    Stream& s = *streams_[i];
+    out.streamIndex = static_cast<uint32_t>(i);
+    if (!s.selected) {
+        out.status = kInvalidRequest;
+        return out;
+    }
+    if (s.endOfStream) {
+        out.flags = kEndOfStream;
+        return out;
+    }
+    out.status = s.decoded ? readDecoded(s, &out) : readCompressed(s, &out);
+    return out;
+}
+
+MediaResult ReaderCore::readCompressed(Stream& s, ReadOutcome* out) {
+    AVPacket* pkt = packet_.get();
+    if (!nextPacket(s, pkt)) {
+        s.endOfStream = true;
+        out->flags |= kEndOfStream;
+        return kOk;
+    }
+    auto sample = MediaSample::create();
+    auto buffer = MediaBuffer::create(static_cast<size_t>(pkt->size));
+    std::memcpy(buffer->data(), pkt->data, static_cast<size_t>(pkt->size));
+    buffer->setCurrentLength(static_cast<size_t>(pkt->size));
+    sample->addBuffer(std::move(buffer));
+    const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    sample->setTime(ts != AV_NOPTS_VALUE ? toHns(ts, s.av->time_base) : s.nextTime);
+    sample->setDuration(faultActive(kFaultNoSampleDurations)
+                            ? 0
+                            : av_rescale_q(pkt->duration, s.av->time_base, kHnsBase));
+    sample->setKeyFrame((pkt->flags & AV_PKT_FLAG_KEY) != 0);
+    s.nextTime = sample->time() + sample->duration();
+    av_packet_unref(pkt);
+    out->timestamp = sample->time();
+    out->sample = std::move(sample);
+    return kOk;
+}
+
+MediaResult ReaderCore::readDecoded(Stream& s, ReadOutcome* out) {
+    AVFrame* frame = frame_.get();
+    AVPacket* pkt = packet_.get();
+    for (;;) {
+        if (s.pending) {
+            out->timestamp = s.pending->time();
+            out->sample = std::move(s.pending);
+            return kOk;
+        }
+        int ret = avcodec_receive_frame(s.codec.get(), frame);
+        if (ret == 0) {
+            s.decodeErrors = 0;
+            auto sample = s.native.isVideo() ? videoSample(s, frame) : audioSample(s, frame, false);
+            av_frame_unref(frame);
+            if (!sample) continue;  // the resampler kept everything back for now
+            out->timestamp = sample->time();
+            out->sample = std::move(sample);
+            return kOk;
+        }
+        if (ret == AVERROR_EOF) {
+            s.endOfStream = true;
+            if (s.native.isAudio()) {
+                if (auto rest = audioSample(s, nullptr, true)) {
+                    // The resampler's last samples; the end comes with the next read.
+                    out->timestamp = rest->time();
+                    out->sample = std::move(rest);
+                    return kOk;
+                }
+            }
+            out->flags |= kEndOfStream;
+            return kOk;
+        }
+        if (ret != AVERROR(EAGAIN)) {
+            if (++s.decodeErrors > kMaxDecodeErrorsInRow) {
+                s.endOfStream = true;
+                out->flags |= kEndOfStream | kReadError;
+                return kInvalidData;
+            }
+            if (s.draining) {
+                s.endOfStream = true;
+                out->flags |= kEndOfStream;
+                return kOk;
+            }
+        }
+        if (s.draining) {
+            // A decoder that wants input after its end-of-data packet has nothing left.
+            s.endOfStream = true;
+            out->flags |= kEndOfStream;
+            return kOk;
+        }
+        if (nextPacket(s, pkt)) {
+            ret = avcodec_send_packet(s.codec.get(), pkt);
+            av_packet_unref(pkt);
+            // A corrupt packet is skipped; the decoder picks up again at the next good one.
+            if (ret < 0 && ret != AVERROR(EAGAIN) && ++s.decodeErrors > kMaxDecodeErrorsInRow) {
+                s.endOfStream = true;
+                out->flags |= kEndOfStream | kReadError;
+                return kInvalidData;
+            }
+        } else {
+            avcodec_send_packet(s.codec.get(), nullptr);
+            s.draining = true;
+        }
+    }
+}
+
+std::shared_ptr<MediaSample> ReaderCore::videoSample(Stream& s, const AVFrame* frame) {
+    const uint32_t w = s.current.frameWidth;
+    const uint32_t h = s.current.frameHeight;
+    const bool nv12 = s.current.subtype == Subtype::NV12;
+    const AVPixelFormat dstFormat = nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_BGR0;
+    const bool scaled = frame->width != static_cast<int>(w) || frame->height != static_cast<int>(h);
+    s.sws.reset(sws_getCachedContext(s.sws.release(), frame->width, frame->height,
+                                     static_cast<AVPixelFormat>(frame->format), static_cast<int>(w),
+                                     static_cast<int>(h), dstFormat,
+                                     scaled ? SWS_BICUBIC : SWS_POINT, nullptr, nullptr, nullptr));
+    if (!s.sws) return nullptr;
+    if (!nv12) {
+        // The picture's own matrix and range; pictures that do not say are taken as BT.601.
+        const int cs = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+        const int srcRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+        sws_setColorspaceDetails(s.sws.get(), sws_getCoefficients(cs), srcRange,
+                                 sws_getCoefficients(cs), 1, 0, 1 << 16, 1 << 16);
+    }
+
+    uint8_t* dst[4] = {};
+    int dstStride[4] = {};
+    std::shared_ptr<MediaBuffer> buffer;
+    if (nv12) {
+        const Nv12Layout layout = nv12LayoutFor(w, h, faultActive(kFaultPadPictures));
+        buffer = s.buffer(layout.length());
+        dst[0] = buffer->data();
+        dst[1] = buffer->data() + size_t(layout.pitch) * layout.planeHeight;
+        dstStride[0] = dstStride[1] = static_cast<int>(layout.pitch);
+        if (layout.pitch != w || layout.planeHeight != h) {
+            // Padding is never shown, but it is not left uninitialised either.
+            std::memset(buffer->data(), 16, size_t(layout.pitch) * layout.planeHeight);
+            std::memset(dst[1], 128, size_t(layout.pitch) * layout.planeHeight / 2);
+        }
+    } else {
+        buffer = s.buffer(size_t(w) * h * 4);
+        dst[0] = buffer->data();
+        dstStride[0] = static_cast<int>(w * 4);
+    }
+    sws_scale(s.sws.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+
+    auto sample = MediaSample::create();
+    sample->addBuffer(std::move(buffer));
+    const int64_t pts = frame->best_effort_timestamp;
+    sample->setTime(pts != AV_NOPTS_VALUE ? toHns(pts, s.av->time_base) : s.nextTime);
+    int64_t duration = frame->pkt_duration > 0 ? av_rescale_q(frame->pkt_duration, s.av->time_base, kHnsBase) : 0;
+    if (duration == 0 && s.native.hasFrameRate())
+        duration = av_rescale(kHnsPerSecond, s.native.frameRateDenominator, s.native.frameRateNumerator);
+    if (faultActive(kFaultNoSampleDurations)) duration = 0;
+    sample->setDuration(duration);
+    sample->setKeyFrame(frame->key_frame != 0);
+    s.nextTime = sample->time() + duration;
+    return sample;
+}
+
+std::shared_ptr<MediaSample> ReaderCore::audioSample(Stream& s, const AVFrame* frame, bool drain) {
+    const int outRate = static_cast<int>(s.current.samplesPerSecond);
+    const int outChannels = static_cast<int>(s.current.channels);
+    if (drain && !s.swr) return nullptr;
+    if (!drain) {
+        const bool changed = !s.swr || s.swrInFormat != frame->format || s.swrInRate != frame->sample_rate ||
+                             av_channel_layout_compare(&s.swrInLayout, &frame->ch_layout) != 0;
+        if (changed) {
+            AVChannelLayout outLayout;
+            av_channel_layout_default(&outLayout, outChannels);
+            SwrContext* swr = nullptr;
+            int ret = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, outRate,
+                                          const_cast<AVChannelLayout*>(&frame->ch_layout),
+                                          static_cast<AVSampleFormat>(frame->format), frame->sample_rate,
+                                          0, nullptr);
+            av_channel_layout_uninit(&outLayout);
+            if (ret < 0 || !swr) return nullptr;
+            av::SwrPtr owned(swr);
+            // A mono target takes the mean of the channels rather than their sum.
+            if (outChannels == 1) av_opt_set_int(swr, "rematrix_maxval", 1, 0);
+            if (swr_init(swr) < 0) return nullptr;
+            s.swr = std::move(owned);
+            s.swrInFormat = frame->format;
+            s.swrInRate = frame->sample_rate;
+            av_channel_layout_uninit(&s.swrInLayout);
+            av_channel_layout_copy(&s.swrInLayout, &frame->ch_layout);
+        }
+    }
+    const int inSamples = drain ? 0 : frame->nb_samples;
+    const int maxOut = swr_get_out_samples(s.swr.get(), inSamples);
+    if (maxOut <= 0) return nullptr;
+    // Samples leave the resampler this much later than they went in.
+    const int64_t delayHns = swr_get_delay(s.swr.get(), kHnsPerSecond);
+    int64_t start = s.nextTime;
+    if (!drain && frame->best_effort_timestamp != AV_NOPTS_VALUE)
+        start = toHns(frame->best_effort_timestamp, s.av->time_base) - delayHns;
+    auto buffer = MediaBuffer::create(size_t(maxOut) * outChannels * 2);
+    uint8_t* outPlanes[1] = {buffer->data()};
+    const int n = swr_convert(s.swr.get(), outPlanes, maxOut,
+                              drain ? nullptr : const_cast<const uint8_t**>(frame->extended_data), inSamples);
+    if (n <= 0) return nullptr;
+    buffer->setCurrentLength(size_t(n) * outChannels * 2);
+    auto sample = MediaSample::create();
+    sample->addBuffer(std::move(buffer));
+    sample->setTime(start);
+    const int64_t duration = av_rescale(n, kHnsPerSecond, outRate);
+    sample->setDuration(faultActive(kFaultNoSampleDurations) ? 0 : duration);
+    sample->setKeyFrame(true);
+    s.nextTime = start + duration;
+    return sample;
+}
+
+MediaResult ReaderCore::flush(uint32_t stream) {
+    if (stream == kAllStreams) {
+        for (auto& s : streams_) {
+            s->clearQueue();
+            s->pending.reset();
+        }
+        return kOk;
+    }
+    int i;
+    if (MediaResult r = resolve(stream, &i); failed(r)) return r;
+    streams_[i]->clearQueue();
+    streams_[i]->pending.reset();
+    return kOk;
+}
+
+}  // namespace vellara::media
