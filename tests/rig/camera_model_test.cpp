@@ -35,7 +35,7 @@ TEST(CameraModel, OpticalAxisMapsToTheShift) {
     };
     constexpr Case kCases[] = {{0, 0, 0.5, 0.5}, {0.25, -0.5, 0.625, 0.75}, {-1, 1, 0, 0}};
     for (const Case& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "shift " << c.shiftX << ", " << c.shiftY);
+        SCOPED_TRACE(::testing::Message() << "shift " << c.shiftX << ", " << c.shiftY);
         CameraModel m = squareFisheye();
         m.shiftX = c.shiftX;
         m.shiftY = c.shiftY;
@@ -99,7 +99,7 @@ TEST(CameraModel, GuardedBoundsAreInclusive) {
         {1.000001, 0, false},   {0, -1.000001, false}, {-1.000001, 0, false},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "shift " << c.shiftX << ", " << c.shiftY);
+        SCOPED_TRACE(::testing::Message() << "shift " << c.shiftX << ", " << c.shiftY);
         CameraModel m = squareFisheye();
         m.shiftX = c.shiftX;
         m.shiftY = c.shiftY;

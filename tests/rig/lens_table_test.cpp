@@ -33,7 +33,7 @@ TEST(LensTable, UndistortedLensIsTheIdentity) {
         {std::numeric_limits<double>::quiet_NaN(), 0.0},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "x = " << c.x);
+        SCOPED_TRACE(::testing::Message() << "x = " << c.x);
         EXPECT_NEAR(lensAngleForRadius(t.data(), c.x), c.angle, 1e-12);
     }
 }
@@ -44,7 +44,7 @@ TEST(LensTable, FollowsThePolynomialAndStaysMonotone) {
     };
     constexpr Case kCases[] = {{0.02, -0.06, 0.03}, {-0.5, 0, 0}, {0, 0.4, -1.2}, {0.3, -0.9, 0.1}};
     for (const Case& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "a b c = " << c.a << " " << c.b << " " << c.c);
+        SCOPED_TRACE(::testing::Message() << "a b c = " << c.a << " " << c.b << " " << c.c);
         const std::vector<double> t = tableFor(c.a, c.b, c.c);
         double runningMax = 0.0;
         for (int k = 1; k < kLensTableSize; ++k) {
@@ -95,7 +95,7 @@ TEST(LensTable, NonFiniteCoefficientsLeaveTheTableAtZero) {
     };
     const Case kCases[] = {{nan, 0, 0}, {0, nan, 0}, {inf, 0, 0}, {0, 0, -inf}};
     for (const Case& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "a b c = " << c.a << " " << c.b << " " << c.c);
+        SCOPED_TRACE(::testing::Message() << "a b c = " << c.a << " " << c.b << " " << c.c);
         const std::vector<double> t = tableFor(c.a, c.b, c.c);
         for (int k = 0; k < kLensTableSize; ++k) ASSERT_EQ(t[k], 0.0) << "entry " << k;
         for (double x : {0.5, 1.0, 10.0}) EXPECT_EQ(lensAngleForRadius(t.data(), x), 0.0);

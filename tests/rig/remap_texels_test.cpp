@@ -53,7 +53,7 @@ TEST(RemapTexels, WordPacking) {
         {1e300, 0.0, 0xFFFF0000u},  // saturated far outside the image
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "u " << c.u << " v " << c.v);
+        SCOPED_TRACE(::testing::Message() << "u " << c.u << " v " << c.v);
         EXPECT_EQ(remapTexelWord(c.u, c.v), c.word);
     }
 }

@@ -1,0 +1,382 @@
+// Loading and preparing rigs on the shared GL context: dispatch, the worked seam rigs,
+// a realistic six-camera rig against a brute-force coverage search, the uploaded lookup
+// textures, and the store's life over repeated loads.
+#include "rig/rig_load.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "rig/camera_model.h"
+#include "rig/camera_record.h"
+#include "rig/load_result.h"
+#include "rig/remap_texels.h"
+#include "rig/rig_prepare.h"
+#include "rig/rig_store.h"
+#include "tests/rig/rig_fixtures.h"
+#include "tests/support/gl_fixture.h"
+
+namespace vellara {
+namespace {
+
+using vellara::testing::ringOfSixPto;
+using vellara::testing::writeProject;
+
+double deg(double d) { return d * pi / 180.0; }
+double inDegrees(double r) { return r * 180.0 / pi; }
+
+const char kOnePts[] = "#-imgfile 1920 1920 a.mp4\no f3 y10 r0 p0 v180 a0 b0 c0 d0 e0\n";
+const char kOnePto[] = "i w1920 h1920 f3 v180 r0 p0 y10 a0 b0 c0 d0 e0\n";
+
+class RigLoad : public vellara::testing::GlTest {
+protected:
+    void TearDown() override { releaseRig(); }
+};
+
+TEST_F(RigLoad, DispatchOnTheLastThreeLetters) {
+    struct Case {
+        const char* name;  // null: no path at all
+        const char* content;
+        int32_t result;
+    };
+    constexpr Case kCases[] = {
+        {"rig.pts", kOnePts, kLoaded},       {"rigpts", kOnePts, kLoaded},
+        {"rig.pto", kOnePto, kLoaded},       {"rigpto", kOnePto, kLoaded},
+        {"rig.PTS", kOnePts, kUnknownProject}, {"rig.Pto", kOnePto, kUnknownProject},
+        {"rig.pt", kOnePts, kUnknownProject},  {"rig.pts.txt", kOnePts, kUnknownProject},
+        {"rig.pto", kOnePts, kWrongImageCount},  // a .pts text has no "i" lines
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeProject(c.name, c.content);
+        int32_t order[1] = {-7};
+        EXPECT_EQ(loadRig(path.c_str(), 1, order), c.result);
+        EXPECT_EQ(order[0], c.result <= kLoadedOverlapping ? 0 : -7);  // written for 0 and 1 only
+        EXPECT_EQ(rigPrepared(), c.result <= kLoadedOverlapping);
+        releaseRig();
+    }
+    int32_t order[1] = {-7};
+    EXPECT_EQ(loadRig(nullptr, 1, order), kUnknownProject);
+    EXPECT_EQ(loadRig("ts", 1, order), kUnknownProject);
+    EXPECT_EQ(loadRig("", 1, order), kUnknownProject);
+    EXPECT_EQ(order[0], -7);
+}
+
+TEST_F(RigLoad, EmptyRig) {
+    const std::string path = writeProject("empty.pto", "# nothing here\n");
+    EXPECT_EQ(loadRig(path.c_str(), 0, nullptr), kLoaded);
+    EXPECT_EQ(cameraCount, 0);
+    EXPECT_EQ(cameras, nullptr);
+    EXPECT_TRUE(rigPrepared());
+}
+
+TEST_F(RigLoad, EqualYawsKeepFileOrder) {
+    const std::string path = writeProject(
+        "three.pto",
+        "i w640 h640 f3 v120 y60\ni w640 h640 f3 v120 y0\ni w640 h640 f3 v120 y60\n");
+    int32_t order[3] = {-1, -1, -1};
+    ASSERT_LE(loadRig(path.c_str(), 3, order), kLoadedOverlapping);
+    EXPECT_EQ(order[0], 1);
+    EXPECT_EQ(order[1], 0);
+    EXPECT_EQ(order[2], 2);
+    EXPECT_EQ(cameras[1].next, &cameras[0]);
+    EXPECT_EQ(cameras[0].next, &cameras[2]);
+    EXPECT_EQ(cameras[2].next, &cameras[1]);
+    EXPECT_EQ(cameras[1].prev, &cameras[2]);
+}
+
+TEST_F(RigLoad, CameraThatSeesNothingLowGetsTheDefaultCoverage) {
+    // 20° across: nothing below −30° (nor above 30°) lands on the image.
+    const std::string path =
+        writeProject("narrow.pto", "i w640 h640 f3 v20 y0\ni w640 h640 f3 v20 y180\n");
+    ASSERT_EQ(loadRig(path.c_str(), 2, nullptr), kLoaded);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cameras[i].coverage, pi * 2.0 / 2);
+        EXPECT_EQ(cameras[i].minElevation, pi / 180.0 * -91.0);  // limits not found
+        EXPECT_EQ(cameras[i].maxElevation, pi / 180.0 * -91.0);
+    }
+}
+
+// Six cameras 60° apart with a given coverage, prepared from their seams on.
+void ringOfSix(double coverageDegrees) {
+    installRig(6);
+    for (int i = 0; i < 6; ++i) {
+        cameras[i].yaw = deg(60.0 * i);
+        cameras[i].coverage = deg(coverageDegrees);
+    }
+    int32_t order[6];
+    orderByYaw(cameras, 6, order);
+    linkNeighbours(cameras, 6, order);
+    setSeams(cameras, 6);
+}
+
+TEST_F(RigLoad, WorkedSeamsOfSixCameras) {
+    ringOfSix(70);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(::testing::Message() << "camera " << i);
+        const CameraRecord& c = cameras[i];
+        EXPECT_NEAR(inDegrees(c.fadeInStart[0]), -35, 1e-9);
+        EXPECT_NEAR(inDegrees(c.seamStart[0]), -30, 1e-9);
+        EXPECT_NEAR(inDegrees(c.soloStart[0]), -25, 1e-9);
+        EXPECT_NEAR(inDegrees(c.soloEnd[0]), 25, 1e-9);
+        EXPECT_NEAR(inDegrees(c.seamEnd[0]), 30, 1e-9);
+        EXPECT_NEAR(inDegrees(c.fadeOutEnd[0]), 35, 1e-9);
+        EXPECT_NEAR(inDegrees(c.seamStart[1]), -27, 1e-9);
+        EXPECT_NEAR(inDegrees(c.seamStart[2]), -33, 1e-9);
+        EXPECT_NEAR(inDegrees(c.prevOffset), -60, 1e-9);
+        EXPECT_NEAR(inDegrees(c.nextOffset), 60, 1e-9);
+    }
+    EXPECT_EQ(overlapResult(cameras, 6), kLoaded);
+
+    struct Case {
+        double coverage;
+        int32_t result;
+    };
+    constexpr Case kCases[] = {{120, kLoaded}, {130, kLoadedOverlapping}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << "coverage " << c.coverage);
+        ringOfSix(c.coverage);
+        EXPECT_EQ(overlapResult(cameras, 6), c.result);
+        if (c.coverage == 120) {  // no stretch only one camera sees: the solo range is a point
+            EXPECT_NEAR(cameras[2].soloStart[0], 0, 1e-12);
+            EXPECT_NEAR(cameras[2].soloEnd[0], 0, 1e-12);
+        }
+    }
+}
+
+TEST_F(RigLoad, SingleCameraIsItsOwnNeighbour) {
+    installRig(1);
+    cameras[0].yaw = deg(33);
+    cameras[0].coverage = deg(200);
+    int32_t order[1];
+    orderByYaw(cameras, 1, order);
+    linkNeighbours(cameras, 1, order);
+    setSeams(cameras, 1);
+    const CameraRecord& c = cameras[0];
+    EXPECT_EQ(order[0], 0);
+    EXPECT_EQ(c.prev, &c);
+    EXPECT_EQ(c.next, &c);
+    EXPECT_DOUBLE_EQ(c.prevOffset, -2 * pi);
+    EXPECT_DOUBLE_EQ(c.nextOffset, 2 * pi);
+    for (int k = 0; k < kViewCount; ++k) {  // its coverage alone decides: drawn alone across it
+        SCOPED_TRACE(::testing::Message() << "view " << k);
+        EXPECT_NEAR(inDegrees(c.fadeInStart[k]), -100, 1e-9);
+        EXPECT_NEAR(inDegrees(c.seamStart[k]), -100, 1e-9);
+        EXPECT_NEAR(inDegrees(c.soloStart[k]), -100, 1e-9);
+        EXPECT_NEAR(inDegrees(c.soloEnd[k]), 100, 1e-9);
+        EXPECT_NEAR(inDegrees(c.seamEnd[k]), 100, 1e-9);
+        EXPECT_NEAR(inDegrees(c.fadeOutEnd[k]), 100, 1e-9);
+    }
+}
+
+TEST_F(RigLoad, ProjectDirectionIsRelativeToTheYaw) {
+    installRig(1);
+    CameraRecord& r = cameras[0];
+    r.yaw = 1.25;
+    r.pitch = deg(4);
+    r.maxLensAngle = 2;
+    r.maxRadiusSq = 2;
+    r.centerU = r.centerV = 0.5;
+    r.scaleU = 0.5;
+    r.scaleV = -0.5;
+    r.angleScale = 2 / pi;
+    const CameraModel m = cameraModelOf(r);
+    for (double a : {-1.0, -0.2, 0.0, 0.7}) {
+        SCOPED_TRACE(a);
+        double u, v, mu, mv;
+        ASSERT_TRUE(r.projectDirection(r.yaw + a, 0.1, u, v));
+        ASSERT_TRUE(projectGuarded(m, a, 0.1, mu, mv));
+        EXPECT_NEAR(u, mu, 1e-15);  // r.yaw + a − r.yaw may round differently from a
+        EXPECT_NEAR(v, mv, 1e-15);
+    }
+}
+
+// The widest run without a gap at each elevation of the band, every 0.01° of azimuth, the
+// narrowest of them: what the coverage measures, by brute force.
+double bruteForceCoverageDegrees(const CameraRecord& c) {
+    const double lower = std::round(inDegrees(c.minElevation));
+    double narrowest = 360;
+    for (double eps = lower * 0.5; eps < lower * -0.5; eps += 1.0) {
+        constexpr int kSamples = 36000;
+        std::vector<char> in(kSamples);
+        bool anyOut = false;
+        for (int s = 0; s < kSamples; ++s) {
+            double u, v;
+            in[s] = c.projectDirection(deg(s * 0.01 - 180), deg(eps), u, v);
+            anyOut |= !in[s];
+        }
+        if (!anyOut) continue;
+        int start = 0;
+        while (in[start]) ++start;  // begin at an outside sample so runs do not wrap
+        int run = 0, widest = 0;
+        for (int s = 1; s <= kSamples; ++s) {
+            run = in[(start + s) % kSamples] ? run + 1 : 0;
+            widest = std::max(widest, run);
+        }
+        narrowest = std::min(narrowest, widest * 0.01);
+    }
+    return narrowest;
+}
+
+TEST_F(RigLoad, RealisticSixCameraRig) {
+    struct Case {
+        double hfov;
+        int32_t result;
+    };
+    constexpr Case kCases[] = {{100, kLoaded}, {200, kLoadedOverlapping}};
+    for (const Case& rig : kCases) {
+        SCOPED_TRACE(::testing::Message() << "field of view " << rig.hfov);
+        const std::string path = writeProject("ring.pto", ringOfSixPto(rig.hfov));
+        int32_t order[6] = {};
+        ASSERT_EQ(loadRig(path.c_str(), 6, order), rig.result);
+        ASSERT_TRUE(rigPrepared());
+        const int32_t byYaw[6] = {4, 5, 0, 1, 2, 3};  // yaws −120, −60, 0, 60, 120, 180
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(order[k], byYaw[k]);
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(::testing::Message() << "camera " << i);
+            const CameraRecord& c = cameras[i];
+            EXPECT_GE(inDegrees(c.minElevation), -90.0 - 1e-9);
+            EXPECT_LE(inDegrees(c.minElevation), -30.0 + 1e-9);
+            EXPECT_GE(inDegrees(c.maxElevation), 30.0 - 1e-9);
+            EXPECT_NEAR(inDegrees(c.coverage), bruteForceCoverageDegrees(c), 0.25);
+            for (int k = 0; k < kViewCount; ++k) {
+                SCOPED_TRACE(::testing::Message() << "view " << k);
+                const double halfCoverage = c.coverage * 0.5 + 1e-12;
+                EXPECT_GE(c.fadeInStart[k], -halfCoverage);
+                EXPECT_LE(c.fadeInStart[k], c.seamStart[k]);
+                EXPECT_LE(c.seamStart[k], c.soloStart[k]);
+                EXPECT_LE(c.soloStart[k], c.soloEnd[k]);
+                EXPECT_LE(c.soloEnd[k], c.seamEnd[k]);
+                EXPECT_LE(c.seamEnd[k], c.fadeOutEnd[k]);
+                EXPECT_LE(c.fadeOutEnd[k], halfCoverage);
+                // The seam with the next camera is one longitude, seen from both sides.
+                EXPECT_NEAR(std::remainder(c.yaw + c.seamEnd[k] - (c.next->yaw + c.next->seamStart[k]),
+                                           2 * pi),
+                            0.0, 1e-12);
+                EXPECT_EQ(c.next->prev, &c);
+            }
+        }
+        releaseRig();
+    }
+}
+
+TEST_F(RigLoad, UploadedTextureHoldsTheWords) {
+    const std::string path = writeProject("ring.pto", ringOfSixPto(150));
+    ASSERT_LE(loadRig(path.c_str(), 6, nullptr), kLoadedOverlapping);
+    std::vector<uint32_t> expected(kRemapTexels), uploaded(kRemapTexels);
+    for (int i : {0, 3}) {
+        SCOPED_TRACE(::testing::Message() << "camera " << i);
+        const CameraRecord& c = cameras[i];
+        RemapGrid grid;
+        grid.coverage = c.coverage;
+        grid.minElevation = c.minElevation;
+        grid.maxElevation = c.maxElevation;
+        fillRemapWords(cameraModelOf(c), grid, expected.data());
+        glBindTexture(GL_TEXTURE_2D, c.remapTexture);
+        GLint width = 0, height = 0, minFilter = 0, magFilter = 0, wrapS = 0, wrapT = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
+        EXPECT_EQ(width, kRemapSize);
+        EXPECT_EQ(height, kRemapSize);
+        EXPECT_EQ(minFilter, GL_LINEAR);
+        EXPECT_EQ(magFilter, GL_LINEAR);
+        EXPECT_EQ(wrapS, GL_CLAMP_TO_EDGE);
+        EXPECT_EQ(wrapT, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, uploaded.data());
+        EXPECT_TRUE(expected == uploaded);
+        // Bytes in memory: R, G the low and high byte of V; B, A those of U.
+        const std::size_t centre = std::size_t(1024) * kRemapSize + 1024;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(uploaded.data() + centre);
+        EXPECT_EQ(bytes[0] | bytes[1] << 8, int(expected[centre] & 0xFFFF));
+        EXPECT_EQ(bytes[2] | bytes[3] << 8, int(expected[centre] >> 16));
+    }
+}
+
+std::vector<GLuint> textureNames() {
+    std::vector<GLuint> names;
+    for (int i = 0; i < cameraCount; ++i) names.push_back(cameras[i].remapTexture);
+    return names;
+}
+
+int livingTextures(const std::vector<GLuint>& names) {
+    int living = 0;
+    for (GLuint n : names) living += glIsTexture(n) == GL_TRUE;
+    return living;
+}
+
+TEST_F(RigLoad, LoadsReplaceAndReleaseTheRig) {
+    const std::string two = writeProject(
+        "two.pto", "i w640 h640 f3 v150 y0\ni w640 h640 f3 v150 y180\n");
+    const std::string three = writeProject(
+        "three.pts", "#-imgfile 64 64\no f3 v150 y0\n#-imgfile 64 64\no f3 v150 y120\n"
+                     "#-imgfile 64 64\no f3 v150 y240\n");
+    const std::string steep = writeProject("steep.pto", "i w64 h64 f3 v150 y0 p45\n");
+
+    ASSERT_LE(loadRig(two.c_str(), 2, nullptr), kLoadedOverlapping);
+    const std::vector<GLuint> first = textureNames();
+    EXPECT_EQ(livingTextures(first), 2);
+
+    // A refused count leaves the prepared rig as it was.
+    EXPECT_EQ(loadRig(two.c_str(), 3, nullptr), kWrongImageCount);
+    EXPECT_TRUE(rigPrepared());
+    EXPECT_EQ(livingTextures(first), 2);
+
+    // A new load releases the earlier rig.
+    ASSERT_LE(loadRig(three.c_str(), 3, nullptr), kLoadedOverlapping);
+    EXPECT_EQ(livingTextures(first), 0);
+    const std::vector<GLuint> second = textureNames();
+    EXPECT_EQ(livingTextures(second), 3);
+
+    // Refused after allocation: the new, unprepared rig is in the store.
+    EXPECT_EQ(loadRig(steep.c_str(), 1, nullptr), kPitchTooLarge);
+    EXPECT_EQ(livingTextures(second), 0);
+    EXPECT_FALSE(rigPrepared());
+    EXPECT_EQ(cameraCount, 1);
+    ASSERT_NE(cameras, nullptr);
+
+    ASSERT_LE(loadRig(two.c_str(), 2, nullptr), kLoadedOverlapping);
+    const std::vector<GLuint> third = textureNames();
+    releaseRig();
+    EXPECT_EQ(livingTextures(third), 0);
+    EXPECT_EQ(cameraCount, 0);
+    EXPECT_EQ(cameras, nullptr);
+    EXPECT_FALSE(rigPrepared());
+    releaseRig();  // a second release finds an empty store
+    EXPECT_EQ(cameraCount, 0);
+}
+
+TEST_F(RigLoad, NonFiniteRigPrepares) {
+    struct Case {
+        const char* what;
+        const char* text;
+    };
+    constexpr Case kCases[] = {
+        {"infinite yaw", "i w64 h64 f3 v150 y1e999\ni w64 h64 f3 v150 y0\n"},
+        {"huge finite yaw", "i w64 h64 f3 v150 y1e300\ni w64 h64 f3 v150 y-1e300\n"},
+        {"zero field of view", "i w64 h64 f3 v0 y0\ni w64 h64 f3 v150 y90\n"},
+        {"zero size", "i w0 h0 f3 v150 y0 d5 e5\ni w64 h64 f3 v150 y90\n"},
+        {"infinite lens", "i w64 h64 f3 v150 y0 a1e999 b-1e999\ni w64 h64 f3 v150 y90\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = writeProject("odd.pto", c.text);
+        int32_t order[2] = {-1, -1};
+        const int32_t result = loadRig(path.c_str(), 2, order);
+        EXPECT_TRUE(result == kLoaded || result == kLoadedOverlapping) << result;
+        EXPECT_TRUE(rigPrepared());
+        EXPECT_TRUE((order[0] == 0 && order[1] == 1) || (order[0] == 1 && order[1] == 0));
+        releaseRig();
+    }
+}
+
+}  // namespace
+}  // namespace vellara
