@@ -8,35 +8,37 @@ namespace vellara::synth {
 namespace {
 
 constexpr int kDataBits = 16;
+constexpr int kCheckBits = kCodeCells - kDataBits;
+static_assert(kCheckBits == 8, "the check is a CRC-8");
 // Constant folded into the check so that the all-clear word (a black frame) is invalid.
-constexpr uint32_t kCheckSalt = 0x5;
+constexpr uint32_t kCheckSalt = 0xA5;
 
-// CRC-4 (x^4 + x + 1) of the 16 data bits.
-uint32_t check4(uint32_t data) {
+// CRC-8 (x^8 + x^2 + x + 1) of the 16 data bits: detects every error of up to two cells.
+uint32_t check8(uint32_t data) {
   uint32_t crc = 0;
   for (int bit = kDataBits - 1; bit >= 0; --bit) {
-    const uint32_t in = ((data >> bit) & 1u) ^ ((crc >> 3) & 1u);
-    crc = ((crc << 1) & 0xFu) ^ (in ? 0x3u : 0u);
+    const uint32_t in = ((data >> bit) & 1u) ^ ((crc >> 7) & 1u);
+    crc = ((crc << 1) & 0xFFu) ^ (in ? 0x07u : 0u);
   }
   return crc ^ kCheckSalt;
 }
 
 // Chroma of each cell: a small table of mild colours, kept inside the RGB gamut for both lumas.
-constexpr uint8_t kCellU[kCodeCells] = {108, 148, 128, 112, 144, 128, 108, 148, 140, 116,
-                                        148, 108, 116, 140, 128, 112, 144, 128, 148, 108};
-constexpr uint8_t kCellV[kCodeCells] = {128, 128, 104, 152, 110, 146, 146, 110, 116, 140,
-                                        152, 104, 140, 116, 128, 146, 110, 152, 128, 104};
+constexpr uint8_t kCellU[kCodeCells] = {108, 148, 128, 112, 144, 128, 108, 148, 140, 116, 128, 136,
+                                        148, 108, 116, 140, 128, 112, 144, 128, 148, 108, 120, 128};
+constexpr uint8_t kCellV[kCodeCells] = {128, 128, 104, 152, 110, 146, 146, 110, 116, 140, 120, 136,
+                                        152, 104, 140, 116, 128, 146, 110, 152, 128, 104, 136, 120};
 
 }  // namespace
 
 uint32_t codeWord(int index) {
   const uint32_t data = uint32_t(index) & 0xFFFFu;
-  return data | (check4(data) << kDataBits);
+  return data | (check8(data) << kDataBits);
 }
 
 int indexOfCodeWord(uint32_t word) {
   const uint32_t data = word & 0xFFFFu;
-  if (((word >> kDataBits) & 0xFu) != check4(data) || (word >> (kDataBits + 4)) != 0) return -1;
+  if (((word >> kDataBits) & 0xFFu) != check8(data) || (word >> kCodeCells) != 0) return -1;
   return int(data);
 }
 
@@ -51,7 +53,7 @@ int readCode(const std::function<double(double, double, double, double)>& meanLu
       const double s0 = (column + 0.25) / kCodeColumns, s1 = (column + 0.75) / kCodeColumns;
       const double t0 = (row + 0.25) / kCodeRows, t1 = (row + 0.75) / kCodeRows;
       const double mean = meanLuma(s0, t0, s1, t1);
-      if (!std::isfinite(mean)) return -1;
+      if (!std::isfinite(mean) || std::abs(mean - threshold) < kCodeLumaMargin) return -1;
       if (mean > threshold) word |= 1u << (row * kCodeColumns + column);
     }
   }

@@ -1,6 +1,7 @@
 // The frame-index code: a frame's index drawn as a grid of large light and dark cells, so that it
 // survives lossy compression and resampling, and read back from a decoded luma plane.
-// 16 bits of index plus a 4-bit check: a black, white or blended picture reads as "no index".
+// 16 bits of index plus an 8-bit check, and every cell must be clearly light or dark: a black,
+// white, blended or unrelated picture reads as "no index".
 #pragma once
 
 #include <cstddef>
@@ -11,15 +12,17 @@
 
 namespace vellara::synth {
 
-constexpr int kCodeColumns = 5;
+constexpr int kCodeColumns = 6;
 constexpr int kCodeRows = 4;
 constexpr int kCodeCells = kCodeColumns * kCodeRows;
 constexpr int kMaxCodedIndex = 65535;
-// Luma of a set and a clear cell (limited range); reading thresholds halfway between them.
+// Luma of a set and a clear cell (limited range); reading thresholds halfway between them and
+// refuses a cell whose mean lies within kCodeLumaMargin of that.
 constexpr uint8_t kCodeLumaSet = 188;
 constexpr uint8_t kCodeLumaClear = 56;
+constexpr int kCodeLumaMargin = 24;
 
-// The 20-bit cell word of an index in [0, kMaxCodedIndex]: bit (row * kCodeColumns + column) is
+// The 24-bit cell word of an index in [0, kMaxCodedIndex]: bit (row * kCodeColumns + column) is
 // the cell at that column and row.
 uint32_t codeWord(int index);
 // The index a cell word stands for, or -1 when its check bits disagree.

@@ -17,7 +17,7 @@ constexpr Size kSizes[] = {
     {64, 48, 1, 1},  // ordinary 4:2:0
     {33, 17, 0, 0},  // odd, 4:4:4
     {33, 17, 1, 1},  // odd, 4:2:0 (chroma rounds up)
-    {5, 4, 1, 1},    // one pixel per cell, the smallest readable picture
+    {6, 4, 1, 1},    // one pixel per cell, the smallest readable picture
     {1920, 1080, 1, 1},
 };
 
@@ -52,6 +52,29 @@ TEST(FrameIndexCode, EverySingleCellErrorIsDetected) {
   }
 }
 
+// A picture between two frames (a blend, or a cell edge smeared by scaling) must not read as
+// some third index.
+TEST(FrameIndexCode, BlendedAndWeakPicturesShowNoIndex) {
+  constexpr int kW = 60, kH = 40;
+  for (int a : {0, 100, 4096}) {
+    for (int b : {1, 101, 65535}) {
+      SCOPED_TRACE(::testing::Message() << a << " and " << b);
+      YuvPicture pa(kW, kH, 1, 1), pb(kW, kH, 1, 1);
+      drawFrameIndex(a, pa.planes());
+      drawFrameIndex(b, pb.planes());
+      std::vector<uint8_t> mixed(pa.y.size());
+      for (size_t i = 0; i < mixed.size(); ++i) mixed[i] = uint8_t((pa.y[i] + pb.y[i]) / 2);
+      EXPECT_EQ(readFrameIndex(mixed.data(), kW, kW, kH), -1);
+      // Contrast reduced to a third: every cell is too close to the threshold.
+      for (size_t i = 0; i < mixed.size(); ++i) mixed[i] = uint8_t(122 + (pa.y[i] - 122) / 3);
+      EXPECT_EQ(readFrameIndex(mixed.data(), kW, kW, kH), -1);
+      // Two thirds of the contrast still reads.
+      for (size_t i = 0; i < mixed.size(); ++i) mixed[i] = uint8_t(122 + (pa.y[i] - 122) * 2 / 3);
+      EXPECT_EQ(readFrameIndex(mixed.data(), kW, kW, kH), a);
+    }
+  }
+}
+
 TEST(FrameIndexCode, PlainPicturesShowNoIndex) {
   constexpr uint8_t kLevels[] = {0, 16, 122, 128, 235, 255};
   std::vector<uint8_t> plane(64 * 48);
@@ -75,7 +98,7 @@ TEST(FrameIndexCode, ColoursArePerCellAndIndependentOfTheIndex) {
   for (int row = 0; row < kCodeRows; ++row) {
     for (int column = 0; column < kCodeColumns; ++column) {
       for (uint8_t luma : {kCodeLumaSet, kCodeLumaClear}) {
-        Yuv s = frameIndexPixel(0, column * 10, row * 10, 50, 40);
+        Yuv s = frameIndexPixel(0, column * 10 + 5, row * 10 + 5, kCodeColumns * 10, kCodeRows * 10);
         s.y = luma;
         const double y = 1.164383 * (s.y - 16.0), u = s.u - 128.0, v = s.v - 128.0;
         for (double c : {y + 1.596027 * v, y - 0.391762 * u - 0.812968 * v, y + 2.017232 * u}) {
