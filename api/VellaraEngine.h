@@ -94,9 +94,197 @@ VELLARA_API void stitch(const uint32_t* textures);
 
 /* ---- Decoding ------------------------------------------------------------------------- */
 
+/*
+ * Media paths are zero-terminated UTF-16. Texture names are GL names. Every decoding call
+ * runs on the thread whose GL context is current, after startDecoder.
+ *
+ * Frame order, which hosts rely on: initDecoder shows frame 0 at once, and the first
+ * getNextFrame then gives frame 1 (frame 0 again when the file's first time stamp lies more
+ * than half a frame after 0). getFrameAt(t) shows the frame AFTER the one nearest t, and
+ * getCurrTime reports that frame's time; a negative t counts as 0. The getNextFrame that
+ * runs into the end still returns the textures (holding the last frame) with getCurrTime
+ * -1.0 and isEndOfStream 1; the call after it returns 0.
+ * An index outside the pool gives -1 (integer getters), -1.0 (float getters) or 0.
+ */
+
+/**
+ * Starts the media layer for the process; safe to call twice (each start wants its stop).
+ * @return 0, or a negative result code.
+ */
+VELLARA_API int32_t startDecoder(void);
+/** Ends one startDecoder, after the decoders and the encoder are deleted. */
+VELLARA_API void closeDecoder(void);
+/**
+ * Grabs the picture shown first after positioning at seconds (the key frame at or before).
+ * @param width out: the picture's width.
+ * @return a new GL_RGB texture (the caller deletes it), or 0.
+ */
+VELLARA_API uint32_t getRawImageFromVideoAtTime(const char16_t* path, float seconds, int32_t* width);
+
+/**
+ * Loads the GL entry points (before eng_init), builds the draw program and count empty slots.
+ * A second call releases the earlier pool first.
+ * @param count number of inputs; negative counts as 0.
+ */
+VELLARA_API void initDecoders(int32_t count);
+/**
+ * Opens input index (a filled slot is released first) and shows its frame 0.
+ * @param index 0 <= index < count; other values are ignored.
+ */
+VELLARA_API void initDecoder(const char16_t* path, int32_t index);
+/** @return 1 when slot 0 exists and opened, else 0. */
+VELLARA_API int32_t canDecode(void);
+/** Releases every slot, the pool and its draw program. */
+VELLARA_API void deleteDecoders(void);
+/** @return the frame width of input index, or -1. */
+VELLARA_API int32_t getVideoWidth(int32_t index);
+/** @return the frame height of input index, or -1. */
+VELLARA_API int32_t getVideoHeight(int32_t index);
+/** @return the length in seconds (0.0 when the file does not say), or -1.0. */
+VELLARA_API float getVideoDuration(int32_t index);
+/** @return frames per second (30.0 when the file does not say), or -1.0. */
+VELLARA_API float getVideoFrameRate(int32_t index);
+/** @return the duration in seconds of the last frame read by slot 0, or -1.0 without slot 0. */
+VELLARA_API float getSingleFrameDuration(void);
+/** @return 1 at the end of input index, 0 before it, -1 for an invalid index. */
+VELLARA_API int32_t isEndOfStream(int32_t index);
+/**
+ * Shows the frame after the one nearest seconds.
+ * @param chroma out: the chroma texture (GL_RG, half size); not written on a 0 result.
+ * @return the luma texture (GL_RED), or 0 (also for seconds at or after the duration).
+ */
+VELLARA_API uint32_t getFrameAt(int32_t index, float seconds, uint32_t* chroma);
+/**
+ * Reads the next frame of input index.
+ * @param chroma out: the chroma texture; not written on a 0 result.
+ * @param skipUpload true: the frame counts as read, the textures keep their content.
+ * @return the luma texture, or 0 after the end.
+ */
+VELLARA_API uint32_t getNextFrame(int32_t index, uint32_t* chroma, bool skipUpload);
+/** Positions input index as getFrameAt does, without changing getCurrTime. */
+VELLARA_API void seekToTime(int32_t index, float seconds);
+/** @return the time in seconds of the frame last read by getFrameAt or getNextFrame, or -1.0. */
+VELLARA_API float getCurrTime(int32_t index);
+/** @return 1 when the file of input index has a sound stream, else 0. */
+VELLARA_API int32_t hasAudioFile(int32_t index);
+/**
+ * Draws one frame into the current framebuffer and viewport, filling it.
+ * @param angle radians; 0 shows the picture upright, a positive angle turns it clockwise.
+ */
+VELLARA_API void draw(uint32_t luma, uint32_t chroma, double angle);
+
 /* ---- Encoding ------------------------------------------------------------------------- */
 
+/*
+ * Codec values: 0 H.264 Main profile in the container of the file name's extension (.mp4,
+ * .mov, .mkv), 1 WMV1 in ASF, 2 uncompressed NV12 in AVI. Any other value is not a codec.
+ * One encoder exists at a time. Typical use, on the GL thread: initEncoder once decoder
+ * slot 0 is open; per frame eng_render then encode; then finalizeEncode and deleteEncoder.
+ */
+
+/**
+ * Number of encoders on this system that produce the codec's video.
+ * @param codec 0..2 as above.
+ * @return the count; 0 for codec 2 (no encoder needed) and for values that are not codecs.
+ */
+VELLARA_API int32_t encodersAvailable(int32_t codec);
+
+/**
+ * The vendor of the current GL context.
+ * @param length out: the string's length in bytes without its terminating zero (may be null).
+ * @return GL_VENDOR, owned by GL and valid while the context lives; null without a context.
+ */
+VELLARA_API const char* getGPU(int32_t* length);
+
+/**
+ * States the layout of the frames the next initEncoder calls will encode, so that MP4 and
+ * Matroska outputs carry 360-degree metadata: an equirectangular projection, and for
+ * layouts 1 and 2 a stereo pair (side by side, top-bottom; view 1 the left eye). MOV,
+ * ASF and AVI outputs never carry it. Without this call no metadata is written.
+ * @param layout 0 mono, 1 side by side, 2 over-under, 3 and 4 one view of the pair;
+ *        any other value withdraws an earlier statement.
+ * @param flipped nonzero when the frames are rendered upside down (vertical scale -1):
+ *        such outputs get no metadata.
+ * @return 1 when the layout was taken, 0 when it was withdrawn.
+ */
+VELLARA_API int32_t setEncoderLayout(int32_t layout, int32_t flipped);
+
+/**
+ * Creates the encoder (replacing an existing one, unfinished) for frames of width x height
+ * at the frame rate of decoder slot 0, halved unless keepFrameRate is set. A codec that is
+ * not one changes nothing. When the sound source cannot be opened, has no sound or its
+ * sound cannot be carried, a line says so and the video is written without sound.
+ * @param outputPath UTF-16 path of the file to write.
+ * @param width, height the output size of eng_setInOutput: even, 2..16384.
+ * @param keepFrameRate 0 to write every second input frame's worth of time per frame.
+ * @param codec 0..2 as above.
+ * @param audioSourcePath UTF-16 path of the file whose first sound stream is carried, or null.
+ * @param audioStart source time in seconds that becomes time 0 of the output's sound.
+ * @param copyAac with codec 0, write the source's AAC packets unchanged.
+ * @return 0 when the encoder is ready to write; 1 when the video cannot be written (no
+ *         usable slot 0, bad size, path or extension, or the file cannot be started).
+ */
+VELLARA_API int32_t initEncoder(const char16_t* outputPath, int32_t width, int32_t height,
+                                int32_t keepFrameRate, int32_t codec,
+                                const char16_t* audioSourcePath, float audioStart, bool copyAac);
+
+/**
+ * Reads the frame in the bound framebuffer back and writes it at the next frame time,
+ * after bringing the sound up to that time. The time line advances even when the frame
+ * could not be written.
+ * @return 1 when the frame was written, else 0 (also without an encoder or after
+ *         finalizeEncode).
+ */
+VELLARA_API int32_t encode(void);
+
+/**
+ * Completes the file and waits until it is written.
+ * @return 0 once the file is complete; a negative code when it could not be completed,
+ *         when writing never began, or without an encoder. A second call returns the
+ *         first one's result.
+ */
+VELLARA_API int32_t finalizeEncode(void);
+
+/** Releases the encoder; without finalizeEncode the file stays unfinished. */
+VELLARA_API void deleteEncoder(void);
+
 /* ---- Audio synchronisation ------------------------------------------------------------ */
+
+/*
+ * Lines up the inputs by their sound: each input's time shift is the seconds to skip at its
+ * start so that all inputs start at the same instant (0 for the input that began last). The
+ * media platform must be started (startDecoder) before processAudios.
+ *
+ * Result codes of processAudios:
+ *    0  every estimate is consistent
+ *    1  some estimate lay at the edge of its range and was replaced by the cross-check
+ *    2  reserved for an input graded implausible (not given at present)
+ *   -1  some input is silent (no sound, unreadable, or a window under one second); its shift is 0
+ *  103  there are no inputs (or no syncer)
+ *  104  the working memory of the estimate could not be allocated; every shift is 0
+ */
+
+/**
+ * Creates the syncer for a list of input videos; ignored while a syncer exists.
+ * @param paths count zero-terminated UTF-16 paths (copied); a null entry is an input that
+ *        cannot be opened; a null list with count > 0 creates no syncer.
+ * @param count number of inputs.
+ */
+VELLARA_API void kynAudioSync(const char16_t* const* paths, uint32_t count);
+/**
+ * Decodes the start of every input's sound and estimates the shifts; replaces earlier shifts.
+ * @param maxSeconds seconds of sound to read from each input's start (none if <= 0 or not finite).
+ * @return the pass result code (above).
+ */
+VELLARA_API int32_t processAudios(float maxSeconds);
+/**
+ * @param index input position in the list given to kynAudioSync.
+ * @return seconds to skip at the start of that input, >= 0; 0 with no syncer, before the first
+ *         processAudios, or for an index outside the list.
+ */
+VELLARA_API float getAudioShiftAt(int32_t index);
+/** Releases the syncer; does nothing without one. */
+VELLARA_API void deleteSyncer(void);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,287 @@
+// The encoder object: construction of the writer and its streams, the per-frame read-back
+// and write with the sound interleaved, finalisation and release.
+#include "media/encode/kyn_encoder.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "media/encode/encode_timing.h"
+#include "media/encode/output_type.h"
+#include "media/platform/utf16_path.h"
+
+namespace vellara::encode {
+
+namespace {
+
+using media::MediaResult;
+using media::MediaType;
+
+// Rows read back per glReadPixels: small enough for the strip to stay in cache while its
+// rows are turned over into top-first order.
+constexpr uint32_t kStripRows = 32;
+
+// Stream ticks (gaps without a sample) never come twice in a row at one position; this
+// bound only guards the loop against a reader that breaks that promise.
+constexpr int kMaxEmptyReads = 64;
+
+std::optional<VideoCodec> codecOf(const MediaType& outputType) {
+    switch (outputType.subtype) {
+    case media::Subtype::H264: return VideoCodec::H264;
+    case media::Subtype::WMV1: return VideoCodec::Wmv1;
+    case media::Subtype::NV12: return VideoCodec::Nv12;
+    default: return std::nullopt;
+    }
+}
+
+media::ContainerType containerFor(VideoCodec codec) {
+    switch (codecTraits(static_cast<int32_t>(codec))->container) {
+    case ContainerRule::Asf: return media::ContainerType::Asf;
+    case ContainerRule::Avi: return media::ContainerType::Avi;
+    case ContainerRule::ByExtension: break;
+    }
+    return media::ContainerType::FromExtension;
+}
+
+media::StereoPacking packingFor(int32_t layout) {
+    if (layout == 1) return media::StereoPacking::SideBySide;
+    if (layout == 2) return media::StereoPacking::TopBottom;
+    return media::StereoPacking::Mono;
+}
+
+std::string printable(const char16_t* path) {
+    if (!path) return "(none)";
+    return media::utf16ToUtf8(path).value_or("(ill-formed path)");
+}
+
+std::atomic<int32_t> gLiveEncoders{0};
+
+}  // namespace
+
+KynEncoder::KynEncoder() { gLiveEncoders.fetch_add(1); }
+KynEncoder::~KynEncoder() { gLiveEncoders.fetch_sub(1); }
+int32_t KynEncoder::liveCount() { return gLiveEncoders.load(); }
+
+int32_t KynEncoder::Release() {
+    const int32_t n = refCount_.decrement();
+    if (n == 0) delete this;
+    return n;
+}
+
+MediaResult KynEncoder::OnFinalize(MediaResult status) {
+    // A failed finalisation must end the wait too, or finalizeEncode would never return;
+    // the status travels with the signal.
+    finalizeStatus_ = status;
+    finalized_.set();
+    return status;
+}
+
+void KynEncoder::openEncoder(const char16_t* outputPath, const MediaType& outputType,
+                             const char16_t* audioSourcePath, float audioStart, bool copyAac,
+                             const std::optional<EncoderLayout>& layout, int32_t* result) {
+    *result = 1;
+    const std::optional<VideoCodec> codec = codecOf(outputType);
+    if (!codec) return;
+    const std::string outName = printable(outputPath);
+
+    media::SinkWriterOptions options;
+    options.container = containerFor(*codec);
+    options.callback = this;
+    MediaResult r = outputPath ? media::SinkWriter::create(outputPath, options, &writer_)
+                               : media::kInvalidArgument;
+    if (media::failed(r)) {
+        std::printf("Encoder: cannot create the output file %s: %s\n", outName.c_str(),
+                    media::describe(r).c_str());
+        return;
+    }
+
+    const FrameRate rate{outputType.frameRateNumerator, outputType.frameRateDenominator};
+    frameWidth_ = outputType.frameWidth;
+    frameHeight_ = outputType.frameHeight;
+    const MediaType inputType = videoInputType(frameWidth_, frameHeight_, rate);
+    const media::EncoderParameters parameters{true, true};
+    r = writer_->addStream(outputType, &videoStream_);
+    if (media::succeeded(r)) r = writer_->setInputMediaType(videoStream_, inputType, parameters);
+    if (media::succeeded(r) && layout && !layout->flipped)
+        r = writer_->setSphericalVideo(videoStream_, {packingFor(layout->layout)});
+    if (media::failed(r)) {
+        std::printf("Encoder: the %ux%u video stream of %s cannot be set up: %s\n", frameWidth_,
+                    frameHeight_, outName.c_str(), media::describe(r).c_str());
+        return;
+    }
+
+    if (audioSourcePath) {
+        const std::string audioName = printable(audioSourcePath);
+        audioOffset_ = audioOffsetFor(audioStart);
+        hasAudio_ = setUpAudio(*codec, audioSourcePath, audioName.c_str(), audioStart, copyAac);
+        if (!hasAudio_) {
+            audioReader_.reset();
+            std::printf("Encoder: writing %s without sound\n", outName.c_str());
+        }
+    }
+
+    r = writer_->beginWriting();
+    if (media::failed(r)) {
+        std::printf("Encoder: cannot start writing %s: %s\n", outName.c_str(),
+                    media::describe(r).c_str());
+        return;
+    }
+
+    const size_t stride = static_cast<size_t>(frameWidth_) * 4;
+    videoBuffer_ = media::MediaBuffer::create(stride * frameHeight_);
+    videoSample_ = media::MediaSample::create();
+    readBackStrip_.reset(new uint8_t[stride * kStripRows]);
+    videoSample_->addBuffer(videoBuffer_);
+    videoFrameDuration_ = encode::videoFrameDuration(rate);
+    *result = 0;
+}
+
+bool KynEncoder::setUpAudio(VideoCodec codec, const char16_t* audioPath,
+                            const char* audioPathUtf8, float audioStart, bool copyAac) {
+    // The reader takes the path as the host gave it; audioPathUtf8 is for messages only.
+    MediaResult r = media::createSourceReader(audioPath, {}, &audioReader_);
+    if (media::failed(r)) {
+        std::printf("Error opening video for audio: %s %ld\n", audioPathUtf8,
+                    static_cast<long>(r));
+        return false;
+    }
+    MediaType sourceType;
+    audioReader_->setStreamSelection(media::kAllStreams, false);
+    r = audioReader_->setStreamSelection(media::kFirstAudioStream, true);
+    if (media::succeeded(r))
+        r = audioReader_->getCurrentMediaType(media::kFirstAudioStream, &sourceType);
+    if (media::failed(r) || !sourceType.isAudio() || sourceType.channels == 0) {
+        std::printf("Encoder: %s has no sound to carry\n", audioPathUtf8);
+        return false;
+    }
+
+    const AudioStreamChoice choice = audioStreamType(codec, sourceType, copyAac);
+    MediaType inputType = sourceType;
+    if (!choice.copy) {
+        // Ask for 48 kHz so that the PCM is what its type says; a reader that cannot
+        // convert gives its own rate, and the writer resamples that instead.
+        inputType = pcmInputType(sourceType.channels);
+        r = audioReader_->setCurrentMediaType(media::kFirstAudioStream,
+                                              media::pcmOutputType(48000, sourceType.channels));
+        if (media::failed(r)) {
+            r = audioReader_->setCurrentMediaType(media::kFirstAudioStream,
+                                                  media::pcmOutputType());
+            if (media::succeeded(r))
+                r = audioReader_->getCurrentMediaType(media::kFirstAudioStream, &inputType);
+        }
+    }
+    // Positioned before the stream is added, so that a source that cannot be positioned
+    // leaves no sound track behind.
+    if (media::succeeded(r)) r = audioReader_->setCurrentPosition(audioStartPosition(audioStart));
+    if (media::succeeded(r)) r = writer_->addStream(choice.streamType, &audioStream_);
+    if (media::succeeded(r))
+        r = writer_->setInputMediaType(audioStream_, inputType, media::EncoderParameters{true, true});
+    if (media::failed(r)) {
+        std::printf("Encoder: the sound of %s cannot be carried: %s\n", audioPathUtf8,
+                    media::describe(r).c_str());
+        return false;
+    }
+    copyAudio_ = choice.copy;
+    return true;
+}
+
+void KynEncoder::readBack(uint8_t* data) {
+    // GL gives the bottom row first; the writer takes the top row first. Strips are read
+    // bottom-up and their rows laid down from the end of the frame.
+    const size_t stride = static_cast<size_t>(frameWidth_) * 4;
+    glFlush();
+    glFinish();
+    for (uint32_t y0 = 0; y0 < frameHeight_; y0 += kStripRows) {
+        const uint32_t rows = std::min(kStripRows, frameHeight_ - y0);
+        glReadPixels(0, static_cast<GLint>(y0), static_cast<GLsizei>(frameWidth_),
+                     static_cast<GLsizei>(rows), GL_BGRA, GL_UNSIGNED_BYTE, readBackStrip_.get());
+        for (uint32_t i = 0; i < rows; ++i)
+            std::memcpy(data + (frameHeight_ - 1 - (y0 + i)) * stride,
+                        readBackStrip_.get() + i * stride, stride);
+    }
+}
+
+void KynEncoder::bringAudioUpTo() {
+    int emptyReads = 0;
+    while (audioBehindVideo(audioPosition_, lastAudioDuration_, nextVideoTime_)) {
+        uint32_t flags = 0;
+        std::shared_ptr<media::MediaSample> sample;
+        const MediaResult r = audioReader_->readSample(media::kFirstAudioStream, 0, nullptr,
+                                                       &flags, nullptr, &sample);
+        if (media::failed(r) || (flags & media::kReadError)) {
+            // A reader that failed delivers nothing more: the sound ends here.
+            hasAudio_ = false;
+            return;
+        }
+        if (flags & (media::kEndOfStream | media::kCurrentTypeChanged)) return;
+        if (!sample) {
+            if (++emptyReads > kMaxEmptyReads) return;
+            continue;
+        }
+        emptyReads = 0;
+        const int64_t t = sample->time() - audioOffset_;
+        const int64_t d = sample->duration();
+        sample->setTime(t);
+        // A sound sample that cannot be written is lost, the picture is not.
+        writer_->writeSample(audioStream_, *sample);
+        audioPosition_ = t;
+        lastAudioDuration_ = d;
+    }
+}
+
+int32_t KynEncoder::encode() {
+    if (!writer_ || !videoSample_ || finalizeStarted_) return 0;
+    const size_t length = static_cast<size_t>(frameWidth_) * frameHeight_ * 4;
+    videoBuffer_->setCurrentLength(length);
+    uint8_t* data = nullptr;
+    const MediaResult locked = videoBuffer_->lock(&data, nullptr, nullptr);
+    if (media::succeeded(locked)) {
+        readBack(data);
+        videoBuffer_->unlock();
+    }
+    videoSample_->setTime(nextVideoTime_);
+    videoSample_->setDuration(videoFrameDuration_);
+    if (hasAudio_ && media::succeeded(locked)) bringAudioUpTo();
+    // The time line moves on whatever happens to this frame, so later frames keep their
+    // places.
+    nextVideoTime_ += videoFrameDuration_;
+    if (media::failed(locked)) return 0;
+    return media::succeeded(writer_->writeSample(videoStream_, *videoSample_)) ? 1 : 0;
+}
+
+int32_t KynEncoder::finalizeEncode() {
+    if (finalizeResult_) return *finalizeResult_;
+    if (!writer_) {
+        finalizeResult_ = media::kNotAccepting;
+        return *finalizeResult_;
+    }
+    finalizeStarted_ = true;
+    const MediaResult r = writer_->finalize();
+    if (media::failed(r)) {
+        // Writing never began: there is no completion to wait for.
+        finalizeResult_ = r;
+        return r;
+    }
+    finalized_.wait();
+    finalizeResult_ = media::failed(finalizeStatus_) ? finalizeStatus_ : 0;
+    return *finalizeResult_;
+}
+
+void KynEncoder::releaseWriter() {
+    if (hasAudio_ || audioReader_) {
+        audioReader_.reset();
+        if (writer_ && hasAudio_) writer_->flush(audioStream_);
+    }
+    videoSample_.reset();
+    videoBuffer_.reset();
+    if (writer_) {
+        writer_->flush(videoStream_);
+        writer_.reset();  // drops the writer's reference on this object
+    }
+}
+
+}  // namespace vellara::encode

@@ -1,0 +1,92 @@
+// KynEncoder: writes the stitched output into a video file. Each encode reads the frame
+// the renderer left in the bound framebuffer, stamps it on the output time line and hands
+// it to the sink writer, bringing the sound of one input file up to the frame's time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "media/encode/codec_choice.h"
+#include "media/platform/auto_reset_event.h"
+#include "media/platform/media_sample.h"
+#include "media/platform/media_type.h"
+#include "media/platform/ref_count.h"
+#include "media/platform/sink_writer.h"
+#include "media/platform/source_reader.h"
+
+namespace vellara::encode {
+
+// The picture layout a host states before initEncoder, for 360-degree metadata.
+struct EncoderLayout {
+    int32_t layout = 0;  // 0 mono, 1 side by side, 2 over-under, 3 and 4 one view
+    bool flipped = false;
+};
+
+class KynEncoder final : public media::SinkWriterCallback {
+public:
+    KynEncoder();  // one reference, the creator's
+    KynEncoder(const KynEncoder&) = delete;
+    KynEncoder& operator=(const KynEncoder&) = delete;
+
+    int32_t AddRef() override { return refCount_.increment(); }
+    int32_t Release() override;
+    media::MediaResult OnFinalize(media::MediaResult status) override;
+    media::MediaResult OnMarker(uint32_t) override { return media::kOk; }
+
+    // The construction. `result` is set to 1 first and cleared once the video stream is
+    // set up and writing has begun; a sound that cannot be carried is reported on standard
+    // output and left out, the video still written.
+    void openEncoder(const char16_t* outputPath, const media::MediaType& outputType,
+                     const char16_t* audioSourcePath, float audioStart, bool copyAac,
+                     const std::optional<EncoderLayout>& layout, int32_t* result);
+
+    // 1 when the frame was written, else 0 (also after finalisation).
+    int32_t encode();
+    // 0 once the file is complete; a negative result code when it could not be completed
+    // or writing never began. A second call returns the first one's result.
+    int32_t finalizeEncode();
+    // Releases the writer side; afterwards only Release is meaningful.
+    void releaseWriter();
+
+    // For tests: whether the sound is being carried, and the time line's state.
+    bool carriesSound() const { return hasAudio_; }
+    int64_t nextVideoTime() const { return nextVideoTime_; }
+    int64_t videoFrameDuration() const { return videoFrameDuration_; }
+    // Encoder objects alive in the process, so that tests can see that none leaks.
+    static int32_t liveCount();
+
+private:
+    ~KynEncoder();  // through Release only
+
+    bool setUpAudio(VideoCodec codec, const char16_t* audioPath, const char* audioPathUtf8,
+                    float audioStart, bool copyAac);
+    void readBack(uint8_t* data);
+    void bringAudioUpTo();
+
+    std::unique_ptr<media::SinkWriter> writer_;
+    std::shared_ptr<media::MediaSample> videoSample_;
+    std::shared_ptr<media::MediaBuffer> videoBuffer_;
+    media::AutoResetEvent finalized_;
+    media::RefCount refCount_{1};
+    int64_t nextVideoTime_ = 0;
+    int64_t videoFrameDuration_ = 0;
+    int64_t audioPosition_ = 0;
+    int64_t lastAudioDuration_ = 0;
+    int64_t audioOffset_ = 0;
+    uint32_t frameWidth_ = 0;
+    uint32_t frameHeight_ = 0;
+    bool copyAudio_ = false;
+    bool hasAudio_ = false;
+    std::unique_ptr<media::SourceReader> audioReader_;
+    uint32_t videoStream_ = 0;
+    uint32_t audioStream_ = 0;
+
+    // Finalisation: its status from the writer's thread, and the result once it is over.
+    media::MediaResult finalizeStatus_ = media::kOk;
+    bool finalizeStarted_ = false;
+    std::optional<int32_t> finalizeResult_;
+    std::unique_ptr<uint8_t[]> readBackStrip_;
+};
+
+}  // namespace vellara::encode

@@ -1,0 +1,355 @@
+// The encoder object end to end: frames drawn into a GL framebuffer are read back, encoded
+// and written; the files are read back with libavformat as a player would see them.
+#include "media/encode/kyn_encoder.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "media/encode/current_encoder.h"
+#include "media/encode/encode_timing.h"
+#include "media/encode/encoder_discovery.h"
+#include "media/platform/platform.h"
+#include "media/platform/utf16_path.h"
+#include "render/gl_handles.h"
+#include "synth/media_probe.h"
+#include "synth/media_writer.h"
+#include "synth/picture.h"
+#include "synth/sound_signal.h"
+#include "tests/encode/test_pattern.h"
+#include "tests/support/gl_fixture.h"
+
+namespace vellara::encode {
+namespace {
+
+using testing::psnr;
+using testing::smoothPattern;
+using testing::testFolder;
+
+std::u16string u16(const std::string& s) { return *media::utf8ToUtf16(s); }
+
+// A framebuffer whose colour texture holds a picture given top row first, laid into GL's
+// bottom-up rows the way a renderer's output is; left bound, as eng_render leaves its own.
+class Canvas {
+public:
+    Canvas(int w, int h) : w_(w), h_(h) {
+        texture_ = Texture::create();
+        glBindTexture(GL_TEXTURE_2D, texture_.get());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        framebuffer_ = Framebuffer::create();
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               texture_.get(), 0);
+        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    }
+    void show(const std::vector<uint8_t>& topFirstBgrx) {
+        std::vector<uint8_t> glRows(topFirstBgrx.size());
+        const size_t stride = size_t(w_) * 4;
+        for (int y = 0; y < h_; ++y)
+            std::memcpy(&glRows[size_t(h_ - 1 - y) * stride], &topFirstBgrx[size_t(y) * stride], stride);
+        glBindTexture(GL_TEXTURE_2D, texture_.get());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w_, h_, GL_BGRA, GL_UNSIGNED_BYTE, glRows.data());
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
+    }
+
+private:
+    int w_, h_;
+    Texture texture_;
+    Framebuffer framebuffer_;
+};
+
+class KynEncoderTest : public vellara::testing::GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        synth::quietLibavLog();
+        ASSERT_EQ(media::startPlatform(), media::kOk);
+        setEncoderLayout(-1, 0);
+    }
+    void TearDown() override {
+        deleteEncoder();
+        EXPECT_EQ(KynEncoder::liveCount(), 0);
+        setEncoderLayout(-1, 0);
+        media::stopPlatform();
+    }
+};
+
+struct TimeLineCase {
+    const char* name;
+    int32_t codec;
+    FrameRate input;
+    bool keep;
+    const char* format;
+    const char* videoCodec;
+    const char* profile;
+    FrameRate output;
+    double minPsnr;
+};
+
+TEST_F(KynEncoderTest, FramesLandOnTheOutputTimeLineUprightAndFaithful) {
+    constexpr int kW = 160, kH = 80, kFrames = 12;
+    constexpr TimeLineCase kCases[] = {
+        {"keep.mp4", 0, {30, 1}, true, "mov,mp4,m4a,3gp,3g2,mj2", "h264", "Main", {30, 1}, 35},
+        {"halved.mkv", 0, {30000, 1001}, false, "matroska,webm", "h264", "Main", {15000, 1001}, 35},
+        {"halved25.mov", 0, {25, 1}, false, "mov,mp4,m4a,3gp,3g2,mj2", "h264", "Main", {25, 2}, 35},
+        {"wmv.asf", 1, {25, 1}, true, "asf", "wmv1", "", {25, 1}, 28},
+        {"nv12.avi", 2, {30, 1}, true, "avi", "rawvideo", "", {30, 1}, 38},
+    };
+    Canvas canvas(kW, kH);
+    for (const TimeLineCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = testFolder() + "/" + c.name;
+        ASSERT_EQ(initEncoderAtRate(u16(path).c_str(), kW, kH, c.keep, c.codec, nullptr, 0, false,
+                                    c.input),
+                  0);
+        const int64_t duration = videoFrameDuration(c.output);
+        ASSERT_EQ(currentEncoder()->videoFrameDuration(), duration);
+        std::vector<std::vector<uint8_t>> frames;
+        for (int k = 0; k < kFrames; ++k) {
+            frames.push_back(smoothPattern(kW, kH, k, true));
+            canvas.show(frames.back());
+            ASSERT_EQ(encode(), 1) << "frame " << k;
+        }
+        EXPECT_EQ(currentEncoder()->nextVideoTime(), kFrames * duration);
+        ASSERT_EQ(finalizeEncode(), 0);
+        deleteEncoder();
+
+        synth::MediaInfo info;
+        ASSERT_TRUE(synth::probeMedia(path, info).ok());
+        EXPECT_EQ(info.format, c.format);
+        ASSERT_EQ(info.streams.size(), 1u);
+        const synth::StreamInfo& v = info.streams[0];
+        EXPECT_EQ(v.codec, c.videoCodec);
+        if (*c.profile) EXPECT_EQ(v.profile, c.profile);
+        EXPECT_EQ(v.width, kW);
+        EXPECT_EQ(v.height, kH);
+        const double rate = double(c.output.numerator) / c.output.denominator;
+        EXPECT_NEAR(v.frameRate.value(), rate, 0.002 * rate);
+        ASSERT_EQ(v.packets, kFrames);
+        std::vector<double> times = v.packetTimes;
+        std::sort(times.begin(), times.end());
+        for (int k = 0; k < kFrames; ++k)
+            EXPECT_NEAR(times[k] - info.startTime, k * duration / 1e7, 0.0011) << "frame " << k;
+
+        int decoded = 0;
+        ASSERT_TRUE(synth::decodeVideo(path, true, [&](const synth::DecodedPicture& p) {
+                        ASSERT_LT(p.index, kFrames);
+                        EXPECT_GE(psnr(p.rgb, frames[p.index]), c.minPsnr) << "frame " << p.index;
+                        EXPECT_GT(p.luma[2 * kW + kW / 2], 225) << "the top is not on top";
+                        EXPECT_LT(p.luma[(kH - 3) * kW + kW / 2], 200);
+                        ++decoded;
+                    }).ok());
+        EXPECT_EQ(decoded, kFrames);
+    }
+}
+
+TEST_F(KynEncoderTest, RawNv12IsTheBt601ConversionOfTheFrame) {
+    constexpr int kW = 64, kH = 32;
+    Canvas canvas(kW, kH);
+    const std::string path = testFolder() + "/exact.avi";
+    ASSERT_EQ(initEncoderAtRate(u16(path).c_str(), kW, kH, 1, 2, nullptr, 0, false, FrameRate{30, 1}), 0);
+    const std::vector<uint8_t> frame = smoothPattern(kW, kH, 3, true);
+    canvas.show(frame);
+    ASSERT_EQ(encode(), 1);
+    ASSERT_EQ(finalizeEncode(), 0);
+    deleteEncoder();
+    int pictures = 0;
+    ASSERT_TRUE(synth::decodeVideo(path, false, [&](const synth::DecodedPicture& p) {
+                    int worst = 0;
+                    for (int y = 0; y < kH; ++y)
+                        for (int x = 0; x < kW; ++x) {
+                            const uint8_t* px = &frame[(size_t(y) * kW + x) * 4];
+                            const synth::Rgb rgb{px[2] / 255.f, px[1] / 255.f, px[0] / 255.f};
+                            const double expected = synth::lumaOf(rgb);
+                            worst = std::max(worst, int(std::lround(std::fabs(p.luma[y * kW + x] - expected))));
+                        }
+                    EXPECT_LE(worst, 1);
+                    ++pictures;
+                }).ok());
+    EXPECT_EQ(pictures, 1);
+}
+
+TEST_F(KynEncoderTest, ANonCodecChangesNothingAndASecondInitReplacesTheFirst) {
+    constexpr int kW = 64, kH = 32;
+    Canvas canvas(kW, kH);
+    const std::string dir = testFolder();
+    const std::string first = dir + "/first.mp4", second = dir + "/second.mp4";
+    ASSERT_EQ(initEncoderAtRate(u16(first).c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
+    KynEncoder* existing = currentEncoder();
+    canvas.show(smoothPattern(kW, kH, 0));
+    ASSERT_EQ(encode(), 1);
+    for (int32_t codec : {5, 3, -1}) {
+        SCOPED_TRACE(codec);
+        EXPECT_EQ(initEncoderAtRate(u16(second).c_str(), kW, kH, 1, codec, nullptr, 0, false,
+                                    FrameRate{30, 1}),
+                  1);
+        EXPECT_EQ(currentEncoder(), existing);
+        EXPECT_FALSE(std::filesystem::exists(second));
+    }
+    ASSERT_EQ(encode(), 1);  // the first encoder goes on writing
+    EXPECT_EQ(existing->nextVideoTime(), 2 * 333333);
+
+    ASSERT_EQ(initEncoderAtRate(u16(second).c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
+    EXPECT_EQ(KynEncoder::liveCount(), 1);  // the first one is gone
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(encode(), 1);
+    EXPECT_EQ(currentEncoder()->nextVideoTime(), 3 * 333333);  // a time line of its own
+    ASSERT_EQ(finalizeEncode(), 0);
+    deleteEncoder();
+    synth::MediaInfo info;
+    ASSERT_TRUE(synth::probeMedia(second, info).ok());
+    EXPECT_EQ(info.streams.at(0).packets, 3);
+}
+
+TEST_F(KynEncoderTest, AfterFinalisationNothingIsWrittenAndTheResultStays) {
+    constexpr int kW = 64, kH = 32;
+    Canvas canvas(kW, kH);
+    const std::string path = testFolder() + "/done.mp4";
+    ASSERT_EQ(initEncoderAtRate(u16(path).c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
+    for (int k = 0; k < 4; ++k) {
+        canvas.show(smoothPattern(kW, kH, k));
+        ASSERT_EQ(encode(), 1);
+    }
+    ASSERT_EQ(finalizeEncode(), 0);
+    const int64_t timeAtEnd = currentEncoder()->nextVideoTime();
+    EXPECT_EQ(encode(), 0);
+    EXPECT_EQ(currentEncoder()->nextVideoTime(), timeAtEnd);
+    EXPECT_EQ(finalizeEncode(), 0);
+    const auto size = std::filesystem::file_size(path);
+    deleteEncoder();  // its flushes must not touch the finished file
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+    synth::MediaInfo info;
+    ASSERT_TRUE(synth::probeMedia(path, info).ok());
+    EXPECT_EQ(info.streams.at(0).packets, 4);
+}
+
+TEST_F(KynEncoderTest, FinalizeWithoutAWritingEncoderFailsAtOnce) {
+    EXPECT_LT(finalizeEncode(), 0);  // no encoder at all
+    EXPECT_EQ(encode(), 0);
+    // An encoder whose file could not be created: there is nothing to complete or wait for.
+    const std::string path = testFolder() + "/missing/folder/out.mp4";
+    ASSERT_EQ(initEncoderAtRate(u16(path).c_str(), 64, 32, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 1);
+    ASSERT_NE(currentEncoder(), nullptr);
+    EXPECT_EQ(encode(), 0);
+    const int32_t r = finalizeEncode();
+    EXPECT_LT(r, 0);
+    EXPECT_EQ(finalizeEncode(), r);
+}
+
+TEST_F(KynEncoderTest, DeletingWithoutFinalisingLeavesNoEncoderBehind) {
+    constexpr int kW = 64, kH = 32;
+    Canvas canvas(kW, kH);
+    const std::string path = testFolder() + "/unfinished.mp4";
+    ASSERT_EQ(initEncoderAtRate(u16(path).c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(encode(), 1);
+    EXPECT_EQ(KynEncoder::liveCount(), 1);
+    deleteEncoder();
+    EXPECT_EQ(KynEncoder::liveCount(), 0);
+    EXPECT_EQ(currentEncoder(), nullptr);
+    EXPECT_EQ(encode(), 0);
+    deleteEncoder();  // twice is harmless
+}
+
+TEST_F(KynEncoderTest, BadOutputsAreRefusedWithAMessageAndNoFile) {
+    const std::string dir = testFolder();
+    struct Case {
+        std::string path;
+        int32_t w, h, codec;
+        const char* says;
+    };
+    const Case kCases[] = {
+        {dir + "/no/such/folder/out.mp4", 64, 32, 0, "cannot create the output file"},
+        {dir + "/out.unknownext", 64, 32, 0, "cannot create the output file"},
+        {dir + "/zero.mp4", 0, 32, 0, "cannot be encoded"},
+        {dir + "/oddw.mp4", 63, 32, 0, "cannot be encoded"},
+        {dir + "/oddh.avi", 64, 33, 2, "cannot be encoded"},
+        {dir + "/huge.asf", 64, 40000, 1, "cannot be encoded"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.path);
+        ::testing::internal::CaptureStdout();
+        const int32_t r = initEncoderAtRate(u16(c.path).c_str(), c.w, c.h, 1, c.codec, nullptr, 0,
+                                            false, FrameRate{30, 1});
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r, 1);
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_EQ(encode(), 0);
+        EXPECT_LT(finalizeEncode(), 0);
+        deleteEncoder();
+        EXPECT_FALSE(std::filesystem::exists(c.path));
+    }
+    // Without a usable slot 0 there is no frame rate.
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(initEncoderAtRate(u16(dir + "/norate.mp4").c_str(), 64, 32, 1, 0, nullptr, 0, false,
+                                std::nullopt),
+              1);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("slot 0"), std::string::npos);
+    EXPECT_EQ(currentEncoder(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/norate.mp4"));
+}
+
+TEST_F(KynEncoderTest, StatedLayoutGivesSphericalMetadataUnlessFlipped) {
+    constexpr int kW = 64, kH = 32;
+    Canvas canvas(kW, kH);
+    struct Case {
+        const char* name;
+        int32_t layout, flipped;
+        bool spherical, stereo;
+    };
+    constexpr Case kCases[] = {
+        {"mono.mp4", 0, 0, true, false},   {"sbs.mkv", 1, 0, true, true},
+        {"ou.mp4", 2, 0, true, true},      {"left.mkv", 3, 0, true, false},
+        {"flipped.mp4", 2, 1, false, false}, {"withdrawn.mp4", -1, 0, false, false},
+        {"mov.mov", 1, 0, false, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(setEncoderLayout(c.layout, c.flipped), c.layout >= 0 ? 1 : 0);
+        const std::string path = testFolder() + "/" + c.name;
+        ASSERT_EQ(initEncoderAtRate(u16(path).c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
+        ASSERT_EQ(encode(), 1);
+        ASSERT_EQ(finalizeEncode(), 0);
+        deleteEncoder();
+        synth::MediaInfo info;
+        ASSERT_TRUE(synth::probeMedia(path, info).ok());
+        const auto& types = info.streams.at(0).sideDataTypes;
+        auto has = [&](int t) { return std::find(types.begin(), types.end(), t) != types.end(); };
+        EXPECT_EQ(has(AV_PKT_DATA_SPHERICAL), c.spherical);
+        EXPECT_EQ(has(AV_PKT_DATA_STEREO3D), c.stereo);
+    }
+}
+
+TEST_F(KynEncoderTest, EncodersAreFoundForH264AndWmv1Only) {
+    struct Case {
+        int32_t codec;
+        bool some;
+    };
+    constexpr Case kCases[] = {{0, true}, {1, true}, {2, false}, {7, false}, {-1, false}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.codec);
+        EXPECT_EQ(encodersAvailable(c.codec) > 0, c.some);
+    }
+    EXPECT_EQ(registerLocalEncoder(0), media::kOk);
+    EXPECT_EQ(registerLocalEncoder(2), media::kInvalidArgument);
+}
+
+TEST_F(KynEncoderTest, GpuVendorComesWithItsLength) {
+    int32_t length = -1;
+    const char* vendor = getGPU(&length);
+    ASSERT_NE(vendor, nullptr);
+    EXPECT_EQ(length, static_cast<int32_t>(std::strlen(vendor)));
+    EXPECT_GT(length, 0);
+    EXPECT_STREQ(vendor, reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
+    EXPECT_NE(getGPU(nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace vellara::encode
