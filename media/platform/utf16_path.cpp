@@ -59,6 +59,23 @@ std::optional<std::string> utf16ToUtf8(const std::u16string& path) {
     return convert(path.data(), path.size());
 }
 
+std::string utf16ToDisplayUtf8(const char16_t* path) {
+    std::string out;
+    if (!path) return out;
+    for (size_t i = 0; path[i]; ++i) {
+        const uint32_t u = path[i];
+        if (u >= 0xd800 && u <= 0xdbff && path[i + 1] >= 0xdc00 && path[i + 1] <= 0xdfff) {
+            appendUtf8(out, 0x10000 + ((u - 0xd800) << 10) + (uint32_t(path[i + 1]) - 0xdc00));
+            ++i;
+        } else if (u >= 0xd800 && u <= 0xdfff) {
+            appendUtf8(out, 0xfffd);
+        } else {
+            appendUtf8(out, u);
+        }
+    }
+    return out;
+}
+
 std::optional<std::u16string> utf8ToUtf16(const std::string& s) {
     std::u16string out;
     const auto* b = reinterpret_cast<const unsigned char*>(s.data());

@@ -1,0 +1,56 @@
+// The process-wide pool of decoders behind the decoding exports: one slot per input video,
+// addressed by index, and `draw`, which shows one decoded frame with a rotation.
+//
+// Behaviour hosts rely on:
+// - initDecoder shows frame 0 at once and leaves the reader so that the first getNextFrame
+//   returns frame 1 (or frame 0 again when the file's first time stamp lies more than half
+//   a frame after 0).
+// - getFrameAt(t) shows the frame after the one nearest t, and getCurrTime then reports
+//   that frame's time; a negative t counts as the start (the frame nearest it is frame 0).
+// - getNextFrame that runs into the end returns the texture names with getCurrTime -1.0
+//   (the textures keep the last frame); the call after that returns 0.
+// Invalid indices give -1 (integer getters), -1.0 (float getters) or 0.
+#pragma once
+
+#include <cstdint>
+
+namespace vellara::decode {
+
+class KynDecoder;
+
+// Loads the GL entry points, builds the draw program and quad, creates `count` empty
+// slots. Over an existing pool it first releases that pool and its GL objects.
+void initDecoders(int32_t count);
+// Opens input `index` (0 <= index < count; others are ignored) and uploads its first frame.
+// A filled slot is released first.
+void initDecoder(const char16_t* path, int32_t index);
+int32_t canDecode();
+// Releases every slot, the pool, and the draw program, its vertex shader and quad buffer.
+void deleteDecoders();
+
+int32_t getVideoWidth(int32_t index);
+int32_t getVideoHeight(int32_t index);
+float getVideoDuration(int32_t index);
+float getVideoFrameRate(int32_t index);
+float getSingleFrameDuration();
+int32_t isEndOfStream(int32_t index);
+uint32_t getFrameAt(int32_t index, float seconds, uint32_t* chroma);
+uint32_t getNextFrame(int32_t index, uint32_t* chroma, bool skipUpload);
+void seekToTime(int32_t index, float seconds);
+float getCurrTime(int32_t index);
+int32_t hasAudioFile(int32_t index);
+void draw(uint32_t luma, uint32_t chroma, double angle);
+
+// The decoder of a usable slot (it exists and opened), or null: for the encoder, which
+// takes its frame rate from slot 0.
+const KynDecoder* poolDecoder(int32_t index);
+
+// The pool's GL objects, for tests of their lifetime (0 when none).
+struct PoolGlObjects {
+    uint32_t vertexShader = 0;
+    uint32_t program = 0;
+    uint32_t quadBuffer = 0;
+};
+PoolGlObjects poolGlObjects();
+
+}  // namespace vellara::decode

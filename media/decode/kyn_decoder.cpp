@@ -1,0 +1,181 @@
+// The decoder object: open, fetch with the plane-layout guess and an in-place upload, the
+// seek corrections, the completion hand-over.
+#include "media/decode/kyn_decoder.h"
+
+#include <GL/glew.h>
+
+#include <cstdio>
+
+#include "media/decode/plane_layout.h"
+#include "media/decode/seek_rules.h"
+#include "media/platform/media_sample.h"
+
+namespace vellara::decode {
+
+using namespace media;
+
+namespace {
+
+// Used when a sample carries no duration: 1/30 s as a float.
+constexpr float kDefaultFrameDuration = 0.033333335f;
+
+void setTextureParameters() {
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+}  // namespace
+
+KynDecoder* KynDecoder::create() { return new KynDecoder; }
+
+int32_t KynDecoder::AddRef() { return refCount_.increment(); }
+
+int32_t KynDecoder::Release() {
+    const int32_t n = refCount_.decrement();
+    if (n == 0) {
+        std::printf("deallocated decoder");
+        std::fflush(stdout);
+        delete this;
+    }
+    return n;
+}
+
+void KynDecoder::openVideo(const char16_t* path, int32_t* openFailed) {
+    endOfStream_ = 0;
+    SourceReaderOptions options;
+    options.callback = this;
+    options.enableVideoProcessing = true;
+    options.enableHardwareTransforms = true;
+    if (failed(createSourceReader(path, options, &reader_))) {
+        *openFailed = 1;
+        return;
+    }
+    if (failed(reader_->setStreamSelection(kAllStreams, false)) ||
+        failed(reader_->setStreamSelection(kFirstVideoStream, true)) ||
+        failed(reader_->getCurrentMediaType(kFirstVideoStream, &videoType_))) {
+        *openFailed = 1;
+        return;
+    }
+    frameRateNumerator_ = videoType_.hasFrameRate() ? videoType_.frameRateNumerator : 30;
+    frameRateDenominator_ = videoType_.hasFrameRate() ? videoType_.frameRateDenominator : 1;
+    frameRate_ = static_cast<float>(frameRateNumerator_) / static_cast<float>(frameRateDenominator_);
+
+    bool haveOutputType = false;
+    MediaType outputType;
+    if (videoType_.isVideo()) {
+        outputType = videoOutputType(Subtype::NV12);
+        outputType.flags = kAllSamplesIndependent;
+        outputType.pixelAspectNumerator = outputType.pixelAspectDenominator = 1;
+        haveOutputType = true;
+    }
+    if (videoType_.frameWidth == 0 || videoType_.frameHeight == 0) {
+        *openFailed = 1;
+        return;
+    }
+    frameWidth_ = videoType_.frameWidth;
+    frameHeight_ = videoType_.frameHeight;
+    if (!haveOutputType || failed(reader_->setCurrentMediaType(kFirstVideoStream, outputType))) {
+        *openFailed = 1;
+        return;
+    }
+    reader_->setStreamSelection(kFirstVideoStream, true);
+
+    int64_t hns = 0;
+    duration_ = succeeded(reader_->getDuration(&hns)) ? static_cast<float>(double(hns) / 1e7) : 0.0f;
+
+    // Context state, left set: rows of odd widths are not padded to 4 bytes.
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    lumaTexture_ = Texture::create();
+    glBindTexture(GL_TEXTURE_2D, lumaTexture_.get());
+    setTextureParameters();
+    chromaTexture_ = Texture::create();
+    glBindTexture(GL_TEXTURE_2D, chromaTexture_.get());
+    setTextureParameters();
+    glBindTexture(GL_TEXTURE_2D, lumaTexture_.get());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RED, frameWidth_, frameHeight_, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, chromaTexture_.get());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG, frameWidth_ / 2, frameHeight_ / 2, 0, GL_RG, GL_UNSIGNED_BYTE, nullptr);
+}
+
+void KynDecoder::upload(const MediaSample& sample) {
+    std::shared_ptr<MediaBuffer> buffer;
+    lastResult_ = sample.convertToContiguousBuffer(&buffer);
+    if (failed(lastResult_)) return;
+    uint8_t* data = nullptr;
+    size_t length = 0;
+    lastResult_ = buffer->lock(&data, nullptr, &length);
+    if (failed(lastResult_)) return;
+    const PlaneLayout layout = guessPlaneLayout(length, frameWidth_, frameHeight_);
+    // A buffer of neither layout is never read past its end: the textures keep their frame.
+    if (length >= bytesReadByUpload(layout, frameWidth_, frameHeight_)) {
+        // The padded picture is uploaded where it lies; the row length skips the padding.
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(layout.rowPitch));
+        glBindTexture(GL_TEXTURE_2D, lumaTexture_.get());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RED, frameWidth_, frameHeight_, 0, GL_RED, GL_UNSIGNED_BYTE, data);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(layout.rowPitch / 2));  // two-byte texels
+        glBindTexture(GL_TEXTURE_2D, chromaTexture_.get());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RG, frameWidth_ / 2, frameHeight_ / 2, 0, GL_RG, GL_UNSIGNED_BYTE,
+                     data + layout.chromaOffset());
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
+    buffer->unlock();
+}
+
+float KynDecoder::fetchFrame(bool skipUpload) {
+    lastResult_ = reader_->readSample(kFirstVideoStream, 0, nullptr, nullptr, nullptr, nullptr);
+    // A refused request gets no completion: waiting for it would never end.
+    if (failed(lastResult_)) return -1.0f;
+    sampleReady_.wait();
+    std::shared_ptr<MediaSample> sample = std::move(pendingSample_);
+    if (!sample) return -1.0f;
+    const int64_t d = sample->duration();
+    frameDuration_ = d == 0 ? kDefaultFrameDuration : static_cast<float>(double(d) / 1e7);
+    if (!skipUpload) upload(*sample);
+    return static_cast<float>(sample->time()) / 1e7f;
+}
+
+void KynDecoder::seekFrame(float t) {
+    endOfStream_ = 0;
+    // Before the start, the frame nearest t is the first one.
+    if (t < 0.0f) t = 0.0f;
+    const int64_t position = secondsToHns(t);
+    if (succeeded(lastResult_)) lastResult_ = reader_->setCurrentPosition(position);
+    const float f = fetchFrame(false);
+    const float d = frameDuration_;
+    switch (seekStepAfterFirstFrame(f, d, t)) {
+    case SeekStep::PositionAgain:
+        reader_->setCurrentPosition(position);
+        return;
+    case SeekStep::AtFrame:
+        return;
+    case SeekStep::ReadForward:
+        break;
+    }
+    // Ends at the frame at t, or when no frame comes.
+    for (;;) {
+        const float g = fetchFrame(true);
+        if (forwardReadStops(g, frameDuration_, t) || endOfStream_) return;
+    }
+}
+
+MediaResult KynDecoder::OnReadSample(MediaResult, uint32_t, uint32_t streamFlags, int64_t,
+                                     std::shared_ptr<MediaSample> sample) {
+    if (streamFlags & kEndOfStream) endOfStream_ = 1;
+    if (sample) pendingSample_ = std::move(sample);
+    sampleReady_.set();
+    return kOk;
+}
+
+void KynDecoder::releaseMedia() {
+    lumaTexture_.reset();
+    chromaTexture_.reset();
+    if (reader_) reader_->flush(kFirstVideoStream);
+    pendingSample_.reset();
+    // Joins the reader's thread and drops its reference on this object.
+    reader_.reset();
+}
+
+}  // namespace vellara::decode
