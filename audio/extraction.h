@@ -1,0 +1,31 @@
+// Extraction: decodes the start of every input's first audio stream through the media layer's
+// source reader into one sound buffer per input, and finds the common length over which all
+// inputs can be compared.
+#ifndef VELLARA_AUDIO_EXTRACTION_H
+#define VELLARA_AUDIO_EXTRACTION_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "audio/offset_estimate.h"
+#include "audio/sound_buffer.h"
+#include "audio/syncer.h"
+
+namespace vellara::audio {
+
+struct Extraction {
+  std::vector<std::unique_ptr<SoundBuffer>> buffers;  // one per input; nullptr: skipped
+  uint32_t analysisRate = 0;
+  float commonLength = 0;  // seconds; 0 when no input delivered sound
+
+  std::vector<PcmView> views() const;
+};
+
+// Reads every input of the syncer, in order. Updates the syncer's native format fields, its
+// convert flag (the fallback) and its analysis rate.
+Extraction extractSounds(Syncer& syncer, float maxSeconds);
+
+}  // namespace vellara::audio
+
+#endif  // VELLARA_AUDIO_EXTRACTION_H

@@ -1,0 +1,264 @@
+// The syncer end to end on generated videos whose sound tracks carry one shared sound from
+// known recording starts: extraction through the media layer, estimation, shifts in seconds.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audio/syncer.h"
+#include "media/platform/fault_injection.h"
+#include "media/platform/platform.h"
+#include "synth/frame_index_video.h"
+#include "synth/sound.h"
+
+namespace vellara::audio {
+namespace {
+
+std::u16string widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+std::string testDir() {
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string dir = testing::TempDir() + "/audio_syncer_" + info->name() + "_" +
+                          std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+class SyncerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(media::startPlatform(), 0);
+    dir_ = testDir();
+    set_ = synth::standardSyncSet(dir_);
+  }
+  void TearDown() override {
+    deleteSyncerState();
+    media::stopPlatform();
+    std::filesystem::remove_all(dir_);
+  }
+
+  void writeSet() {
+    const synth::Status s = synth::writeSyncSet(set_);
+    ASSERT_TRUE(s.ok()) << s.error();
+  }
+
+  // Creates the syncer over the given clips of the set, in that order.
+  void sync(const std::vector<std::size_t>& clips) {
+    std::vector<std::u16string> paths;
+    for (std::size_t c : clips) paths.push_back(widen(set_.clips[c].path));
+    syncOver(paths);
+  }
+  void syncOver(const std::vector<std::u16string>& paths) {
+    std::vector<const char16_t*> raw;
+    for (const auto& p : paths) raw.push_back(p.c_str());
+    createSyncer(raw.data(), static_cast<uint32_t>(raw.size()));
+  }
+
+  // Expected seconds to skip for the given clips: the latest start among those with sound,
+  // minus the clip's own start; a clip without sound gets 0.
+  std::vector<double> expected(const std::vector<std::size_t>& clips) const {
+    int64_t latest = 0;
+    for (std::size_t c : clips) {
+      if (set_.clips[c].hasSound) latest = std::max(latest, set_.clips[c].startSamples);
+    }
+    std::vector<double> want;
+    for (std::size_t c : clips) {
+      want.push_back(set_.clips[c].hasSound
+                         ? double(latest - set_.clips[c].startSamples) / synth::kSyncRate
+                         : 0.0);
+    }
+    return want;
+  }
+
+  void expectShifts(const std::vector<double>& want, double tolerance) {
+    for (std::size_t k = 0; k < want.size(); ++k) {
+      EXPECT_NEAR(syncerShiftAt(static_cast<int32_t>(k)), want[k], tolerance) << "input " << k;
+    }
+  }
+
+  std::string dir_;
+  synth::SyncSet set_;
+};
+
+constexpr std::size_t kAac48 = 0, kAac44Mono = 1, kPcmAvi = 2, kLateSound = 3, kNoSound = 4;
+constexpr double kOneSampleAt8k = 1.0 / 8000;
+
+TEST_F(SyncerTest, ShiftsLineUpThePicturesWithinOneSampleAt8000Hz) {
+  writeSet();
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> clips;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"every kind of track", {kAac48, kAac44Mono, kPcmAvi, kLateSound}, 0},
+      {"a video without sound among them", {kAac44Mono, kNoSound, kAac48, kPcmAvi}, -1},
+      {"late sound first", {kLateSound, kAac48}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sync(c.clips);
+    EXPECT_EQ(processSyncer(3.0f), c.result);
+    expectShifts(expected(c.clips), kOneSampleAt8k);
+    for (std::size_t k = 0; k < c.clips.size(); ++k) {
+      // Whole samples at 8000 Hz while converting.
+      const double samples = double(syncerShiftAt(static_cast<int32_t>(k))) * 8000.0;
+      EXPECT_NEAR(samples, std::round(samples), 1e-3) << k;
+    }
+    ASSERT_NE(currentSyncer(), nullptr);
+    EXPECT_TRUE(currentSyncer()->convert);
+    deleteSyncerState();
+  }
+}
+
+// A track whose sound starts 0.25 s after its picture: the shift must line up the pictures,
+// so the sound's own start may not be counted as the input's start.
+TEST_F(SyncerTest, SoundStartingAfterThePictureGetsTheShiftOfThePicture) {
+  writeSet();
+  ASSERT_GT(set_.clips[kLateSound].soundDelay, 0.2);
+  sync({kAac48, kLateSound});
+  EXPECT_EQ(processSyncer(3.0f), 0);
+  const auto want = expected({kAac48, kLateSound});
+  EXPECT_NEAR(syncerShiftAt(0), want[0], kOneSampleAt8k);
+  EXPECT_NEAR(syncerShiftAt(1), want[1], kOneSampleAt8k);
+  EXPECT_GT(syncerShiftAt(0), 0.09f);  // clip 0 began 0.1 s before the late-sound clip
+}
+
+// The layer refuses to convert: the pass is read again in native formats, every input mixed to
+// one channel at the first input's rate, and later passes stay native.
+TEST_F(SyncerTest, FallbackToNativeFormatsGivesTheSameShifts) {
+  writeSet();
+  const std::vector<std::size_t> clips = {kAac48, kAac44Mono, kPcmAvi, kLateSound, kNoSound};
+  sync(clips);
+  {
+    media::ScopedFaults refuse(media::kFaultRefuseAudioConversion);
+    EXPECT_EQ(processSyncer(3.0f), -1);
+  }
+  ASSERT_NE(currentSyncer(), nullptr);
+  EXPECT_FALSE(currentSyncer()->convert);
+  EXPECT_EQ(currentSyncer()->analysisRate, 48000u);
+  expectShifts(expected(clips), kOneSampleAt8k);
+
+  // Without the fault, the next pass still reads native formats.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(processSyncer(3.0f), -1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(currentSyncer()->convert);
+  EXPECT_EQ(currentSyncer()->analysisRate, 48000u);
+  expectShifts(expected(clips), kOneSampleAt8k);
+}
+
+TEST_F(SyncerTest, FallbackTakesTheRateOfTheFirstInputConfigured) {
+  writeSet();
+  const std::vector<std::size_t> clips = {kNoSound, kAac44Mono, kAac48};
+  sync(clips);
+  media::ScopedFaults refuse(media::kFaultRefuseAudioConversion);
+  EXPECT_EQ(processSyncer(3.0f), -1);
+  EXPECT_EQ(currentSyncer()->analysisRate, 44100u);
+  EXPECT_EQ(currentSyncer()->nativeSampleRate, 48000u);  // the last input configured
+  expectShifts(expected(clips), kOneSampleAt8k);
+}
+
+TEST_F(SyncerTest, UnknownDurationStillReadsTheWindow) {
+  writeSet();
+  const std::vector<std::size_t> clips = {kAac48, kPcmAvi};
+  sync(clips);
+  media::ScopedFaults noDuration(media::kFaultNoDuration);
+  EXPECT_EQ(processSyncer(3.0f), 0);
+  expectShifts(expected(clips), kOneSampleAt8k);
+}
+
+TEST_F(SyncerTest, InputsThatCannotBeReadAreReportedAndSilent) {
+  writeSet();
+  ASSERT_TRUE(synth::writeBrokenFile(dir_ + "/text.mp4", synth::BrokenKind::Text).ok());
+  const std::u16string missing = widen(dir_ + "/missing.mp4");
+  const std::u16string illFormed = widen(dir_ + "/bad") + u'\xd800' + u"name.mp4";
+  const std::vector<std::u16string> paths = {widen(set_.clips[kAac48].path), missing,
+                                             widen(dir_ + "/text.mp4"), illFormed,
+                                             widen(set_.clips[kPcmAvi].path)};
+  syncOver(paths);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(processSyncer(3.0f), -1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Error opening input file: " + dir_ + "/missing.mp4 8e02"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Error opening input file: " + dir_ + "/bad\xef\xbf\xbdname.mp4 "),
+            std::string::npos)
+      << out;
+  const auto want = expected({kAac48, kPcmAvi});
+  EXPECT_NEAR(syncerShiftAt(0), want[0], kOneSampleAt8k);
+  EXPECT_EQ(syncerShiftAt(1), 0.0f);
+  EXPECT_EQ(syncerShiftAt(2), 0.0f);
+  EXPECT_EQ(syncerShiftAt(3), 0.0f);
+  EXPECT_NEAR(syncerShiftAt(4), want[1], kOneSampleAt8k);
+  EXPECT_TRUE(currentSyncer()->convert);  // a skipped input is no reason for the fallback
+}
+
+TEST_F(SyncerTest, NothingIsReadWithoutPositiveFiniteSeconds) {
+  writeSet();
+  for (float seconds : {0.0f, -1.0f, std::nanf(""), INFINITY}) {
+    SCOPED_TRACE(seconds);
+    sync({kAac48, kPcmAvi});
+    EXPECT_EQ(processSyncer(seconds), -1);
+    EXPECT_EQ(syncerShiftAt(0), 0.0f);
+    EXPECT_EQ(syncerShiftAt(1), 0.0f);
+    deleteSyncerState();
+  }
+}
+
+TEST_F(SyncerTest, SoundShorterThanASecondComparesNothing) {
+  set_.seconds = 0.8;
+  writeSet();
+  sync({kAac48, kAac44Mono});
+  EXPECT_EQ(processSyncer(3.0f), -1);
+  EXPECT_EQ(syncerShiftAt(0), 0.0f);
+  EXPECT_EQ(syncerShiftAt(1), 0.0f);
+}
+
+TEST_F(SyncerTest, LifecycleAndIndicesOutsideTheList) {
+  writeSet();
+  EXPECT_EQ(processSyncer(3.0f), 103);  // no syncer
+  EXPECT_EQ(syncerShiftAt(0), 0.0f);
+  sync({kAac48, kPcmAvi});
+  EXPECT_EQ(syncerShiftAt(0), 0.0f);  // before the first pass
+  sync({kAac44Mono});                 // ignored while a syncer exists
+  ASSERT_NE(currentSyncer(), nullptr);
+  EXPECT_EQ(currentSyncer()->count, 2u);
+  EXPECT_EQ(processSyncer(3.0f), 0);
+  const auto want = expected({kAac48, kPcmAvi});
+  EXPECT_NEAR(syncerShiftAt(0), want[0], kOneSampleAt8k);
+  for (int32_t index : {-1, 2, 1000, INT32_MIN, INT32_MAX}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(syncerShiftAt(index), 0.0f);
+  }
+  deleteSyncerState();
+  deleteSyncerState();
+  EXPECT_EQ(currentSyncer(), nullptr);
+  EXPECT_EQ(syncerShiftAt(0), 0.0f);
+  sync({kAac44Mono});  // a new list after the delete
+  EXPECT_EQ(currentSyncer()->count, 1u);
+  EXPECT_EQ(processSyncer(3.0f), 0);
+  EXPECT_EQ(syncerShiftAt(0), 0.0f);
+}
+
+TEST_F(SyncerTest, EmptyAndNullLists) {
+  createSyncer(nullptr, 0);
+  ASSERT_NE(currentSyncer(), nullptr);
+  EXPECT_EQ(processSyncer(3.0f), 103);
+  deleteSyncerState();
+  createSyncer(nullptr, 3);
+  EXPECT_EQ(currentSyncer(), nullptr);
+  const char16_t* withNull[] = {nullptr};
+  createSyncer(withNull, 1);
+  ASSERT_NE(currentSyncer(), nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(processSyncer(3.0f), -1);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Error opening input file:  "),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace vellara::audio
