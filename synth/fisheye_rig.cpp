@@ -95,6 +95,30 @@ IndexPanel rigPanel(const FisheyeRig& rig, int i) {
   return p;
 }
 
+std::vector<bool> rigCoverage(const FisheyeRig& rig, int width, int height, double margin) {
+  std::vector<FisheyeModel> models;
+  for (int i = 0; i < rig.cameras; ++i) models.push_back(modelOf(rigCamera(rig, i)));
+  std::vector<bool> mask(size_t(width) * size_t(height), false);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double az = equirectAzimuth(x, width), el = equirectElevation(y, height);
+      for (const FisheyeModel& m : models) {
+        double u, v;
+        projectDirection(m, az, el, u, v);
+        const double mu = margin / m.width, mv = margin / m.height;
+        // Directions from behind the camera map inside the picture only beyond the lens's
+        // rising part, which no pixel shows; check that the pixel maps back to the direction.
+        double az2, el2;
+        if (u < mu || u > 1 - mu || v < mv || v > 1 - mv || !unprojectPoint(m, u, v, az2, el2)) continue;
+        if (std::abs(wrapAzimuth(az2 - az)) * std::cos(el) > 1e-6 || std::abs(el2 - el) > 1e-6) continue;
+        mask[size_t(y) * width + x] = true;
+        break;
+      }
+    }
+  }
+  return mask;
+}
+
 std::string ptoText(const FisheyeRig& rig, const std::vector<std::string>& videoNames) {
   std::ostringstream out;
   out << "# VellaraEngine synthetic rig: " << rig.cameras << " full-frame fisheye cameras\n";

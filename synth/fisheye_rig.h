@@ -66,6 +66,10 @@ inline int64_t rigPanelIndex(const FisheyeRig& rig, int i, int64_t k) {
   return (size_t(i) < rig.firstIndex.size() ? rig.firstIndex[size_t(i)] : 0) + k;
 }
 
+// Row-major mask of the equirectangular pixels that some camera of the rig sees inside its
+// picture, at least `marginPixels` from its edges.
+std::vector<bool> rigCoverage(const FisheyeRig& rig, int width, int height, double marginPixels = 2.0);
+
 // The project file's text: one "i" line per camera (format 3, full-frame fisheye) naming its
 // video, with a line after the last image line.
 std::string ptoText(const FisheyeRig& rig, const std::vector<std::string>& videoNames);

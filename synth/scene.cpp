@@ -236,6 +236,15 @@ int readPanelInFisheye(const uint8_t* luma, std::ptrdiff_t stride, const Fisheye
   });
 }
 
+std::vector<bool> panelMask(const std::vector<IndexPanel>& panels, int width, int height) {
+  std::vector<bool> mask(size_t(width) * size_t(height), false);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (const IndexPanel& p : panels)
+        if (panelCell(p, equirectAzimuth(x, width), equirectElevation(y, height)) >= 0) mask[size_t(y) * width + x] = true;
+  return mask;
+}
+
 double psnr(const RgbImage& a, const RgbImage& b, const std::vector<bool>& mask) {
   if (a.width != b.width || a.height != b.height) return -INFINITY;
   double sum = 0;

@@ -82,6 +82,10 @@ int readPanelInEquirect(const uint8_t* luma, std::ptrdiff_t stride, int width, i
 int readPanelInFisheye(const uint8_t* luma, std::ptrdiff_t stride, const FisheyeCamera& camera,
                        const IndexPanel& panel);
 
+// Row-major mask of the equirectangular pixels inside any of the panels (to leave them out of a
+// comparison, or to look only at them).
+std::vector<bool> panelMask(const std::vector<IndexPanel>& panels, int width, int height);
+
 // PSNR in dB between two RGB pictures of one size over the pixels where mask (row-major, may be
 // empty for all) is true; both in [0, 1] units, peak 1. Infinite when they are equal.
 double psnr(const RgbImage& a, const RgbImage& b, const std::vector<bool>& mask = {});

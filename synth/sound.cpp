@@ -29,12 +29,18 @@ Status writeSyncSet(const SyncSet& set) {
   return {};
 }
 
-std::vector<int64_t> expectedShiftSamples(const SyncSet& set) {
-  int64_t latest = 0;
-  for (const SyncClip& c : set.clips) latest = std::max(latest, c.startSamples);
+std::vector<int64_t> shiftsForStarts(const std::vector<int64_t>& starts) {
   std::vector<int64_t> shifts;
-  for (const SyncClip& c : set.clips) shifts.push_back(latest - c.startSamples);
+  if (starts.empty()) return shifts;
+  const int64_t latest = *std::max_element(starts.begin(), starts.end());
+  for (int64_t s : starts) shifts.push_back(latest - s);
   return shifts;
+}
+
+std::vector<int64_t> expectedShiftSamples(const SyncSet& set) {
+  std::vector<int64_t> starts;
+  for (const SyncClip& c : set.clips) starts.push_back(c.startSamples);
+  return shiftsForStarts(starts);
 }
 
 std::vector<double> expectedShifts(const SyncSet& set) {

@@ -51,6 +51,8 @@ inline double clipStart(const SyncClip& c) { return double(c.startSamples) / kSy
 std::vector<double> expectedShifts(const SyncSet& set);
 // The same shifts in samples at 8000 Hz (exact).
 std::vector<int64_t> expectedShiftSamples(const SyncSet& set);
+// Shifts in 8000 Hz samples for recording starts in 8000 Hz samples (e.g. a rig's soundStarts).
+std::vector<int64_t> shiftsForStarts(const std::vector<int64_t>& starts);
 
 // The set the synchronisation tests use, in `dir`: clips 0..4 are AAC 48 kHz stereo (MP4),
 // AAC 44.1 kHz mono (MP4), PCM 48 kHz stereo in AVI, AAC 48 kHz stereo whose sound starts

@@ -129,6 +129,51 @@ TEST(FisheyeRig, PlantedStartsAreDistinctAndWithinTheSearchRange) {
   EXPECT_NE(plantedSoundStarts(6, 10.0, 1), plantedSoundStarts(6, 10.0, 2));
 }
 
+TEST(FisheyeRig, CoverageIsWhereSomeCameraSeesTheDirection) {
+  struct Case {
+    int cameras;
+    double hfov;
+    double azimuth, elevation;  // degrees
+    bool covered;
+  };
+  constexpr Case kCases[] = {
+      {4, 200, 45, 0, true},    // between two cameras, each sees 100 degrees to its side
+      {4, 200, 0, 85, true},    // near the zenith, 85 degrees off every axis
+      {4, 60, 0, 0, true},      // on an axis
+      {4, 60, 45, 0, false},    // 45 degrees from both axes, beyond half of 60
+      {4, 60, 0, 40, false},    // above a camera's picture
+      {1, 200, 180, 0, false},  // straight behind the only camera
+      {1, 200, 95, 0, true},
+  };
+  constexpr int kW = 720, kH = 360;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.cameras << " cameras " << c.hfov << " deg at " << c.azimuth << ","
+                                      << c.elevation);
+    FisheyeRig rig;
+    rig.cameras = c.cameras;
+    rig.hfov = c.hfov;
+    const auto mask = rigCoverage(rig, kW, kH);
+    const int x = std::clamp(int((radians(c.azimuth) + kPi) / (2 * kPi) * kW), 0, kW - 1);
+    const int y = std::clamp(int((kPi / 2 - radians(c.elevation)) / kPi * kH), 0, kH - 1);
+    EXPECT_EQ(mask[size_t(y) * kW + x], c.covered);
+  }
+}
+
+TEST(FisheyeRig, PanelMaskCoversExactlyThePanels) {
+  FisheyeRig rig;
+  rig.cameras = 4;
+  std::vector<IndexPanel> panels;
+  for (int i = 0; i < rig.cameras; ++i) panels.push_back(rigPanel(rig, i));
+  constexpr int kW = 720, kH = 360;
+  const auto mask = panelMask(panels, kW, kH);
+  size_t inside = 0;
+  for (bool m : mask) inside += m;
+  // 4 panels of 24 x 16 degrees, at 2 pixels per degree.
+  EXPECT_NEAR(double(inside), 4 * 48.0 * 32.0, 4 * 2 * (48.0 + 32.0));
+  EXPECT_TRUE(mask[size_t(kH / 2) * kW + kW / 2]);        // camera 0's axis
+  EXPECT_FALSE(mask[size_t(kH / 2) * kW + kW / 2 + 90]);  // 45 degrees aside
+}
+
 // One small rig for the tests below, written once.
 class WrittenRig : public ::testing::Test {
  protected:

@@ -123,6 +123,7 @@ TEST(SyncSet, ShiftsLineUpTheLatestStart) {
   const Case kCases[] = {
       {{0}, {0}},
       {{0, 100, 50}, {100, 0, 50}},
+      {{-30, 20}, {50, 0}},
       {{4000, 3013, 6000}, {2000, 2987, 0}},
       {{7, 7}, {0, 0}},
   };
@@ -135,6 +136,7 @@ TEST(SyncSet, ShiftsLineUpTheLatestStart) {
       set.clips.push_back(clip);
     }
     EXPECT_EQ(expectedShiftSamples(set), c.shifts);
+    EXPECT_EQ(shiftsForStarts(c.starts), c.shifts);
     const auto seconds = expectedShifts(set);
     for (size_t i = 0; i < c.shifts.size(); ++i) EXPECT_DOUBLE_EQ(seconds[i], c.shifts[i] / 8000.0);
   }
