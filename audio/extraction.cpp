@@ -1,7 +1,6 @@
 // Extraction of every input's sound through the media layer's synchronous source reader.
 #include "audio/extraction.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -144,8 +143,7 @@ bool readAll(Syncer& s, float maxSeconds, Extraction& out) {
   out.buffers.clear();
   out.buffers.resize(s.count);
   out.analysisRate = s.convert ? s.targetSampleRate : 0;
-  float common = FLT_MAX;
-  bool anyRead = false;
+  std::vector<InputExtent> extents;
   const bool reading = maxSeconds > 0.0f && std::isfinite(maxSeconds);
   for (uint32_t i = 0; i < s.count; ++i) {
     std::unique_ptr<media::SourceReader> reader;
@@ -168,15 +166,11 @@ bool readAll(Syncer& s, float maxSeconds, Extraction& out) {
     if (!buffer) continue;  // no memory for this input: it counts as skipped
     const float last = reading ? readSamples(*reader, *buffer, maxSeconds) : 0.0f;
     reader.reset();
-    // An input that delivered nothing takes no part; one whose sound was cut at the capacity
-    // counts only the seconds it holds.
-    if (buffer->bytesRead() == 0) continue;
-    const float held = static_cast<float>(buffer->secondsHeld());
-    common = std::min(common, std::min(last, held));
-    anyRead = true;
-    out.buffers[i] = std::move(buffer);
+    extents.push_back({buffer->bytesRead(), last, buffer->secondsHeld()});
+    // An input that delivered nothing is skipped like one that could not be opened.
+    if (buffer->bytesRead() > 0) out.buffers[i] = std::move(buffer);
   }
-  out.commonLength = anyRead ? common : 0.0f;
+  out.commonLength = commonLength(extents);
   if (out.analysisRate == 0) out.analysisRate = s.analysisRate;
   return true;
 }

@@ -30,6 +30,17 @@ uint64_t soundBufferCapacity(uint32_t analysisRate, float durationSeconds, float
   return static_cast<uint64_t>(bytes);
 }
 
+float commonLength(const std::vector<InputExtent>& inputs) {
+  float common = std::numeric_limits<float>::max();
+  bool any = false;
+  for (const InputExtent& e : inputs) {
+    if (e.bytesRead == 0) continue;
+    common = std::min(common, std::min(e.lastTime, static_cast<float>(e.secondsHeld)));
+    any = true;
+  }
+  return any ? common : 0.0f;
+}
+
 std::unique_ptr<SoundBuffer> SoundBuffer::create(PcmFormat in, uint32_t analysisRate,
                                                  uint64_t capacityBytes) {
   if (in.rate == 0 || in.channels == 0 || in.channels > kMaxChannels || analysisRate == 0) {

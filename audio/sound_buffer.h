@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "audio/offset_estimate.h"
 
@@ -23,6 +24,19 @@ struct PcmFormat {
 // one second, or maxSeconds plus one second when the duration is unknown. 0 when maxSeconds is
 // not above 0 or not finite; UINT64_MAX when the count does not fit.
 uint64_t soundBufferCapacity(uint32_t analysisRate, float durationSeconds, float maxSeconds);
+
+// What one input's reading left: bytes delivered, the start time of the last sample read and
+// the seconds its buffer covers.
+struct InputExtent {
+  uint64_t bytesRead = 0;
+  float lastTime = 0;
+  double secondsHeld = 0;
+};
+
+// Seconds over which every input that delivered sound can be compared: the smallest last sample
+// time, capped by what each buffer holds so that no window reaches into dropped samples. Inputs
+// that delivered nothing take no part; with none left it is 0.
+float commonLength(const std::vector<InputExtent>& inputs);
 
 class SoundBuffer {
  public:

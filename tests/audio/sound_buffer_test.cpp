@@ -147,5 +147,25 @@ TEST(SoundBuffer, RateChangeInterpolatesAndSurvivesSplitChunks) {
   }
 }
 
+TEST(SoundBuffer, CommonLengthIsTheShortestReadCappedByWhatIsHeld) {
+  struct Case {
+    const char* name;
+    std::vector<InputExtent> inputs;
+    float want;
+  };
+  const Case cases[] = {
+      {"no inputs", {}, 0.0f},
+      {"none delivered sound", {{0, 0.0f, 0.0}, {0, 0.0f, 0.0}}, 0.0f},
+      {"shortest last sample", {{100, 60.02f, 61.0}, {100, 12.5f, 12.6}}, 12.5f},
+      {"an input without sound takes no part", {{100, 60.02f, 61.0}, {0, 0.0f, 0.0}}, 60.02f},
+      {"a buffer cut at its capacity", {{100, 60.02f, 61.0}, {100, 60.0f, 31.0}}, 31.0f},
+      {"a single input", {{2, 3.0f, 3.5}}, 3.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(commonLength(c.inputs), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace vellara::audio
