@@ -387,7 +387,10 @@ MediaResult ReaderCore::setCurrentPosition(int64_t hns) {
         readDecoded(s, &first);
         if (!first.sample) break;  // the stream ended; reads will say so
         const int64_t firstDts = s.firstPacketDts;
-        if (first.timestamp <= hns || firstDts == AV_NOPTS_VALUE || attempt + 1 == kMaxSeekAttempts ||
+        // Compared in the stream's own ticks: a position a fraction of a tick before a frame's
+        // time (seconds truncated to 100 ns) still counts as that frame's.
+        const int64_t firstTs = av_rescale_q(first.timestamp + startHns_, kHnsBase, tb);
+        if (firstTs <= target || firstDts == AV_NOPTS_VALUE || attempt + 1 == kMaxSeekAttempts ||
             (lastFirstDts != AV_NOPTS_VALUE && firstDts >= lastFirstDts)) {
             s.pending = std::move(first.sample);
             break;

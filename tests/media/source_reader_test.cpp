@@ -161,6 +161,16 @@ TEST_F(MediaTest, PositionGivesTheKeyFrameAtOrBefore) {
             EXPECT_TRUE(pics[0].key);
             EXPECT_EQ(pics[1].index, expectedKey + 1);
         }
+        // A key frame's time as a host holds it (float seconds, truncated to 100 ns) may
+        // fall a fraction of a tick before the frame: it still names that frame.
+        for (int k : {10, 20, 30, 40}) {
+            SCOPED_TRACE(k);
+            const float t = static_cast<float>(synth::frameTime(v.video, path, k) - start);
+            ASSERT_EQ(r->setCurrentPosition(secondsToHns(t)), kOk);
+            const auto pics = readPictures(*r, c.width, c.height, 1);
+            ASSERT_EQ(pics.size(), 1u);
+            EXPECT_EQ(pics[0].index, k);
+        }
     }
 }
 
