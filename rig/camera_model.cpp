@@ -28,53 +28,51 @@ CameraModel cameraModelOf(const CameraRecord& r) {
     return m;
 }
 
-namespace {
+CameraProjector::CameraProjector(const CameraModel& m)
+    : m_(m), cp_(std::cos(m.pitch)), sp_(std::sin(m.pitch)), cr_(std::cos(m.roll)),
+      sr_(std::sin(m.roll)) {}
 
-// Steps shared by both forms: the direction rotated into the camera's frame.
-struct Rotated {
-    double x2, y2, z1;
-};
-
-Rotated rotate(const CameraModel& m, double alpha, double phi) {
-    const double sx = std::sin(alpha);
-    const double ty = std::tan(phi);
-    const double cz = std::cos(alpha);
-    const double cp = std::cos(m.pitch), sp = std::sin(m.pitch);
-    const double cr = std::cos(m.roll), sr = std::sin(m.roll);
-    const double y1 = cp * ty - sp * cz;
-    const double z1 = cp * cz + sp * ty;
-    return {cr * sx - sr * y1, cr * y1 + sr * sx, z1};
+void CameraProjector::plain(double alpha, double ty, double& u, double& v) const {
+    const double sx = std::sin(alpha), cz = std::cos(alpha);
+    const double y1 = cp_ * ty - sp_ * cz;  // pitch
+    const double z1 = cp_ * cz + sp_ * ty;
+    const double x2 = cr_ * sx - sr_ * y1;  // roll
+    const double y2 = cr_ * y1 + sr_ * sx;
+    const double rho = std::sqrt(x2 * x2 + y2 * y2);
+    const double r = std::atan2(rho, z1) * m_.angleScale;
+    const double k = rho == 0.0 ? 1.0 : lensRadius(m_, r) / rho;
+    u = (k * x2 + m_.shiftX) * m_.scaleU + m_.centerU;
+    v = (k * y2 + m_.shiftY) * m_.scaleV + m_.centerV;
 }
 
-}  // namespace
-
-void projectPlain(const CameraModel& m, double alpha, double phi, double& u, double& v) {
-    const Rotated d = rotate(m, alpha, phi);
-    const double rho = std::sqrt(d.x2 * d.x2 + d.y2 * d.y2);
-    const double r = std::atan2(rho, d.z1) * m.angleScale;
-    const double k = rho == 0.0 ? 1.0 : lensRadius(m, r) / rho;
-    const double X = k * d.x2 + m.shiftX;
-    const double Y = k * d.y2 + m.shiftY;
-    u = X * m.scaleU + m.centerU;
-    v = Y * m.scaleV + m.centerV;
-}
-
-bool projectGuarded(const CameraModel& m, double alpha, double phi, double& u, double& v) {
-    const Rotated d = rotate(m, alpha, phi);
-    const double rho = std::sqrt(d.x2 * d.x2 + d.y2 * d.y2);
-    const double r = std::atan2(rho, d.z1) * m.angleScale;
+bool CameraProjector::guarded(double alpha, double ty, double& u, double& v) const {
+    const double sx = std::sin(alpha), cz = std::cos(alpha);
+    const double y1 = cp_ * ty - sp_ * cz;
+    const double z1 = cp_ * cz + sp_ * ty;
+    const double x2 = cr_ * sx - sr_ * y1;
+    const double y2 = cr_ * y1 + sr_ * sx;
+    const double rho = std::sqrt(x2 * x2 + y2 * y2);
+    const double r = std::atan2(rho, z1) * m_.angleScale;
     // Written as "not within" so that a NaN on either side counts as outside.
-    if (!(r <= m.maxLensAngle) || !std::isfinite(r)) return false;
-    const double k = rho == 0.0 ? 1.0 : lensRadius(m, r) / rho;
-    const double X = k * d.x2 + m.shiftX;
-    const double Y = k * d.y2 + m.shiftY;
-    if (!(X * X + Y * Y <= m.maxRadiusSq)) return false;
-    const double uu = X * m.scaleU + m.centerU;
-    const double vv = Y * m.scaleV + m.centerV;
+    if (!(r <= m_.maxLensAngle) || !std::isfinite(r)) return false;
+    const double k = rho == 0.0 ? 1.0 : lensRadius(m_, r) / rho;
+    const double X = k * x2 + m_.shiftX;
+    const double Y = k * y2 + m_.shiftY;
+    if (!(X * X + Y * Y <= m_.maxRadiusSq)) return false;
+    const double uu = X * m_.scaleU + m_.centerU;
+    const double vv = Y * m_.scaleV + m_.centerV;
     if (!(uu >= 0.0 && uu <= 1.0 && vv >= 0.0 && vv <= 1.0)) return false;
     u = uu;
     v = vv;
     return true;
+}
+
+void projectPlain(const CameraModel& m, double alpha, double phi, double& u, double& v) {
+    CameraProjector(m).plain(alpha, std::tan(phi), u, v);
+}
+
+bool projectGuarded(const CameraModel& m, double alpha, double phi, double& u, double& v) {
+    return CameraProjector(m).guarded(alpha, std::tan(phi), u, v);
 }
 
 bool CameraRecord::projectDirection(double azimuth, double phi, double& u, double& v) const {

@@ -33,6 +33,20 @@ inline double lensRadius(const CameraModel& m, double r) {
     return r * (((m.lensA * r + m.lensB) * r + m.lensC) * r + d);
 }
 
+// The model with its orientation's sines and cosines worked out once, for callers that
+// evaluate many directions of one camera; the results equal the free functions' below.
+class CameraProjector {
+public:
+    explicit CameraProjector(const CameraModel& model);
+    // alpha relative to the yaw; the elevation given as tan φ.
+    void plain(double alpha, double tanPhi, double& u, double& v) const;
+    bool guarded(double alpha, double tanPhi, double& u, double& v) const;
+
+private:
+    CameraModel m_;
+    double cp_, sp_, cr_, sr_;
+};
+
 // Plain form: (u, v) for any direction, no checks. alpha is relative to the camera's yaw.
 void projectPlain(const CameraModel& m, double alpha, double phi, double& u, double& v);
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "rig/camera_model.h"
 #include "rig/lens_table.h"
 
 namespace vellara {
@@ -15,35 +16,49 @@ double minOf(double x, double y) { return x < y ? x : y; }
 
 double radians(double degrees) { return pi * degrees / 180.0; }
 
-bool inside(const CameraRecord& rec, double azimuthDeg, double elevationDeg) {
-    double u, v;
-    return rec.projectDirection(radians(azimuthDeg), radians(elevationDeg), u, v);
-}
+// The guarded model of one record at whole and tenth degrees, as projectDirection answers
+// it (azimuth minus yaw, degrees converted just before), with the orientation's sines and
+// cosines and each elevation's tangent worked out once.
+class Sampler {
+public:
+    explicit Sampler(const CameraRecord& rec) : projector_(cameraModelOf(rec)), yaw_(rec.yaw) {}
+    void atElevation(double degrees) { tanPhi_ = std::tan(radians(degrees)); }
+    bool inside(double azimuthDegrees) const {
+        double u, v;
+        return projector_.guarded(radians(azimuthDegrees) - yaw_, tanPhi_, u, v);
+    }
+
+private:
+    CameraProjector projector_;
+    double yaw_;
+    double tanPhi_ = 0;
+};
 
 // The first elevation from `from` towards `to` (1° steps, inclusive) at which some whole
 // degree of azimuth is inside; −91 when there is none.
-double findLimit(const CameraRecord& rec, int from, int to, int step) {
+double findLimit(Sampler& sampler, int from, int to, int step) {
     for (int e = from; step > 0 ? e <= to : e >= to; e += step) {
+        sampler.atElevation(e);
         for (int a = -180; a < 180; ++a) {
-            if (inside(rec, a, e)) return e;
+            if (sampler.inside(a)) return e;
         }
     }
     return -91.0;
 }
 
-// The widest run without a gap at elevation eps, sampled every 0.1° from the first
-// outside whole degree; false when the camera sees the whole circle there.
-bool widestRun(const CameraRecord& rec, double eps, double& longest) {
+// The widest run without a gap at the sampler's elevation, sampled every 0.1° from the
+// first outside whole degree; false when the camera sees the whole circle there.
+bool widestRun(const Sampler& sampler, double& longest) {
     double a = -180.0;
-    if (inside(rec, a, eps)) {
-        while (a < 180.0 && inside(rec, a, eps)) a += 1.0;
+    if (sampler.inside(a)) {
+        while (a < 180.0 && sampler.inside(a)) a += 1.0;
     }
     if (a >= 180.0) return false;
     double run = 0.0;
     longest = 0.0;
     bool previous = false;
     for (double t = a; t < a + 360.0; t += 0.1) {
-        const bool now = inside(rec, t, eps);
+        const bool now = sampler.inside(t);
         run += 0.1;
         if (now != previous) {
             if (!now && run >= longest) longest = run;
@@ -80,15 +95,17 @@ void setMaxLensAngle(CameraRecord& rec) {
 
 void measureCoverage(const CameraRecord& rec, double& minElevation, double& maxElevation,
                      double& coverage) {
-    const double lower = findLimit(rec, -90, -30, 1);
-    const double upper = findLimit(rec, 90, 30, -1);
+    Sampler sampler(rec);
+    const double lower = findLimit(sampler, -90, -30, 1);
+    const double upper = findLimit(sampler, 90, 30, -1);
     double best = 0.0;
     if (lower > -91.0) {
         best = 360.0;
         // The band reaches from half the lower limit below the horizon to as far above it.
         for (double eps = lower * 0.5; eps < lower * -0.5; eps += 1.0) {
             double longest;
-            if (!widestRun(rec, eps, longest)) continue;
+            sampler.atElevation(eps);
+            if (!widestRun(sampler, longest)) continue;
             if (!(longest > best)) best = longest;
         }
     }
