@@ -1,84 +1,26 @@
-// Shared set-up of the engine suites: the engine on the shared context, synthetic NV12
-// frames, hand-prepared rigs of "angular" cameras, and read-back of the output.
-//
-// An angular camera's image is its own intermediate picture: its lookup texture maps the
-// intermediate texel (u, v) to the image point (u, 1 - v), so image column x shows the
-// camera-relative angle ((x + 0.5) / width - 0.5) * coverage and image row 0 the highest
-// elevation. That lets a test place a known picture at a known direction.
+// The engine suites' fixture: a fresh engine on the shared context for every test.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
-#include "render/gl_handles.h"
-#include "render/strip_math.h"
-#include "rig/camera_record.h"
+#include "tests/render/angular_rig.h"
 #include "tests/support/gl_fixture.h"
 
 namespace vellara::testing {
 
-struct Nv12Frame {
-    int width = 0, height = 0;
-    std::vector<uint8_t> y;   // width x height, row 0 the top
-    std::vector<uint8_t> uv;  // width/2 x height/2 pairs (U, V)
-};
-
-// A frame of one colour.
-Nv12Frame flatFrame(int width, int height, uint8_t y, uint8_t u, uint8_t v);
-// A frame whose luma is luma(x, y) and chroma (U, V) = chroma(x/2, y/2).
-Nv12Frame paintedFrame(int width, int height, const std::function<uint8_t(int, int)>& luma,
-                       const std::function<std::pair<uint8_t, uint8_t>(int, int)>& chroma);
-
-struct FrameTextures {
-    Texture luma, chroma;
-};
-FrameTextures uploadFrame(const Nv12Frame& frame);
-
-// An RGBA8 texture of the given size, cleared to `fill`.
-Texture makeOutputTexture(int width, int height, uint32_t fill = 0);
-// RGBA bytes of a 2D texture, bottom row first.
-std::vector<uint8_t> readTexture(uint32_t texture, int width, int height);
-
-// The camera's spans for one view: blended with the previous camera from seamStart - ov to
-// seamStart + ov, alone between, blended with the next from seamEnd - ov to seamEnd + ov.
-void setSpans(CameraRecord& c, int view, double seamStart, double seamEnd, double ov);
-// Drawn alone from `from` to `to` in this view, with no blend runs.
-void setSoloSpan(CameraRecord& c, int view, double from, double to);
-
-struct RingSpec {
-    int count;
-    double coverage;
-    double minElevation, maxElevation;
-    double overlap;     // half-width of each blend zone
-    double firstYaw;    // yaw of camera 0; the others follow at 2 pi / count
-    int frameWidth, frameHeight;
-};
-
-// Installs a prepared rig of angular cameras spaced evenly, seams halfway between
-// neighbours, the same spans in every view.
-void installRing(const RingSpec& spec);
-// Installs a prepared rig of the given records' geometry: `setUp` fills camera i.
-void installPreparedRig(int count, const std::function<void(CameraRecord&, int)>& setUp);
-
-// The engine on the shared context; every test starts from a fresh engine and leaves none.
+// Every test starts from a fresh engine and leaves none.
 class EngineTest : public GlTest {
 protected:
     void SetUp() override;
     void TearDown() override;
     // Renders the rig with per-camera frames into a fresh output texture and reads it back.
     std::vector<uint8_t> render(const std::vector<Nv12Frame>& frames, int width, int height,
-                                int32_t layout, float verticalScale);
+                                int32_t layout, float verticalScale) {
+        return renderRig(frames, width, height, layout, verticalScale);
+    }
 };
-
-// True when pixel (x, y) (bottom row 0) lies within `margin` pixels of any logo of the grid.
-bool nearLogo(int x, int y, int32_t layout, int width, int height, float verticalScale,
-              int margin = 2);
-
-inline const uint8_t* pixel(const std::vector<uint8_t>& rgba, int width, int x, int y) {
-    return &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-}
 
 }  // namespace vellara::testing

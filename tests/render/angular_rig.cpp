@@ -1,0 +1,189 @@
+// Angular cameras and frame rendering for the engine's suites; see angular_rig.h.
+#include "tests/render/angular_rig.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
+
+#include "render/engine.h"
+#include "render/render_pass.h"
+#include "rig/rig_store.h"
+
+namespace vellara::testing {
+
+namespace {
+
+// The angular lookup texture, the same for every camera: s = u, t = 1 - v, each packed
+// as a 16-bit value (s: alpha high, blue low; t: green high, red low).
+const std::vector<uint8_t>& angularRemap() {
+    static const std::vector<uint8_t> texels = [] {
+        const int n = kIntermediateSize;
+        std::vector<uint8_t> t(static_cast<std::size_t>(n) * n * 4);
+        for (int row = 0; row < n; ++row) {
+            for (int col = 0; col < n; ++col) {
+                const double u = (col + 0.5) / n, v = (row + 0.5) / n;
+                const auto s16 = static_cast<uint16_t>(std::lround(u * 65535));
+                const auto t16 = static_cast<uint16_t>(std::lround((1 - v) * 65535));
+                uint8_t* p = &t[(static_cast<std::size_t>(row) * n + col) * 4];
+                p[0] = t16 & 0xFF;
+                p[1] = t16 >> 8;
+                p[2] = s16 & 0xFF;
+                p[3] = s16 >> 8;
+            }
+        }
+        return t;
+    }();
+    return texels;
+}
+
+void uploadRemap(GLuint texture) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kIntermediateSize, kIntermediateSize,
+                 0, GL_RGBA, GL_UNSIGNED_BYTE, angularRemap().data());
+}
+
+Texture planeTexture(GLenum format, int width, int height, const uint8_t* data) {
+    Texture t = Texture::create();
+    glBindTexture(GL_TEXTURE_2D, t.get());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, format == GL_RED ? GL_R8 : GL_RG8, width, height, 0, format,
+                 GL_UNSIGNED_BYTE, data);
+    return t;
+}
+
+}  // namespace
+
+Nv12Frame flatFrame(int width, int height, uint8_t y, uint8_t u, uint8_t v) {
+    return paintedFrame(
+        width, height, [y](int, int) { return y; },
+        [u, v](int, int) { return std::make_pair(u, v); });
+}
+
+Nv12Frame paintedFrame(int width, int height, const std::function<uint8_t(int, int)>& luma,
+                       const std::function<std::pair<uint8_t, uint8_t>(int, int)>& chroma) {
+    Nv12Frame f;
+    f.width = width;
+    f.height = height;
+    f.y.resize(static_cast<std::size_t>(width) * height);
+    f.uv.resize(static_cast<std::size_t>(width / 2) * (height / 2) * 2);
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c) f.y[static_cast<std::size_t>(r) * width + c] = luma(c, r);
+    for (int r = 0; r < height / 2; ++r) {
+        for (int c = 0; c < width / 2; ++c) {
+            const auto [u, v] = chroma(c, r);
+            f.uv[(static_cast<std::size_t>(r) * (width / 2) + c) * 2] = u;
+            f.uv[(static_cast<std::size_t>(r) * (width / 2) + c) * 2 + 1] = v;
+        }
+    }
+    return f;
+}
+
+FrameTextures uploadFrame(const Nv12Frame& f) {
+    return {planeTexture(GL_RED, f.width, f.height, f.y.data()),
+            planeTexture(GL_RG, f.width / 2, f.height / 2, f.uv.data())};
+}
+
+Texture makeOutputTexture(int width, int height, uint32_t fill) {
+    Texture t = Texture::create();
+    std::vector<uint32_t> data(static_cast<std::size_t>(width) * height, fill);
+    glBindTexture(GL_TEXTURE_2D, t.get());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 data.data());
+    return t;
+}
+
+std::vector<uint8_t> readTexture(uint32_t texture, int width, int height) {
+    std::vector<uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+}
+
+void setSpans(CameraRecord& c, int view, double seamStart, double seamEnd, double ov) {
+    c.fadeInStart[view] = seamStart - ov;
+    c.seamStart[view] = seamStart;
+    c.soloStart[view] = seamStart + ov;
+    c.soloEnd[view] = seamEnd - ov;
+    c.seamEnd[view] = seamEnd;
+    c.fadeOutEnd[view] = seamEnd + ov;
+}
+
+void setSoloSpan(CameraRecord& c, int view, double from, double to) {
+    c.fadeInStart[view] = c.seamStart[view] = c.soloStart[view] = from;
+    c.soloEnd[view] = c.seamEnd[view] = c.fadeOutEnd[view] = to;
+}
+
+void installPreparedRig(int count, const std::function<void(CameraRecord&, int)>& setUp) {
+    vellara::installRig(count);
+    for (int i = 0; i < count; ++i) {
+        CameraRecord& c = cameras[i];
+        c.prev = &cameras[(i + count - 1) % count];
+        c.next = &cameras[(i + 1) % count];
+        setUp(c, i);
+        uploadRemap(c.remapTexture);
+    }
+    markRigPrepared();
+}
+
+void installRing(const RingSpec& spec) {
+    installPreparedRig(spec.count, [&](CameraRecord& c, int i) {
+        const double spacing = 2 * pi / spec.count;
+        c.yaw = spec.firstYaw + i * spacing;
+        c.width = spec.frameWidth;
+        c.height = spec.frameHeight;
+        c.coverage = spec.coverage;
+        c.minElevation = spec.minElevation;
+        c.maxElevation = spec.maxElevation;
+        c.prevOffset = -spacing;
+        c.nextOffset = spacing;
+        for (int k = 0; k < kViewCount; ++k) setSpans(c, k, -spacing / 2, spacing / 2, spec.overlap);
+    });
+}
+
+bool nearLogo(int x, int y, int32_t layout, int width, int height, float verticalScale,
+              int margin) {
+    const LogoGrid g = logoGrid(layout, width, height, verticalScale);
+    for (int v = 0; v < g.viewportCount; ++v) {
+        const Viewport& vp = g.viewports[v];
+        const double halfW = std::fabs(g.sx) * vp.width / 2, halfH = std::fabs(g.sy) * vp.height / 2;
+        for (int i = 1; i <= 6; ++i) {
+            for (int j = 0; j <= 3; ++j) {
+                const double cx = vp.x + (logoColumnCentre(i) + 1) / 2 * vp.width;
+                const double cy = vp.y + (logoRowCentre(j) + 1) / 2 * vp.height;
+                if (std::fabs(x + 0.5 - cx) <= halfW + margin && std::fabs(y + 0.5 - cy) <= halfH + margin)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::vector<uint8_t> renderRig(const std::vector<Nv12Frame>& frames, int width, int height,
+                               int32_t layout, float verticalScale) {
+    std::vector<FrameTextures> planes;
+    std::vector<uint32_t> names(frames.size() * 2 + 1);
+    for (const auto& f : frames) planes.push_back(uploadFrame(f));
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        names[i] = planes[i].luma.get();
+        names[frames.size() + i] = planes[i].chroma.get();
+    }
+    Texture output = makeOutputTexture(width, height, 0xFF00FFFFu);
+    names.back() = output.get();
+    engineSetInOutput(width, height);
+    renderFrame(names.data(), layout, verticalScale);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return readTexture(output.get(), width, height);
+}
+
+}  // namespace vellara::testing

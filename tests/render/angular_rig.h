@@ -1,0 +1,77 @@
+// Angular cameras for the engine's suites and benchmarks: synthetic NV12 frames, rigs
+// prepared by hand, rendering a frame and reading the output back. No test framework here.
+//
+// An angular camera's image is its own intermediate picture: its lookup texture maps the
+// intermediate texel (u, v) to the image point (u, 1 - v), so image column x shows the
+// camera-relative angle ((x + 0.5) / width - 0.5) * coverage and image row 0 the highest
+// elevation. That lets a caller place a known picture at a known direction.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "render/gl_handles.h"
+#include "render/strip_math.h"
+#include "rig/camera_record.h"
+
+namespace vellara::testing {
+
+struct Nv12Frame {
+    int width = 0, height = 0;
+    std::vector<uint8_t> y;   // width x height, row 0 the top
+    std::vector<uint8_t> uv;  // width/2 x height/2 pairs (U, V)
+};
+
+// A frame of one colour.
+Nv12Frame flatFrame(int width, int height, uint8_t y, uint8_t u, uint8_t v);
+// A frame whose luma is luma(x, y) and chroma (U, V) = chroma(x/2, y/2).
+Nv12Frame paintedFrame(int width, int height, const std::function<uint8_t(int, int)>& luma,
+                       const std::function<std::pair<uint8_t, uint8_t>(int, int)>& chroma);
+
+struct FrameTextures {
+    Texture luma, chroma;
+};
+FrameTextures uploadFrame(const Nv12Frame& frame);
+
+// An RGBA8 texture of the given size, cleared to `fill`.
+Texture makeOutputTexture(int width, int height, uint32_t fill = 0);
+// RGBA bytes of a 2D texture, bottom row first.
+std::vector<uint8_t> readTexture(uint32_t texture, int width, int height);
+
+// The camera's spans for one view: blended with the previous camera from seamStart - ov to
+// seamStart + ov, alone between, blended with the next from seamEnd - ov to seamEnd + ov.
+void setSpans(CameraRecord& c, int view, double seamStart, double seamEnd, double ov);
+// Drawn alone from `from` to `to` in this view, with no blend runs.
+void setSoloSpan(CameraRecord& c, int view, double from, double to);
+
+struct RingSpec {
+    int count;
+    double coverage;
+    double minElevation, maxElevation;
+    double overlap;     // half-width of each blend zone
+    double firstYaw;    // yaw of camera 0; the others follow at 2 pi / count
+    int frameWidth, frameHeight;
+};
+
+// Installs a prepared rig of angular cameras spaced evenly, seams halfway between
+// neighbours, the same spans in every view.
+void installRing(const RingSpec& spec);
+// Installs a prepared rig of the given records' geometry: `setUp` fills camera i.
+void installPreparedRig(int count, const std::function<void(CameraRecord&, int)>& setUp);
+
+// True when pixel (x, y) (bottom row 0) lies within `margin` pixels of any logo of the grid.
+bool nearLogo(int x, int y, int32_t layout, int width, int height, float verticalScale,
+              int margin = 2);
+
+inline const uint8_t* pixel(const std::vector<uint8_t>& rgba, int width, int x, int y) {
+    return &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+}
+
+// Renders the rig in the store with per-camera frames into a fresh width x height output
+// texture and reads it back (bottom row first).
+std::vector<uint8_t> renderRig(const std::vector<Nv12Frame>& frames, int width, int height,
+                               int32_t layout, float verticalScale);
+
+}  // namespace vellara::testing
