@@ -1,8 +1,9 @@
 // The fast path of the FFT: the same decimation-in-time recursion and butterflies as the plain
-// form, with each complex value held in one SSE2 register, twiddle pointers stepped instead of
-// indices multiplied, the leaves fused with their butterfly, and one scratch per run.
-// Every operation is the plain form's operation in the same order, so the two agree to the
-// last bit up to the sign of zeros.
+// form, with each complex value held in one SSE2 register (two groups at a time in 256-bit
+// registers where the processor has them), twiddle pointers stepped instead of indices
+// multiplied, the leaves fused with their butterfly, and one scratch per run. Results differ
+// from the plain form only by rounding (fused products, twiddle powers formed by products on
+// large tables), far below 1e-12 of the largest value.
 #include <emmintrin.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <new>
 
 #include "audio/fft.h"
+#include "audio/fft_avx2.h"
 
 namespace vellara::audio {
 namespace {
@@ -45,6 +47,7 @@ struct Context {
   std::size_t n;
   bool inverse;
   bool large;        // n >= kLargeTransform: generate twiddles, prefetch leaves
+  bool wide;         // pairs of groups go through the 256-bit loops
   Complex* scratch;  // room for the largest general radix of the plan
 };
 
@@ -54,8 +57,9 @@ inline bool loadAllTwiddles(const Context& c, std::size_t fstride) {
 
 void butterfly2(Complex* out, std::size_t fstride, const Context& c, int m) {
   Complex* f1 = out + m;
-  const Complex* t1 = c.tw;
-  for (int u = 0; u < m; ++u, t1 += fstride) {
+  const int first = c.wide ? avx2::butterfly2(out, fstride, c.tw, m) : 0;
+  const Complex* t1 = c.tw + first * fstride;
+  for (int u = first; u < m; ++u, t1 += fstride) {
     const V f0 = ld(out + u);
     const V t = cmul(ld(f1 + u), ld(t1));
     st(f1 + u, sub(f0, t));
@@ -84,17 +88,20 @@ void butterfly3(Complex* out, std::size_t fstride, const Context& c, int m) {
   const V e = splat(c.tw[fstride * m].im);
   Complex* f1 = out + m;
   Complex* f2 = out + 2 * m;
-  const Complex* t1 = c.tw;
-  if (loadAllTwiddles(c, fstride)) {
-    const Complex* t2 = c.tw;
+  const bool loadAll = loadAllTwiddles(c, fstride);
+  const int first =
+      c.wide ? avx2::butterfly3(out, fstride, c.tw, m, c.tw[fstride * m].im, loadAll) : 0;
+  const Complex* t1 = c.tw + first * fstride;
+  if (loadAll) {
     const std::size_t step2 = 2 * fstride;
-    for (int u = 0; u < m; ++u, t1 += fstride, t2 += step2) {
+    const Complex* t2 = c.tw + first * step2;
+    for (int u = first; u < m; ++u, t1 += fstride, t2 += step2) {
       radix3(out + u, f1 + u, f2 + u, ld(out + u), cmul(ld(f1 + u), ld(t1)),
              cmul(ld(f2 + u), ld(t2)), e);
     }
     return;
   }
-  for (int u = 0; u < m; ++u, t1 += fstride) {
+  for (int u = first; u < m; ++u, t1 += fstride) {
     const V w1 = ld(t1);
     radix3(out + u, f1 + u, f2 + u, ld(out + u), cmul(ld(f1 + u), w1),
            cmul(ld(f2 + u), cmul(w1, w1)), e);
@@ -124,19 +131,21 @@ void butterfly4(Complex* out, std::size_t fstride, const Context& c, int m) {
   Complex* f1 = out + m;
   Complex* f2 = out + 2 * m;
   Complex* f3 = out + 3 * m;
-  const Complex* t1 = c.tw;
-  if (loadAllTwiddles(c, fstride)) {
-    const Complex* t2 = c.tw;
-    const Complex* t3 = c.tw;
+  const bool loadAll = loadAllTwiddles(c, fstride);
+  const int first = c.wide ? avx2::butterfly4<Inverse>(out, fstride, c.tw, m, loadAll) : 0;
+  const Complex* t1 = c.tw + first * fstride;
+  if (loadAll) {
     const std::size_t step2 = 2 * fstride;
     const std::size_t step3 = 3 * fstride;
-    for (int u = 0; u < m; ++u, t1 += fstride, t2 += step2, t3 += step3) {
+    const Complex* t2 = c.tw + first * step2;
+    const Complex* t3 = c.tw + first * step3;
+    for (int u = first; u < m; ++u, t1 += fstride, t2 += step2, t3 += step3) {
       radix4<Inverse>(out + u, f1 + u, f2 + u, f3 + u, ld(out + u), cmul(ld(f1 + u), ld(t1)),
                       cmul(ld(f2 + u), ld(t2)), cmul(ld(f3 + u), ld(t3)));
     }
     return;
   }
-  for (int u = 0; u < m; ++u, t1 += fstride) {
+  for (int u = first; u < m; ++u, t1 += fstride) {
     const V w1 = ld(t1);
     const V w2 = cmul(w1, w1);
     radix4<Inverse>(out + u, f1 + u, f2 + u, f3 + u, ld(out + u), cmul(ld(f1 + u), w1),
@@ -176,8 +185,12 @@ Radix5Constants radix5Constants(const Context& c, std::size_t fstride, int m) {
 void butterfly5(Complex* out, std::size_t fstride, const Context& c, int m) {
   const Radix5Constants y = radix5Constants(c, fstride, m);
   const bool loadAll = loadAllTwiddles(c, fstride);
-  const Complex* t[5] = {c.tw, c.tw, c.tw, c.tw, c.tw};
-  for (int u = 0; u < m; ++u) {
+  const int first = c.wide ? avx2::butterfly5(out, fstride, c.tw, m, c.tw[fstride * m],
+                                              c.tw[2 * fstride * m], loadAll)
+                           : 0;
+  const Complex* t[5];
+  for (int q = 0; q < 5; ++q) t[q] = c.tw + static_cast<std::size_t>(first) * q * fstride;
+  for (int u = first; u < m; ++u) {
     Complex* const f[5] = {out + u, out + u + m, out + u + 2 * m, out + u + 3 * m,
                            out + u + 4 * m};
     V w[5];
@@ -303,7 +316,21 @@ int largestGeneralRadix(const FftPlan& plan) {
   return largest;
 }
 
+bool& wideKernelsWanted() {
+  static bool wanted = true;
+  return wanted;
+}
+
+bool wideKernels() { return wideKernelsWanted() && fftWideKernelsAvailable(); }
+
 }  // namespace
+
+bool fftWideKernelsAvailable() {
+  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return available;
+}
+
+void fftUseWideKernels(bool use) { wideKernelsWanted() = use; }
 
 bool fftRun(const FftPlan& plan, const Complex* in, Complex* out) {
   constexpr int kStackScratch = 64;
@@ -311,7 +338,8 @@ bool fftRun(const FftPlan& plan, const Complex* in, Complex* out) {
   std::unique_ptr<Complex[]> heapScratch;
   const int general = largestGeneralRadix(plan);
   const auto n = static_cast<std::size_t>(plan.size);
-  Context c{plan.twiddles(), n, plan.inverse != 0, n >= kLargeTransform, stackScratch};
+  Context c{plan.twiddles(), n, plan.inverse != 0, n >= kLargeTransform, wideKernels(),
+            stackScratch};
   if (general > kStackScratch) {
     heapScratch.reset(new (std::nothrow) Complex[general]);
     if (!heapScratch) return false;

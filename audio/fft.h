@@ -47,6 +47,12 @@ bool fftRun(const FftPlan& plan, const Complex* in, Complex* out);
 // The radix pairs of a plan as a list, in the order the recursion uses them.
 int32_t fftFactorCount(const FftPlan& plan);
 
+// Runs use 256-bit butterfly loops where the processor has AVX2 and FMA; they differ from the
+// 128-bit path only by the rounding of fused products. On by default; the switch lets tests
+// check both paths on one machine.
+bool fftWideKernelsAvailable();
+void fftUseWideKernels(bool use);
+
 namespace plain {
 // The textbook form of the same recursion and butterflies, without any of the fast path's
 // rearrangements (scratch per generic butterfly, twiddles indexed in the loop). Kept as the

@@ -207,15 +207,25 @@ TEST(Fft, RefusesSizesBelowOne) {
   }
 }
 
-// The fast path rearranges loads, twiddle stepping and leaves; it must not change results.
+// The fast path rearranges loads, twiddle stepping and leaves, and may use 256-bit loops; it
+// must agree with the plain form within 1e-12 of the largest value, on both paths.
 TEST(Fft, FastPathAgreesWithThePlainForm) {
-  for (int n : {960000, 633600, 32000, 2 * 7 * 7 * 13, 3 * 3 * 67 * 5, 4 * 4 * 9 * 25 * 2}) {
+  const bool wideAvailable = fftWideKernelsAvailable();
+  for (int n : {960000, 633600, 32000, 2 * 7 * 7 * 13, 3 * 3 * 67 * 5, 4 * 4 * 9 * 25 * 2, 6, 10,
+                25 * 3 * 2}) {
     const auto x = randomSignal(n, 11u);
     for (bool inverse : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "n=" << n << " inverse=" << inverse);
       FftPlanPtr plan(fftCreate(n, inverse));
       ASSERT_NE(plan, nullptr);
-      EXPECT_LE(relativeError(run(*plan, x, false), run(*plan, x, false, true)), 1e-12);
+      const auto want = run(*plan, x, false, true);
+      for (bool wide : {false, true}) {
+        if (wide && !wideAvailable) continue;
+        SCOPED_TRACE(testing::Message() << "n=" << n << " inverse=" << inverse << " wide=" << wide);
+        fftUseWideKernels(wide);
+        EXPECT_LE(relativeError(run(*plan, x, false), want), 1e-12);
+        EXPECT_LE(relativeError(run(*plan, x, true), want), 1e-12);
+      }
+      fftUseWideKernels(true);
     }
   }
 }
