@@ -86,6 +86,14 @@ FisheyeCamera rigCamera(const FisheyeRig& rig, int i) {
   return cam;
 }
 
+Rational rigFrameRate(const FisheyeRig& rig, int i) {
+  return size_t(i) < rig.frameRates.size() ? rig.frameRates[size_t(i)] : rig.frameRate;
+}
+
+int64_t rigFrameCount(const FisheyeRig& rig, int i) {
+  return std::max<int64_t>(1, std::llround(rig.seconds * rigFrameRate(rig, i).value()));
+}
+
 IndexPanel rigPanel(const FisheyeRig& rig, int i) {
   IndexPanel p;
   p.azimuth = radians(rigCamera(rig, i).yaw);
@@ -159,8 +167,8 @@ Status writeFisheyeRig(const FisheyeRig& rig, const std::string& dir, RigFiles& 
     CameraPicture pic = renderCamera(rig, scene, i);
     VideoTrack video;
     video.width = video.height = rig.size;
-    video.frameRate = rig.frameRate;
-    video.frameCount = std::max<int64_t>(1, std::llround(rig.seconds * rig.frameRate.value()));
+    video.frameRate = rigFrameRate(rig, i);
+    video.frameCount = rigFrameCount(rig, i);
     video.codec = rig.codec;
     video.bFrames = rig.bFrames;
     video.gopSize = rig.gopSize;

@@ -35,6 +35,7 @@ struct FisheyeRig {
   int supersample = 2;       // directions averaged per fisheye pixel (n x n)
 
   Rational frameRate{30, 1};
+  std::vector<Rational> frameRates;  // per camera, overriding frameRate (inputs that differ)
   double seconds = 2.0;
   VideoCodec codec = VideoCodec::H264;
   int crf = 16;
@@ -61,6 +62,9 @@ FisheyeCamera rigCamera(const FisheyeRig& rig, int i);
 // The panel on camera i's axis (centre at its yaw, elevation 0), narrow enough to lie where the
 // camera is drawn alone in the stitched panorama.
 IndexPanel rigPanel(const FisheyeRig& rig, int i);
+// Camera i's frame rate, and the number of frames its video holds.
+Rational rigFrameRate(const FisheyeRig& rig, int i);
+int64_t rigFrameCount(const FisheyeRig& rig, int i);
 // The index the panel of camera i shows in its frame k.
 inline int64_t rigPanelIndex(const FisheyeRig& rig, int i, int64_t k) {
   return (size_t(i) < rig.firstIndex.size() ? rig.firstIndex[size_t(i)] : 0) + k;

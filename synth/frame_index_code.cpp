@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace vellara::synth {
 namespace {
@@ -79,15 +80,25 @@ Yuv frameIndexPixel(int index, int x, int y, int width, int height) {
 
 void drawFrameIndex(int index, const YuvPlanes& p) {
   const uint32_t word = codeWord(index);
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x) p.data[0][y * p.stride[0] + x] = pixelOfWord(word, x, y, p.width, p.height).y;
-  for (int cy = 0; cy < p.chromaHeight(); ++cy) {
-    for (int cx = 0; cx < p.chromaWidth(); ++cx) {
-      const Yuv s = pixelOfWord(word, cx << p.chromaShiftX, cy << p.chromaShiftY, p.width, p.height);
-      p.data[1][cy * p.stride[1] + cx] = s.u;
-      p.data[2][cy * p.stride[2] + cx] = s.v;
+  // Rows within one cell row are equal: build each plane's row once per cell row and copy it.
+  auto fillPlane = [&](int plane, int w, int h, int shiftX, int shiftY) {
+    std::vector<uint8_t> row(size_t(std::max(w, 1)));
+    int builtFor = -1;
+    for (int y = 0; y < h; ++y) {
+      const int cellRowHere = cellRow(y << shiftY, p.height);
+      if (cellRowHere != builtFor) {
+        for (int x = 0; x < w; ++x) {
+          const Yuv s = pixelOfWord(word, x << shiftX, y << shiftY, p.width, p.height);
+          row[size_t(x)] = plane == 0 ? s.y : plane == 1 ? s.u : s.v;
+        }
+        builtFor = cellRowHere;
+      }
+      std::copy_n(row.data(), w, p.data[plane] + y * p.stride[plane]);
     }
-  }
+  };
+  fillPlane(0, p.width, p.height, 0, 0);
+  fillPlane(1, p.chromaWidth(), p.chromaHeight(), p.chromaShiftX, p.chromaShiftY);
+  fillPlane(2, p.chromaWidth(), p.chromaHeight(), p.chromaShiftX, p.chromaShiftY);
 }
 
 int readFrameIndex(const uint8_t* luma, std::ptrdiff_t stride, int width, int height) {

@@ -2,7 +2,9 @@
 #include "synth/frame_index_video.h"
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <vector>
 #include <system_error>
 
 namespace vellara::synth {
@@ -13,6 +15,36 @@ Status writeFrameIndexVideo(const std::string& path, const FrameIndexVideo& spec
   return writeMedia(
       path, spec.video, [](int64_t k, const YuvPlanes& p) { drawFrameIndex(int(k), p); }, spec.sound, spec.options);
 }
+
+namespace {
+
+// Rewrites the segment duration of a Matroska file (element 0x4489, an 8-byte big-endian float
+// in milliseconds) as a fraction of itself.
+Status shortenDeclaredDuration(const std::string& path, double fraction) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::vector<char> head(4096);
+  f.read(head.data(), std::streamsize(head.size()));
+  const std::streamsize n = f.gcount();
+  for (std::streamsize i = 0; i + 11 <= n; ++i) {
+    if (uint8_t(head[size_t(i)]) != 0x44 || uint8_t(head[size_t(i) + 1]) != 0x89 || uint8_t(head[size_t(i) + 2]) != 0x88)
+      continue;
+    uint64_t bits = 0;
+    for (int k = 0; k < 8; ++k) bits = (bits << 8) | uint8_t(head[size_t(i) + 3 + size_t(k)]);
+    double ms = 0;
+    std::memcpy(&ms, &bits, 8);
+    ms *= fraction;
+    std::memcpy(&bits, &ms, 8);
+    char out[8];
+    for (int k = 7; k >= 0; --k, bits >>= 8) out[k] = char(bits & 0xFF);
+    f.clear();
+    f.seekp(i + 3);
+    f.write(out, 8);
+    return f ? Status{} : Status::failure("cannot rewrite " + path);
+  }
+  return Status::failure("no segment duration in " + path);
+}
+
+}  // namespace
 
 Status writeBrokenFile(const std::string& path, BrokenKind kind, int frames) {
   FrameIndexVideo base;
@@ -44,6 +76,11 @@ Status writeBrokenFile(const std::string& path, BrokenKind kind, int frames) {
       SoundTrack sound;
       sound.duration = frames / 30.0;
       return writeMedia(path, std::nullopt, nullptr, sound);
+    }
+    case BrokenKind::ShortDeclaredDuration: {
+      base.sound = SoundTrack{};
+      if (Status s = writeFrameIndexVideo(path, base); !s) return s;
+      return shortenDeclaredDuration(path, 0.25);
     }
   }
   return Status::failure("unknown kind of broken file");

@@ -37,9 +37,11 @@ enum class BrokenKind {
   TruncatedIndexFirstMp4,  // the same with the index first, cut in half: opens, data ends early
   CorruptPackets,  // a valid H.264 MP4 whose video packets in the middle hold random bytes
   AudioOnly,       // an AAC file (MP4 container) with no video stream
+  ShortDeclaredDuration,  // a valid MKV with sound whose header declares a quarter of its length
 };
 
-// Writes a broken file of the given kind at `path` (use an .mp4 path for the MP4 kinds).
+// Writes a broken file of the given kind at `path` (use an .mp4 path for the MP4 kinds and an
+// .mkv path for ShortDeclaredDuration).
 // The valid files it starts from are small frame-index videos of `frames` frames at 30/1.
 Status writeBrokenFile(const std::string& path, BrokenKind kind, int frames = 30);
 

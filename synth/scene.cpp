@@ -206,13 +206,13 @@ RgbImage renderFisheye(const Scene& scene, const FisheyeCamera& camera, int supe
 std::vector<int> fisheyePanelCells(const FisheyeCamera& camera, const IndexPanel& panel) {
   const FisheyeModel m = modelOf(camera);
   std::vector<int> cells(size_t(camera.width) * size_t(camera.height), -1);
-  for (int y = 0; y < camera.height; ++y) {
+  forRows(camera.height, 0, [&](int y) {
     for (int x = 0; x < camera.width; ++x) {
       double az = 0, el = 0;
       if (unprojectPoint(m, (x + 0.5) / camera.width, (y + 0.5) / camera.height, az, el))
         cells[size_t(y) * size_t(camera.width) + size_t(x)] = panelCell(panel, az, el);
     }
-  }
+  });
   return cells;
 }
 

@@ -187,7 +187,7 @@ class WrittenRig : public ::testing::Test {
     rig_->size = 256;
     rig_->pitch = {0, 6, -4};
     rig_->roll = {0, -3, 2};
-    rig_->frameRate = {25, 1};
+    rig_->frameRates = {{25, 1}, {25, 1}, {30000, 1001}};  // one camera's rate differs
     rig_->seconds = 0.4;
     rig_->gopSize = 5;
     rig_->firstIndex = {0, 100, 7};
@@ -231,7 +231,10 @@ TEST_F(WrittenRig, VideosShowTheirIndexAndCarryTheSoundFromTheirStart) {
                       << "frame " << p.index;
                   ++pictures;
                 }).ok());
-    EXPECT_EQ(pictures, 10);
+    EXPECT_EQ(pictures, rigFrameCount(*rig_, i));
+    EXPECT_EQ(pictures, i == 2 ? 12 : 10);  // 0.4 s at 29.97 and at 25 frames per second
+    const StreamInfo& video = info.streams[info.streams[0].isVideo ? 0 : 1];
+    EXPECT_NEAR(video.frameRate.value(), rigFrameRate(*rig_, i).value(), 1e-6);
     DecodedSound sound;
     ASSERT_TRUE(decodeSound(files_->videos[size_t(i)], sound).ok());
     EXPECT_EQ(sound.sampleRate, 48000);

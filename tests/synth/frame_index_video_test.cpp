@@ -246,6 +246,7 @@ TEST(BrokenFiles, EachKindIsBrokenTheWayItSays) {
       {BrokenKind::TruncatedIndexFirstMp4, "cut_first.mp4", true},
       {BrokenKind::CorruptPackets, "corrupt.mp4", true},
       {BrokenKind::AudioOnly, "audio.mp4", true},
+      {BrokenKind::ShortDeclaredDuration, "short.mkv", true},
   };
   constexpr int kFrames = 30;
   for (const Case& c : kCases) {
@@ -257,6 +258,16 @@ TEST(BrokenFiles, EachKindIsBrokenTheWayItSays) {
     EXPECT_EQ(probeMedia(path, info).ok(), c.opens);
     if (c.kind == BrokenKind::Empty) {
       EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    }
+    if (c.kind == BrokenKind::ShortDeclaredDuration) {
+      // Declared: a quarter of the second; decoded: all of it.
+      EXPECT_NEAR(info.duration, 0.25, 0.02);
+      DecodedSound sound;
+      ASSERT_TRUE(decodeSound(path, sound).ok());
+      EXPECT_NEAR(double(sound.mono.size()) / sound.sampleRate, 1.0, 0.05);
+      int64_t pictures = 0;
+      ASSERT_TRUE(decodeVideo(path, false, [&](const DecodedPicture&) { ++pictures; }).ok());
+      EXPECT_EQ(pictures, kFrames);
     }
     if (c.kind == BrokenKind::AudioOnly) {
       EXPECT_EQ(findStream(info, true), nullptr);
