@@ -115,46 +115,66 @@ void fillRemapWordsHoisted(const CameraModel& m, const RemapGrid& g, uint32_t* w
 
 namespace {
 
-// atan2(y, x) for y >= 0, four lanes. The octant reduction leaves |t| <= tan(π/8), where
-// a degree 4/5 rational in t² is accurate to about one unit in the last place (the
-// coefficients are the classic minimax ones for |t| <= 0.66). Lanes with x = y = 0 give
-// NaN; the caller never uses the angle there (k is 1 on the optical axis).
-__attribute__((target("avx2"))) inline __m256d atan2NonNegative(__m256d y, __m256d x) {
+#define VELLARA_SIMD __attribute__((target("avx2,fma"))) inline
+
+// atan2(y, x) for y >= 0 and the lens factor k = R(r)/ρ, four lanes. The octant reduction
+// leaves |t| <= tan(π/8), where a degree 4/5 rational in t² (the classic minimax one for
+// |t| <= 0.66) is accurate to about one unit in the last place. The rational's division
+// and k's share one reciprocal: 1/(Q·ρ) gives both P/Q and 1/ρ.
+struct AngleAndFactor {
+    __m256d theta;     // the angle off the optical axis
+    __m256d invQ;      // 1 / Q(t²)
+    __m256d invRho;    // 1 / ρ
+};
+
+VELLARA_SIMD __m256d atanRational(__m256d t, __m256d z, __m256d invQ, __m256d p) {
+    // atan t = t + t·z·P(z)/Q(z)
+    return _mm256_fmadd_pd(t, _mm256_mul_pd(_mm256_mul_pd(z, p), invQ), t);
+}
+
+VELLARA_SIMD __m256d polyP(__m256d z) {
+    __m256d p = _mm256_set1_pd(-8.750608600031904122785E-1);
+    p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(-1.615753718733365076637E1));
+    p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(-7.500855792314704667340E1));
+    p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(-1.228866684490136173410E2));
+    return _mm256_fmadd_pd(p, z, _mm256_set1_pd(-6.485021904942025371773E1));
+}
+
+VELLARA_SIMD __m256d polyQ(__m256d z) {
+    __m256d q = _mm256_add_pd(z, _mm256_set1_pd(2.485846490142306297962E1));
+    q = _mm256_fmadd_pd(q, z, _mm256_set1_pd(1.650270098316988542046E2));
+    q = _mm256_fmadd_pd(q, z, _mm256_set1_pd(4.328810604912902668951E2));
+    q = _mm256_fmadd_pd(q, z, _mm256_set1_pd(4.853903996359136964868E2));
+    return _mm256_fmadd_pd(q, z, _mm256_set1_pd(1.945506571482613964425E2));
+}
+
+// Lanes with x = y = 0 give NaN; the caller never uses the angle there (k is 1 on the
+// optical axis).
+VELLARA_SIMD void angleAndFactor(__m256d y, __m256d x, __m256d& theta, __m256d& invRho) {
     const __m256d signMask = _mm256_set1_pd(-0.0);
     const __m256d ax = _mm256_andnot_pd(signMask, x);
     const __m256d mx = _mm256_max_pd(y, ax);
     const __m256d mn = _mm256_min_pd(y, ax);
-    const __m256d shifted = _mm256_cmp_pd(mn, _mm256_mul_pd(_mm256_set1_pd(0.41421356237309504880), mx),
-                                          _CMP_GT_OQ);
+    const __m256d shifted =
+        _mm256_cmp_pd(mn, _mm256_mul_pd(_mm256_set1_pd(0.41421356237309504880), mx), _CMP_GT_OQ);
     const __m256d num = _mm256_blendv_pd(mn, _mm256_sub_pd(mn, mx), shifted);
     const __m256d den = _mm256_blendv_pd(mx, _mm256_add_pd(mn, mx), shifted);
     const __m256d t = _mm256_div_pd(num, den);
     const __m256d z = _mm256_mul_pd(t, t);
-
-    __m256d p = _mm256_set1_pd(-8.750608600031904122785E-1);
-    p = _mm256_add_pd(_mm256_mul_pd(p, z), _mm256_set1_pd(-1.615753718733365076637E1));
-    p = _mm256_add_pd(_mm256_mul_pd(p, z), _mm256_set1_pd(-7.500855792314704667340E1));
-    p = _mm256_add_pd(_mm256_mul_pd(p, z), _mm256_set1_pd(-1.228866684490136173410E2));
-    p = _mm256_add_pd(_mm256_mul_pd(p, z), _mm256_set1_pd(-6.485021904942025371773E1));
-    __m256d q = _mm256_add_pd(z, _mm256_set1_pd(2.485846490142306297962E1));
-    q = _mm256_add_pd(_mm256_mul_pd(q, z), _mm256_set1_pd(1.650270098316988542046E2));
-    q = _mm256_add_pd(_mm256_mul_pd(q, z), _mm256_set1_pd(4.328810604912902668951E2));
-    q = _mm256_add_pd(_mm256_mul_pd(q, z), _mm256_set1_pd(4.853903996359136964868E2));
-    q = _mm256_add_pd(_mm256_mul_pd(q, z), _mm256_set1_pd(1.945506571482613964425E2));
-    const __m256d zpq = _mm256_div_pd(_mm256_mul_pd(z, p), q);
-    __m256d a = _mm256_add_pd(_mm256_mul_pd(t, zpq), t);
+    const __m256d q = polyQ(z);
+    const __m256d inv = _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(q, y));
+    invRho = _mm256_mul_pd(inv, q);
+    __m256d a = atanRational(t, z, _mm256_mul_pd(inv, y), polyP(z));
     a = _mm256_add_pd(a, _mm256_and_pd(shifted, _mm256_set1_pd(0.78539816339744830962)));
-
     // atan(y/x) = π/2 − atan(x/y) above the diagonal, and π − that for x < 0.
     const __m256d steep = _mm256_cmp_pd(y, ax, _CMP_GT_OQ);
     a = _mm256_blendv_pd(a, _mm256_sub_pd(_mm256_set1_pd(1.57079632679489661923), a), steep);
     const __m256d behind = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ);
-    a = _mm256_blendv_pd(a, _mm256_sub_pd(_mm256_set1_pd(3.14159265358979323846), a), behind);
-    return a;
+    theta = _mm256_blendv_pd(a, _mm256_sub_pd(_mm256_set1_pd(3.14159265358979323846), a), behind);
 }
 
 // The texel words of four lanes: 16-bit fixed point, saturated, NaN as 0.
-__attribute__((target("avx2"))) inline __m128i wordsOf(__m256d u, __m256d v) {
+VELLARA_SIMD __m128i wordsOf(__m256d u, __m256d v) {
     const __m256d scale = _mm256_set1_pd(65535.0);
     const __m256d lo = _mm256_set1_pd(-2147483648.0), hi = _mm256_set1_pd(2147483647.0);
     __m256d x = _mm256_mul_pd(u, scale);
@@ -168,41 +188,62 @@ __attribute__((target("avx2"))) inline __m128i wordsOf(__m256d u, __m256d v) {
     return _mm_or_si128(_mm_slli_epi32(U, 16), V);
 }
 
-__attribute__((target("avx2"))) void avx2Row(const CameraModel& m, const Hoisted& h, double ty,
-                                              uint32_t* row) {
-    const __m256d cpTy = _mm256_set1_pd(h.cp * ty), spTy = _mm256_set1_pd(h.sp * ty);
-    const __m256d sr = _mm256_set1_pd(h.sr), cr = _mm256_set1_pd(h.cr);
-    const __m256d as = _mm256_set1_pd(m.angleScale);
-    const __m256d la = _mm256_set1_pd(m.lensA), lb = _mm256_set1_pd(m.lensB);
-    const __m256d lc = _mm256_set1_pd(m.lensC), ld = _mm256_set1_pd(h.d);
-    const __m256d shX = _mm256_set1_pd(m.shiftX), shY = _mm256_set1_pd(m.shiftY);
-    const __m256d scU = _mm256_set1_pd(m.scaleU), scV = _mm256_set1_pd(m.scaleV);
-    const __m256d ceU = _mm256_set1_pd(m.centerU), ceV = _mm256_set1_pd(m.centerV);
-    const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
-    for (int j = 0; j < kRemapSize; j += 4) {
-        const __m256d y1 = _mm256_sub_pd(cpTy, _mm256_loadu_pd(&h.spCz[j]));
-        const __m256d z1 = _mm256_add_pd(_mm256_loadu_pd(&h.cpCz[j]), spTy);
-        const __m256d x2 = _mm256_sub_pd(_mm256_loadu_pd(&h.crSx[j]), _mm256_mul_pd(sr, y1));
-        const __m256d y2 = _mm256_add_pd(_mm256_mul_pd(cr, y1), _mm256_loadu_pd(&h.srSx[j]));
-        const __m256d rho =
-            _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(x2, x2), _mm256_mul_pd(y2, y2)));
-        const __m256d r = _mm256_mul_pd(atan2NonNegative(rho, z1), as);
-        __m256d poly = _mm256_add_pd(_mm256_mul_pd(la, r), lb);
-        poly = _mm256_add_pd(_mm256_mul_pd(poly, r), lc);
-        poly = _mm256_add_pd(_mm256_mul_pd(poly, r), ld);
-        const __m256d R = _mm256_mul_pd(r, poly);
-        const __m256d onAxis = _mm256_cmp_pd(rho, zero, _CMP_EQ_OQ);
-        const __m256d k = _mm256_blendv_pd(_mm256_div_pd(R, rho), one, onAxis);
-        const __m256d X = _mm256_add_pd(_mm256_mul_pd(k, x2), shX);
-        const __m256d Y = _mm256_add_pd(_mm256_mul_pd(k, y2), shY);
-        const __m256d u = _mm256_add_pd(_mm256_mul_pd(X, scU), ceU);
-        const __m256d v = _mm256_add_pd(_mm256_mul_pd(Y, scV), ceV);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + j), wordsOf(u, v));
+// Per row: the terms that depend only on the row, then four texels a step. The rotation
+// is written with separate products and sums, as the plain model rounds them.
+struct RowTerms {
+    __m256d cpTy, spTy, sr, cr, as, la, lb, lc, ld, shX, shY, scU, scV, ceU, ceV;
+};
+
+VELLARA_SIMD __m128i fourTexels(const RowTerms& k, const Hoisted& h, int j) {
+    const __m256d y1 = _mm256_sub_pd(k.cpTy, _mm256_loadu_pd(&h.spCz[j]));
+    const __m256d z1 = _mm256_add_pd(_mm256_loadu_pd(&h.cpCz[j]), k.spTy);
+    const __m256d x2 = _mm256_sub_pd(_mm256_loadu_pd(&h.crSx[j]), _mm256_mul_pd(k.sr, y1));
+    const __m256d y2 = _mm256_add_pd(_mm256_mul_pd(k.cr, y1), _mm256_loadu_pd(&h.srSx[j]));
+    const __m256d rho = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(x2, x2), _mm256_mul_pd(y2, y2)));
+    __m256d theta, invRho;
+    angleAndFactor(rho, z1, theta, invRho);
+    const __m256d r = _mm256_mul_pd(theta, k.as);
+    __m256d poly = _mm256_fmadd_pd(k.la, r, k.lb);
+    poly = _mm256_fmadd_pd(poly, r, k.lc);
+    poly = _mm256_fmadd_pd(poly, r, k.ld);
+    const __m256d R = _mm256_mul_pd(r, poly);
+    const __m256d onAxis = _mm256_cmp_pd(rho, _mm256_setzero_pd(), _CMP_EQ_OQ);
+    const __m256d factor = _mm256_blendv_pd(_mm256_mul_pd(R, invRho), _mm256_set1_pd(1.0), onAxis);
+    const __m256d X = _mm256_add_pd(_mm256_mul_pd(factor, x2), k.shX);
+    const __m256d Y = _mm256_add_pd(_mm256_mul_pd(factor, y2), k.shY);
+    return wordsOf(_mm256_add_pd(_mm256_mul_pd(X, k.scU), k.ceU),
+                   _mm256_add_pd(_mm256_mul_pd(Y, k.scV), k.ceV));
+}
+
+__attribute__((target("avx2,fma"))) void avx2Row(const CameraModel& m, const Hoisted& h,
+                                                  double ty, uint32_t* row) {
+    RowTerms k;
+    k.cpTy = _mm256_set1_pd(h.cp * ty);
+    k.spTy = _mm256_set1_pd(h.sp * ty);
+    k.sr = _mm256_set1_pd(h.sr);
+    k.cr = _mm256_set1_pd(h.cr);
+    k.as = _mm256_set1_pd(m.angleScale);
+    k.la = _mm256_set1_pd(m.lensA);
+    k.lb = _mm256_set1_pd(m.lensB);
+    k.lc = _mm256_set1_pd(m.lensC);
+    k.ld = _mm256_set1_pd(h.d);
+    k.shX = _mm256_set1_pd(m.shiftX);
+    k.shY = _mm256_set1_pd(m.shiftY);
+    k.scU = _mm256_set1_pd(m.scaleU);
+    k.scV = _mm256_set1_pd(m.scaleV);
+    k.ceU = _mm256_set1_pd(m.centerU);
+    k.ceV = _mm256_set1_pd(m.centerV);
+    // Two independent groups a step give the long division chains something to overlap.
+    for (int j = 0; j < kRemapSize; j += 8) {
+        const __m128i first = fourTexels(k, h, j);
+        const __m128i second = fourTexels(k, h, j + 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + j), first);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + j + 4), second);
     }
 }
 
 bool hasAvx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return yes;
 }
 
