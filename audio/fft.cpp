@@ -48,7 +48,7 @@ struct Context {
   bool inverse;
   bool large;        // n >= kLargeTransform: generate twiddles, prefetch leaves
   bool wide;         // pairs of groups go through the 256-bit loops
-  Complex* scratch;  // room for the largest general radix of the plan
+  Complex* scratch;  // room for twice the largest general radix of the plan
 };
 
 inline bool loadAllTwiddles(const Context& c, std::size_t fstride) {
@@ -208,9 +208,57 @@ void butterfly5(Complex* out, std::size_t fstride, const Context& c, int m) {
   }
 }
 
-// A direct p-point transform per group; the decimation twiddle is folded into the index,
-// which steps by fstride*k modulo n.
+// A direct p-point transform per group. For odd p (every general radix but the 1 of a one-point
+// plan) the decimation twiddles are applied first and the terms q and p - q are paired: their
+// roots are conjugate, so each pair costs two real-by-complex products per output pair instead
+// of two complex ones per output, a quarter of the work. The roots W^j = tw[j * n/p] are read
+// once per call.
+void butterflyGenericOdd(Complex* out, std::size_t fstride, const Context& c, int m, int p) {
+  Complex* x = c.scratch;
+  Complex* roots = c.scratch + p;
+  const std::size_t unit = fstride * m;
+  for (int j = 0; j < p; ++j) roots[j] = c.tw[j * unit];
+  const int half = (p - 1) / 2;
+  for (int u = 0; u < m; ++u) {
+    st(x, ld(out + u));
+    if (u == 0) {
+      for (int q = 1; q < p; ++q) st(x + q, ld(out + q * m));
+    } else {
+      const std::size_t step = static_cast<std::size_t>(u) * fstride;
+      for (int q = 1; q < p; ++q) st(x + q, cmul(ld(out + u + q * m), ld(c.tw + q * step)));
+    }
+    V sum = ld(x);
+    for (int q = 1; q <= half; ++q) {
+      const V a = ld(x + q);
+      const V b = ld(x + p - q);
+      st(x + q, add(a, b));
+      st(x + p - q, sub(a, b));
+      sum = add(sum, add(a, b));
+    }
+    st(out + u, sum);
+    for (int q1 = 1; q1 <= half; ++q1) {
+      V re = ld(x);
+      V im = _mm_setzero_pd();
+      int idx = 0;
+      for (int q = 1; q <= half; ++q) {
+        idx += q1;
+        if (idx >= p) idx -= p;
+        re = add(re, mul(ld(x + q), splat(roots[idx].re)));
+        im = add(im, mul(ld(x + p - q), splat(roots[idx].im)));
+      }
+      st(out + u + q1 * m, addTurnedCcw(re, im));
+      st(out + u + (p - q1) * m, addTurnedCw(re, im));
+    }
+  }
+}
+
+// The textbook general butterfly with the decimation twiddle folded into the index, which steps
+// by fstride*k modulo n; kept for radices the paired form does not cover.
 void butterflyGeneric(Complex* out, std::size_t fstride, const Context& c, int m, int p) {
+  if (p % 2 == 1 && p >= 3) {
+    butterflyGenericOdd(out, fstride, c, m, p);
+    return;
+  }
   Complex* scratch = c.scratch;
   for (int u = 0; u < m; ++u) {
     for (int q1 = 0; q1 < p; ++q1) scratch[q1] = out[u + q1 * m];
@@ -336,7 +384,7 @@ bool fftRun(const FftPlan& plan, const Complex* in, Complex* out) {
   constexpr int kStackScratch = 64;
   Complex stackScratch[kStackScratch];
   std::unique_ptr<Complex[]> heapScratch;
-  const int general = largestGeneralRadix(plan);
+  const int general = 2 * largestGeneralRadix(plan);  // the values and the p roots
   const auto n = static_cast<std::size_t>(plan.size);
   Context c{plan.twiddles(), n, plan.inverse != 0, n >= kLargeTransform, wideKernels(),
             stackScratch};
