@@ -8,6 +8,8 @@
 extern "C" {
 #include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/spherical.h>
+#include <libavutil/stereo3d.h>
 #include <libswscale/swscale.h>
 }
 
@@ -97,7 +99,14 @@ Status probeMedia(const std::string& path, MediaInfo& info) {
     s.sampleRate = par->sample_rate;
     s.channels = par->ch_layout.nb_channels;
     s.bitRate = par->bit_rate;
-    for (int k = 0; k < st->nb_side_data; ++k) s.sideDataTypes.push_back(uint8_t(st->side_data[k].type));
+    for (int k = 0; k < st->nb_side_data; ++k) {
+      const AVPacketSideData& sd = st->side_data[k];
+      s.sideDataTypes.push_back(uint8_t(sd.type));
+      if (sd.type == AV_PKT_DATA_SPHERICAL && sd.size >= sizeof(AVSphericalMapping))
+        s.spherical = av_spherical_projection_name(reinterpret_cast<const AVSphericalMapping*>(sd.data)->projection);
+      if (sd.type == AV_PKT_DATA_STEREO3D && sd.size >= sizeof(AVStereo3D))
+        s.stereo = av_stereo3d_type_name(reinterpret_cast<const AVStereo3D*>(sd.data)->type);
+    }
     info.streams.push_back(std::move(s));
   }
   av::PacketPtr pkt(av_packet_alloc());

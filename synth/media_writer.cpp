@@ -11,6 +11,8 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/spherical.h>
+#include <libavutil/stereo3d.h>
 }
 
 namespace vellara::synth {
@@ -58,6 +60,7 @@ class Writer {
  private:
   Status openVideo(const VideoTrack& v);
   Status openSound(const SoundTrack& s);
+  Status addPanoramaMetadata();
   Status writeHeader();
   Status encodeVideo(AVFrame* frame);
   Status encodeSound(AVFrame* frame);
@@ -153,6 +156,32 @@ Status Writer::openVideo(const VideoTrack& v) {
   vst_->time_base = c->time_base;
   vst_->avg_frame_rate = c->framerate;
   if (int r = avcodec_parameters_from_context(vst_->codecpar, c); r < 0) return fail("video parameters", r);
+  return addPanoramaMetadata();
+}
+
+Status Writer::addPanoramaMetadata() {
+  if (options_.spherical) {
+    size_t size = 0;
+    AVSphericalMapping* map = av_spherical_alloc(&size);
+    if (!map) return Status::failure("out of memory for spherical metadata");
+    map->projection = AV_SPHERICAL_EQUIRECTANGULAR;
+    // The stream takes the buffer over on success only.
+    if (int rc = av_stream_add_side_data(vst_, AV_PKT_DATA_SPHERICAL, reinterpret_cast<uint8_t*>(map), size); rc < 0) {
+      av_free(map);
+      return fail("cannot attach spherical metadata", rc);
+    }
+    out_->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+  }
+  if (options_.stereo != Stereo::None) {
+    AVStereo3D* stereo = av_stereo3d_alloc();
+    if (!stereo) return Status::failure("out of memory for stereo metadata");
+    stereo->type = options_.stereo == Stereo::SideBySide ? AV_STEREO3D_SIDEBYSIDE : AV_STEREO3D_TOPBOTTOM;
+    if (int rc = av_stream_add_side_data(vst_, AV_PKT_DATA_STEREO3D, reinterpret_cast<uint8_t*>(stereo), sizeof(*stereo));
+        rc < 0) {
+      av_free(stereo);
+      return fail("cannot attach stereo metadata", rc);
+    }
+  }
   return {};
 }
 

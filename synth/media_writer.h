@@ -71,9 +71,15 @@ struct Damage {
   uint64_t seed = 7;
 };
 
+enum class Stereo { None, SideBySide, TopBottom };
+
 struct WriteOptions {
   Damage damage;
   bool indexFirst = false;  // MP4/MOV: put the index before the data (a cut file stays readable)
+  // 360-degree metadata on the video stream: equirectangular projection, optionally a stereo
+  // layout. Written by MP4 (with unofficial extensions allowed here) and MKV; MOV drops it.
+  bool spherical = false;
+  Stereo stereo = Stereo::None;
 };
 
 // Paints frame `index` into `picture` (its planes are writable and exactly width x height).

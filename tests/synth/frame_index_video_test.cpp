@@ -154,6 +154,39 @@ TEST(FrameIndexVideo, RefusesWhatCannotBeWritten) {
   }
 }
 
+TEST(FrameIndexVideo, PanoramaMetadataReadsBack) {
+  const std::string dir = testing::freshTestDir();
+  struct Case {
+    const char* file;
+    bool spherical;
+    Stereo stereo;
+    const char* wantProjection;  // "" when the container keeps none
+    const char* wantStereo;
+  };
+  const Case kCases[] = {
+      {"mono.mp4", true, Stereo::None, "equirectangular", ""},
+      {"tb.mp4", true, Stereo::TopBottom, "equirectangular", "top and bottom"},
+      {"sbs.mkv", true, Stereo::SideBySide, "equirectangular", "side by side"},
+      {"mono.mov", true, Stereo::None, "", ""},  // the MOV muxer writes none
+      {"plain.mp4", false, Stereo::None, "", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    FrameIndexVideo spec;
+    spec.video.frameCount = 2;
+    spec.options.spherical = c.spherical;
+    spec.options.stereo = c.stereo;
+    const std::string path = dir + "/" + c.file;
+    ASSERT_TRUE(writeFrameIndexVideo(path, spec).ok());
+    MediaInfo info;
+    ASSERT_TRUE(probeMedia(path, info).ok());
+    const StreamInfo* v = findStream(info, true);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->spherical, c.wantProjection);
+    EXPECT_EQ(v->stereo, c.wantStereo);
+  }
+}
+
 // ---- Sound tracks ----
 
 struct SoundCase {
