@@ -33,6 +33,12 @@ Status openInput(const std::string& path, av::InputFormatPtr& in) {
   return {};
 }
 
+uint64_t fnv1a(const uint8_t* data, int size) {
+  uint64_t h = 1469598103934665603ull;
+  for (int i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
+  return h;
+}
+
 double seconds(int64_t ts, AVRational tb) { return ts == AV_NOPTS_VALUE ? 0.0 : double(ts) * av_q2d(tb); }
 
 Status openDecoder(AVFormatContext* ic, AVMediaType type, int& streamIndex, av::CodecContextPtr& dec) {
@@ -114,6 +120,8 @@ Status probeMedia(const std::string& path, MediaInfo& info) {
     StreamInfo& s = info.streams[size_t(pkt->stream_index)];
     ++s.packets;
     s.packetTimes.push_back(seconds(pkt->pts, ic->streams[pkt->stream_index]->time_base));
+    s.packetSizes.push_back(pkt->size);
+    s.packetHashes.push_back(fnv1a(pkt->data, pkt->size));
     av_packet_unref(pkt.get());
   }
   return {};

@@ -24,6 +24,8 @@ struct StreamInfo {
   int64_t bitRate = 0;
   int64_t packets = 0;           // packets demuxed from the whole file
   std::vector<double> packetTimes;  // presentation times (seconds) of those packets, in file order
+  std::vector<int> packetSizes;      // their payload sizes
+  std::vector<uint64_t> packetHashes;  // FNV-1a of each payload: equal hashes, equal bytes
   std::vector<uint8_t> sideDataTypes;  // AVPacketSideDataType values attached to the stream
   std::string spherical;  // projection of 360-degree metadata ("equirectangular"), empty if none
   std::string stereo;     // stereo layout ("side by side", "top and bottom"), empty if none

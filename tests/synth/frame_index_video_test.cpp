@@ -265,6 +265,28 @@ TEST(FrameIndexVideo, SoundStartsAtItsTimeWithTheSignal) {
 
 // ---- Broken files ----
 
+TEST(BrokenFiles, CorruptPacketsKeepTheirSizeAndOnlyTheyChange) {
+  const std::string dir = testing::freshTestDir();
+  FrameIndexVideo spec;
+  spec.video.frameCount = 12;
+  ASSERT_TRUE(writeFrameIndexVideo(dir + "/clean.mp4", spec).ok());
+  spec.options.damage.firstCorruptPacket = 4;
+  spec.options.damage.corruptPacketCount = 3;
+  ASSERT_TRUE(writeFrameIndexVideo(dir + "/damaged.mp4", spec).ok());
+  MediaInfo clean, damaged;
+  ASSERT_TRUE(probeMedia(dir + "/clean.mp4", clean).ok());
+  ASSERT_TRUE(probeMedia(dir + "/damaged.mp4", damaged).ok());
+  const StreamInfo& a = clean.streams[0];
+  const StreamInfo& b = damaged.streams[0];
+  ASSERT_EQ(a.packets, 12);
+  ASSERT_EQ(b.packets, 12);
+  for (size_t k = 0; k < 12; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(a.packetSizes[k], b.packetSizes[k]);
+    EXPECT_EQ(a.packetHashes[k] != b.packetHashes[k], k >= 4 && k < 7);
+  }
+}
+
 TEST(BrokenFiles, EachKindIsBrokenTheWayItSays) {
   const std::string dir = testing::freshTestDir();
   struct Case {
