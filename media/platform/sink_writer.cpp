@@ -4,6 +4,7 @@
 // writer's own thread.
 #include "media/platform/sink_writer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -91,8 +92,11 @@ public:
         streams_.clear();
         const bool leaveFile = headerWritten_;
         format_.reset();
-        // Nothing was written: leave no empty or half-made file behind.
-        if (!leaveFile) ::unlink(path_.c_str());
+        // Nothing was written: leave no empty or half-made file behind (only a plain file:
+        // a device or pipe given as the output is never removed).
+        struct stat st;
+        if (!leaveFile && ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(path_.c_str());
     }
 
     MediaResult addStream(const MediaType& outputType, uint32_t* streamIndex) override;
@@ -377,6 +381,10 @@ MediaResult LibavSinkWriter::beginWriting() {
     if (anySpherical && mp4) format_->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     const int r = avformat_write_header(format_.get(), nullptr);
     if (r < 0) return fromAvError(r);
+    // The header must reach the file now: a disk that is full or a device that refuses the
+    // bytes shows here, not after frames have been reported as written.
+    avio_flush(format_->pb);
+    if (format_->pb->error < 0) return fromAvError(format_->pb->error);
     headerWritten_ = true;
     state_ = State::Writing;
     return kOk;
@@ -393,6 +401,9 @@ MediaResult LibavSinkWriter::encodeAndWrite(Stream& s, const AVFrame* frame) {
         s.packet->stream_index = s.avStream->index;
         r = av_interleaved_write_frame(format_.get(), s.packet.get());  // unrefs the packet
         if (r < 0) return fromAvError(r);
+        // A failed write to the file (disk full) sticks to the I/O context; report it with
+        // the sample that ran into it, not only at the end.
+        if (format_->pb && format_->pb->error < 0) return fromAvError(format_->pb->error);
     }
 }
 
@@ -487,7 +498,9 @@ MediaResult LibavSinkWriter::writeCopy(Stream& s, const MediaSample& sample) {
     p->flags |= AV_PKT_FLAG_KEY;
     p->stream_index = s.avStream->index;
     const int w = av_interleaved_write_frame(format_.get(), p);
-    return w < 0 ? fromAvError(w) : kOk;
+    if (w < 0) return fromAvError(w);
+    if (format_->pb && format_->pb->error < 0) return fromAvError(format_->pb->error);
+    return kOk;
 }
 
 MediaResult LibavSinkWriter::writeSample(uint32_t streamIndex, const MediaSample& sample) {

@@ -284,6 +284,32 @@ TEST_F(EncoderSoundTest, AShorterSourceEndsTheSoundAndTheVideoGoesOn) {
     EXPECT_NEAR(length, 0.5, 0.05);
 }
 
+TEST_F(EncoderSoundTest, AFailedSoundReadEndsTheSoundButNeverCostsAPicture) {
+    const std::string dir = testFolder();
+    const std::string source = dir + "/source.m4a", out = dir + "/out.mp4";
+    ASSERT_TRUE(synth::writeMedia(source, std::nullopt, {}, speech(48000, 2, 3.0)).ok());
+    ASSERT_EQ(initEncoderAtRate(u16(out).c_str(), kW, kH, 1, 0, u16(source).c_str(), 0, false,
+                                FrameRate{30, 1}),
+              0);
+    for (int k = 0; k < 10; ++k) ASSERT_EQ(encode(), 1);
+    EXPECT_TRUE(currentEncoder()->carriesSound());
+    {
+        media::ScopedFaults refuse(media::kFaultRefuseReads);
+        for (int k = 0; k < 10; ++k) EXPECT_EQ(encode(), 1) << "frame " << 10 + k;
+    }
+    EXPECT_FALSE(currentEncoder()->carriesSound());
+    encodeFrames(10);  // the reader works again, but the sound has ended
+    synth::MediaInfo info;
+    ASSERT_TRUE(synth::probeMedia(out, info).ok());
+    for (const synth::StreamInfo& s : info.streams)
+        if (s.isVideo) EXPECT_EQ(s.packets, 30);
+    synth::DecodedSound decoded;
+    ASSERT_TRUE(synth::decodeSound(out, decoded).ok());
+    const double length = double(decoded.mono.size()) / decoded.sampleRate;
+    EXPECT_GT(length, 9 / 30.0);
+    EXPECT_LT(length, 11 / 30.0 + 0.05);
+}
+
 TEST_F(EncoderSoundTest, WithoutUsableSoundTheVideoIsWrittenAlone) {
     const std::string dir = testFolder();
     const std::string silent = dir + "/silent.mp4";

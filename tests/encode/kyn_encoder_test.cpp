@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+
+#include <signal.h>
+#include <sys/resource.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -294,6 +298,71 @@ TEST_F(KynEncoderTest, BadOutputsAreRefusedWithAMessageAndNoFile) {
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("slot 0"), std::string::npos);
     EXPECT_EQ(currentEncoder(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(dir + "/norate.mp4"));
+}
+
+TEST_F(KynEncoderTest, AFileWhoseWritingCannotBeginIsAFailure) {
+    // A device that refuses every byte: the file opens, its header cannot be written. The
+    // encoder must say so instead of reporting an encoder that writes nothing.
+    ASSERT_TRUE(std::filesystem::exists("/dev/full"));
+    for (int32_t codec : {2, 1}) {
+        SCOPED_TRACE(codec);
+        ::testing::internal::CaptureStdout();
+        const int32_t r = initEncoderAtRate(u"/dev/full", 64, 32, 1, codec, nullptr, 0, false,
+                                            FrameRate{30, 1});
+        const std::string said = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r, 1);
+        EXPECT_NE(said.find("cannot start writing"), std::string::npos) << said;
+        EXPECT_EQ(encode(), 0);
+        EXPECT_LT(finalizeEncode(), 0);
+        deleteEncoder();
+        EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));  // never removed
+    }
+}
+
+// Caps the size of every file the process writes, for as long as it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);  // a write past the cap fails instead of killing us
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit capped = saved_;
+        capped.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST_F(KynEncoderTest, AFinalisationThatFailsEndsTheWaitWithItsFailure) {
+    // Enough data to pass the file's 256 KB write buffer while frames are still coming.
+    constexpr int kW = 640, kH = 320, kFrames = 90;
+    Canvas canvas(kW, kH);
+    const std::string path = testFolder() + "/full.mp4";
+    int32_t result = 0;
+    int failedFrames = 0;
+    {
+        // Room for the header, not for the pictures: the disk "fills up" while writing.
+        FileSizeLimit limit(16 * 1024);
+        ASSERT_EQ(initEncoderAtRate(u16(path).c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
+        for (int k = 0; k < kFrames; ++k) {
+            std::vector<uint8_t> f = smoothPattern(kW, kH, k);
+            uint32_t seed = 99u + k;
+            for (size_t i = 0; i < f.size(); ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                f[i] = static_cast<uint8_t>(f[i] ^ (seed >> 26));
+            }
+            canvas.show(f);
+            if (encode() == 0) ++failedFrames;
+        }
+        EXPECT_EQ(currentEncoder()->nextVideoTime(), kFrames * 333333);  // moved on all the same
+        result = finalizeEncode();  // must return, with the failure
+    }
+    EXPECT_GT(failedFrames, 0);
+    EXPECT_LT(result, 0);
+    EXPECT_EQ(finalizeEncode(), result);
+    EXPECT_EQ(encode(), 0);
 }
 
 TEST_F(KynEncoderTest, StatedLayoutGivesSphericalMetadataUnlessFlipped) {
