@@ -171,6 +171,59 @@ TEST_F(SyncerTest, UnknownDurationStillReadsTheWindow) {
   expectShifts(expected(clips), kOneSampleAt8k);
 }
 
+// With the duration known, the buffer is sized from it whatever maxSeconds asks for, and the
+// input is read to its end.
+TEST_F(SyncerTest, SecondsBeyondTheSoundReadItToTheEnd) {
+  writeSet();
+  const std::vector<std::size_t> clips = {kAac48, kPcmAvi};
+  sync(clips);
+  EXPECT_EQ(processSyncer(1e30f), 0);
+  expectShifts(expected(clips), kOneSampleAt8k);
+}
+
+// Without a duration the buffer would need maxSeconds + 1 s; a block that cannot be had skips
+// the input instead of failing the process.
+TEST_F(SyncerTest, BufferThatCannotBeAllocatedSkipsItsInput) {
+  writeSet();
+  media::ScopedFaults noDuration(media::kFaultNoDuration);
+  for (float seconds : {1e12f, 1e30f}) {
+    SCOPED_TRACE(seconds);
+    sync({kAac48, kPcmAvi});
+    EXPECT_EQ(processSyncer(seconds), -1);
+    EXPECT_EQ(syncerShiftAt(0), 0.0f);
+    EXPECT_EQ(syncerShiftAt(1), 0.0f);
+    deleteSyncerState();
+  }
+}
+
+// A sound track that is there but holds no sample: skipped like a video without sound, so the
+// other inputs are still compared over their common length.
+TEST_F(SyncerTest, TrackWithoutSamplesIsSkipped) {
+  writeSet();
+  for (auto codec : {synth::AudioCodec::PcmS16, synth::AudioCodec::Aac}) {
+    SCOPED_TRACE(static_cast<int>(codec));
+    synth::FrameIndexVideo empty;
+    empty.video = set_.picture;
+    empty.video.frameCount = 60;
+    synth::SoundTrack sound;
+    sound.codec = codec;
+    sound.duration = 0.0;
+    empty.sound = sound;
+    const std::string path =
+        dir_ + (codec == synth::AudioCodec::PcmS16 ? "/empty_sound.avi" : "/empty_sound.mp4");
+    const synth::Status written = synth::writeFrameIndexVideo(path, empty);
+    ASSERT_TRUE(written.ok()) << written.error();
+    syncOver({widen(set_.clips[kAac48].path), widen(path), widen(set_.clips[kPcmAvi].path)});
+    EXPECT_EQ(processSyncer(3.0f), -1);
+    const auto want = expected({kAac48, kPcmAvi});
+    EXPECT_NEAR(syncerShiftAt(0), want[0], kOneSampleAt8k);
+    EXPECT_EQ(syncerShiftAt(1), 0.0f);
+    EXPECT_NEAR(syncerShiftAt(2), want[1], kOneSampleAt8k);
+    EXPECT_GT(want[0], 0.1);  // a pass that compared nothing would give 0 here
+    deleteSyncerState();
+  }
+}
+
 TEST_F(SyncerTest, InputsThatCannotBeReadAreReportedAndSilent) {
   writeSet();
   ASSERT_TRUE(synth::writeBrokenFile(dir_ + "/text.mp4", synth::BrokenKind::Text).ok());
