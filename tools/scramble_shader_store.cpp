@@ -27,10 +27,10 @@ bool readFile(const std::string& path, std::string& out) {
 }
 
 // "A=1,B=2" becomes "#define A 1\n#define B 2\n"; "-" defines nothing.
-std::string defineLines(const std::string& spec) {
+std::string defineLines(const std::string& list) {
     std::string out;
-    if (spec == "-") return out;
-    std::istringstream items(spec);
+    if (list == "-") return out;
+    std::istringstream items(list);
     std::string item;
     while (std::getline(items, item, ',')) {
         const auto eq = item.find('=');

@@ -74,18 +74,18 @@ void installPreparedRig(int count, const std::function<void(CameraRecord&, int)>
     markRigPrepared();
 }
 
-void installRing(const RingSpec& spec) {
-    installPreparedRig(spec.count, [&](CameraRecord& c, int i) {
-        const double spacing = 2 * pi / spec.count;
-        c.yaw = spec.firstYaw + i * spacing;
-        c.width = spec.frameWidth;
-        c.height = spec.frameHeight;
-        c.coverage = spec.coverage;
-        c.minElevation = spec.minElevation;
-        c.maxElevation = spec.maxElevation;
+void installRing(const RingLayout& ring) {
+    installPreparedRig(ring.count, [&](CameraRecord& c, int i) {
+        const double spacing = 2 * pi / ring.count;
+        c.yaw = ring.firstYaw + i * spacing;
+        c.width = ring.frameWidth;
+        c.height = ring.frameHeight;
+        c.coverage = ring.coverage;
+        c.minElevation = ring.minElevation;
+        c.maxElevation = ring.maxElevation;
         c.prevOffset = -spacing;
         c.nextOffset = spacing;
-        for (int k = 0; k < kViewCount; ++k) setSpans(c, k, -spacing / 2, spacing / 2, spec.overlap);
+        for (int k = 0; k < kViewCount; ++k) setSpans(c, k, -spacing / 2, spacing / 2, ring.overlap);
     });
 }
 

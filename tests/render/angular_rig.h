@@ -25,7 +25,7 @@ void setSpans(CameraRecord& c, int view, double seamStart, double seamEnd, doubl
 // Drawn alone from `from` to `to` in this view, with no blend runs.
 void setSoloSpan(CameraRecord& c, int view, double from, double to);
 
-struct RingSpec {
+struct RingLayout {
     int count;
     double coverage;
     double minElevation, maxElevation;
@@ -36,7 +36,7 @@ struct RingSpec {
 
 // Installs a prepared rig of angular cameras spaced evenly, seams halfway between
 // neighbours, the same spans in every view.
-void installRing(const RingSpec& spec);
+void installRing(const RingLayout& ring);
 // Installs a prepared rig of the given records' geometry: `setUp` fills camera i.
 void installPreparedRig(int count, const std::function<void(CameraRecord&, int)>& setUp);
 
