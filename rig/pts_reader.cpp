@@ -75,7 +75,9 @@ void parsePtsReferenceLine(PtsReference& ref, std::string_view line) {
     ref.lensC = number(" c");
     ref.shiftX = number(" d");
     ref.shiftY = number(" e");
-    ref.angleScale = angleScaleFromFov(number(" v"));
+    std::string_view fov;
+    ref.hasFieldOfView = findToken(line, " v", fov);
+    ref.angleScale = angleScaleFromFov(ref.hasFieldOfView ? readNumber(fov) : 0.0);
     ref.present = true;
 }
 
@@ -100,7 +102,8 @@ int32_t parsePtsImageLine(CameraRecord& rec, const PtsReference& ref, std::strin
     const TokenValue fov = tokenValue(line, " v");
     if (!fov.found) return kBadImage;  // without a field of view the image has no scale
     if (fov.backReference) {
-        if (!ref.present) return kBadImage;
+        // A block without a field of view gives an image that refers to it none either.
+        if (!ref.present || !ref.hasFieldOfView) return kBadImage;
         rec.angleScale = ref.angleScale;
     } else {
         rec.angleScale = angleScaleFromFov(fov.number);

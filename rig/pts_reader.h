@@ -15,6 +15,7 @@ struct PtsReference {
     double lensA = 0, lensB = 0, lensC = 0;
     double shiftX = 0, shiftY = 0;
     double angleScale = 0;
+    bool hasFieldOfView = false;  // the block's line carried a " v" token
 };
 
 // Reads the file and, when it describes exactly `count` images, installs a new rig of
