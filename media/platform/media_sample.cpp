@@ -24,6 +24,10 @@ std::shared_ptr<MediaBuffer> MediaBuffer::create(size_t capacity) {
     return std::shared_ptr<MediaBuffer>(new MediaBuffer(capacity));
 }
 
+std::unique_ptr<MediaBuffer> MediaBuffer::createUnique(size_t capacity) {
+    return std::unique_ptr<MediaBuffer>(new MediaBuffer(capacity));
+}
+
 MediaResult MediaBuffer::lock(uint8_t** data, size_t* maxLength, size_t* currentLength) {
     if (locked_) return kInvalidRequest;
     locked_ = true;

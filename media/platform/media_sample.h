@@ -20,6 +20,8 @@ class MediaBuffer {
 public:
     // Capacity in bytes; the memory is 64-byte aligned and uninitialised.
     static std::shared_ptr<MediaBuffer> create(size_t capacity);
+    // The same, singly owned: for pools that hand buffers out under their own deleter.
+    static std::unique_ptr<MediaBuffer> createUnique(size_t capacity);
 
     ~MediaBuffer();
     MediaBuffer(const MediaBuffer&) = delete;

@@ -2,7 +2,7 @@
 #include "media/platform/reader_core.h"
 
 #include <algorithm>
-#include <atomic>
+#include <mutex>
 #include <cstring>
 #include <thread>
 
@@ -57,6 +57,39 @@ Nv12Layout nv12LayoutFor(uint32_t width, uint32_t height, bool forcePadding) {
     return {round16(width), round16(height)};
 }
 
+// Picture buffers go back to their stream's pool when the last sample holding one is
+// released, on whichever thread that happens: a new picture then needs no fresh pages.
+class BufferPool : public std::enable_shared_from_this<BufferPool> {
+public:
+    std::shared_ptr<MediaBuffer> get(size_t length) {
+        std::unique_ptr<MediaBuffer> b;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            while (!free_.empty() && !b) {
+                b = std::move(free_.back());
+                free_.pop_back();
+                if (b->maxLength() < length) b.reset();  // from before a size change
+            }
+        }
+        if (!b) b = MediaBuffer::createUnique(length);
+        b->unlock();  // a user that forgot to unlock does not poison the next one
+        b->setCurrentLength(length);
+        std::weak_ptr<BufferPool> home = weak_from_this();
+        return std::shared_ptr<MediaBuffer>(b.release(), [home](MediaBuffer* p) {
+            std::unique_ptr<MediaBuffer> owned(p);
+            if (auto pool = home.lock()) pool->giveBack(std::move(owned));
+        });
+    }
+
+private:
+    void giveBack(std::unique_ptr<MediaBuffer> b) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (free_.size() < kBufferPoolSize) free_.push_back(std::move(b));
+    }
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<MediaBuffer>> free_;
+};
+
 struct ReaderCore::Stream {
     int index = 0;
     AVStream* av = nullptr;
@@ -77,7 +110,7 @@ struct ReaderCore::Stream {
     int64_t firstPacketDts = AV_NOPTS_VALUE;  // of the packets read since the last position
     int64_t nextTime = 0;                     // where the next sample starts, for gaps in pts
     int decodeErrors = 0;
-    std::vector<std::shared_ptr<MediaBuffer>> pool;
+    std::shared_ptr<BufferPool> pool = std::make_shared<BufferPool>();
 
     ~Stream() {
         clearQueue();
@@ -87,20 +120,7 @@ struct ReaderCore::Stream {
         for (AVPacket* p : queue) av_packet_free(&p);
         queue.clear();
     }
-    std::shared_ptr<MediaBuffer> buffer(size_t length) {
-        for (auto& b : pool) {
-            if (b.use_count() == 1 && b->maxLength() >= length) {
-                // The last user released it on another thread: see its writes first.
-                std::atomic_thread_fence(std::memory_order_acquire);
-                b->setCurrentLength(length);
-                return b;
-            }
-        }
-        auto b = MediaBuffer::create(length);
-        b->setCurrentLength(length);
-        if (pool.size() < kBufferPoolSize) pool.push_back(b);
-        return b;
-    }
+    std::shared_ptr<MediaBuffer> buffer(size_t length) { return pool->get(length); }
 };
 
 ReaderCore::~ReaderCore() = default;
@@ -317,7 +337,7 @@ MediaResult ReaderCore::setCurrentMediaType(uint32_t stream, const MediaType& p)
     s.pending.reset();
     s.sws.reset();
     s.swr.reset();
-    s.pool.clear();
+    s.pool = std::make_shared<BufferPool>();
     return kOk;
 }
 
