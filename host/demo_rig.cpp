@@ -3,37 +3,36 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+
+#include "host/sound_sync.h"
 
 namespace vellara::host {
 
-std::vector<double> demoStartTimes(int32_t cameras, double seconds) {
-    std::vector<double> starts;
-    if (cameras <= 0) return starts;
-    const auto spread = static_cast<int64_t>(std::floor(0.15 * seconds * kDemoOffsetRate));
-    // A fixed scramble of the cameras (7 is prime to every count up to 12), so that the
-    // latest camera is not simply the last one, and an odd sample count on every step so
-    // that no two offsets are equal or round to a common frame.
-    for (int32_t i = 0; i < cameras; ++i) {
-        const int64_t rank = (static_cast<int64_t>(i) * 7) % cameras;
-        const int64_t samples =
-            cameras == 1 ? 0 : (spread * rank) / (cameras - 1) - ((rank * 37) % 101);
-        starts.push_back(static_cast<double>(std::max<int64_t>(samples, 0)) / kDemoOffsetRate);
-    }
-    return starts;
-}
+float demoSyncSeconds(double seconds) { return static_cast<float>(seconds); }
 
-std::vector<double> shiftsForStartTimes(const std::vector<double>& startTimes) {
-    std::vector<double> shifts;
-    if (startTimes.empty()) return shifts;
-    const double latest = *std::max_element(startTimes.begin(), startTimes.end());
-    for (double s : startTimes) shifts.push_back(latest - s);
+std::vector<int64_t> plantedShiftSamples(const std::vector<int64_t>& startSamples) {
+    std::vector<int64_t> shifts;
+    if (startSamples.empty()) return shifts;
+    const int64_t latest = *std::max_element(startSamples.begin(), startSamples.end());
+    for (int64_t s : startSamples) shifts.push_back(latest - s);
     return shifts;
 }
 
-int32_t commonWholeSeconds(const std::vector<double>& startTimes, double seconds) {
-    if (startTimes.empty()) return 0;
-    const auto [lo, hi] = std::minmax_element(startTimes.begin(), startTimes.end());
-    return static_cast<int32_t>(std::floor(seconds - (*hi - *lo)));
+int64_t worldFrameIndex(int64_t startSamples, double frameRate) {
+    return std::llround(static_cast<double>(startSamples) * frameRate / kSyncAnalysisRate);
+}
+
+std::string offsetReportLine(int camera, int64_t plantedSamples, float foundSeconds) {
+    const long found = shiftInSamples(foundSeconds);
+    const long off = std::labs(found - static_cast<long>(plantedSamples));
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "camera %d: planted %.6f s (%lld samples), found %.6f s (%ld samples): ",
+                  camera, static_cast<double>(plantedSamples) / kSyncAnalysisRate,
+                  static_cast<long long>(plantedSamples), static_cast<double>(foundSeconds), found);
+    std::string line = buf;
+    if (off == 0) return line + "exact";
+    return line + "off by " + std::to_string(off) + (off == 1 ? " sample" : " samples");
 }
 
 FrameSize demoOutputSize(int32_t cameraSize) {

@@ -1,29 +1,29 @@
-// The built-in demo rig's numbers: how late each camera starts recording, the output size
-// and how much sound the synchronisation compares. Pure, so that the planted offsets are
-// known to stay inside what the estimate can find.
+// The built-in demo rig's numbers: the output size, the shifts that the planted recording
+// starts ask for, and the report that compares them with the recovered ones. Pure.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host/stitch_options.h"
 
 namespace vellara::host {
 
-// The analysis rate of the syncer: planted offsets are whole samples at this rate.
-constexpr int kDemoOffsetRate = 8000;
+// The seconds of sound the demo's synchronisation compares: the whole recording.
+float demoSyncSeconds(double seconds);
 
-// The world time (seconds) at which camera i starts recording: 0 for one camera and
-// different, irregular multiples of 1/8000 s for the others, spread over at most 15% of the
-// recording, so that every offset stays below 0.4 x the whole seconds of common sound.
-std::vector<double> demoStartTimes(int32_t cameras, double seconds);
+// Per camera, how many samples (at 8000 Hz) it must skip so that all start together: the
+// latest recording start minus its own.
+std::vector<int64_t> plantedShiftSamples(const std::vector<int64_t>& startSamples);
 
-// The seconds each input must skip so that all start at the same instant: the latest start
-// minus its own.
-std::vector<double> shiftsForStartTimes(const std::vector<double>& startTimes);
+// The frame index a camera's panel starts counting from, so that panels of cameras that
+// started at different moments show the same number for the same instant.
+int64_t worldFrameIndex(int64_t startSamples, double frameRate);
 
-// The whole seconds of sound that all inputs of `seconds` each share, given their starts.
-int32_t commonWholeSeconds(const std::vector<double>& startTimes, double seconds);
+// "camera 2: planted 0.176625 s (1413 samples), found 0.176625 s (1413 samples): exact"
+// or "... off by 3 samples".
+std::string offsetReportLine(int camera, int64_t plantedSamples, float foundSeconds);
 
 // The demo's output: a mono 2:1 panorama as high as a camera picture (even, at most 2048),
 // which keeps about the cameras' own resolution at the horizon for a lens of about 180°.

@@ -20,9 +20,15 @@ double getFrameAtTimeFor(int64_t frame, double rate) {
     return static_cast<double>(frame - 1) / rate;
 }
 
-Advance advanceBetween(int64_t shownFrame, int64_t targetFrame) {
-    if (targetFrame <= shownFrame) return {0, false};
-    return {targetFrame - shownFrame - 1, true};
+FirstFrame firstFrameRead(int64_t frame) {
+    return frame <= 0 ? FirstFrame::AsOpened : FirstFrame::FrameAt;
+}
+
+Advance advanceBetween(int64_t shownFrame, int64_t targetFrame, double rate,
+                       bool readerAfterShown) {
+    if (targetFrame <= shownFrame) return {};
+    if (!readerAfterShown) return {0, true, true, getFrameAtTimeFor(targetFrame, rate)};
+    return {targetFrame - shownFrame - 1, true, false, 0};
 }
 
 FramePlan::FramePlan(std::vector<InputTiming> inputs, bool halfRate)

@@ -4,7 +4,10 @@
 // rate), or, for an input with another frame rate, its frame nearest the output frame's time.
 //
 // The decoder pool's rules, which the plan accounts for: initDecoder shows frame 0 and the
-// next getNextFrame gives frame 1; getFrameAt(i, t) shows the frame AFTER the one nearest t.
+// next getNextFrame gives frame 1; getFrameAt(i, t) shows the frame AFTER the one nearest t,
+// so it never shows frame 0. An input that starts at frame 0 keeps what initDecoder showed:
+// one read with skip upload tells its texture names and leaves frame 0 in them, but moves
+// the reader past frame 1, so that input's next frame is fetched with getFrameAt.
 #pragma once
 
 #include <cstdint>
@@ -16,19 +19,27 @@ namespace vellara::host {
 // every time below half a frame (and for negative times).
 int64_t nearestFrameIndex(double seconds, double rate);
 
-// The time to hand getFrameAt so that it shows frame k: the time of frame k - 1 (for frame 0
-// one frame before the start, where the seek lands on the first frame and reads it again).
+// The time to hand getFrameAt so that it shows frame k >= 1: the time of frame k - 1.
 double getFrameAtTimeFor(int64_t frame, double rate);
 
+// How an input comes to show its first frame: frame 0 as initDecoder left it, or any later
+// frame through getFrameAt.
+enum class FirstFrame { AsOpened, FrameAt };
+FirstFrame firstFrameRead(int64_t frame);
+
 // How an input moves on from the frame it shows to the one the next output frame needs:
-// `skipped` reads with skip upload, then one read that uploads when `upload` is set. No read
-// at all (the same frame again) happens only for a slower input that follows a faster
-// input 0.
+// `skipped` reads with skip upload, then one read that uploads when `upload` is set; or, when
+// `seek` is set, one getFrameAt at `seekTime` instead (for a reader that is not right after
+// the frame shown). No read at all (the same frame again) happens only for a slower input
+// that follows a faster input 0.
 struct Advance {
     int64_t skipped = 0;
     bool upload = false;
+    bool seek = false;
+    double seekTime = 0;
 };
-Advance advanceBetween(int64_t shownFrame, int64_t targetFrame);
+Advance advanceBetween(int64_t shownFrame, int64_t targetFrame, double rate = 0,
+                       bool readerAfterShown = true);
 
 struct InputTiming {
     double frameRate = 0;  // frames a second, from getVideoFrameRate

@@ -9,12 +9,11 @@
 #include "host/console.h"
 #include "host/library_session.h"
 #include "host/messages.h"
+#include "host/sound_sync.h"
 #include "host/text_utf16.h"
 
 namespace vellara::host {
 namespace {
-
-constexpr int kAnalysisRate = 8000;  // the syncer's sample rate while it resamples
 
 std::string severityName(Explanation::Severity s) {
     switch (s) {
@@ -63,26 +62,19 @@ int runProbe(const std::vector<std::string>& videos, bool json) {
 }
 
 int runSync(const std::vector<std::string>& videos, float seconds, bool json) {
-    std::vector<std::u16string> wide;
     for (const auto& path : videos) {
-        auto w = utf8ToUtf16(path);
-        if (!w) return fail("the path " + path + " is not valid UTF-8");
+        if (!utf8ToUtf16(path)) return fail("the path " + path + " is not valid UTF-8");
         if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
             std::fclose(f);
         } else {
             return fail("cannot open the video " + path);
         }
-        wide.push_back(*w);
     }
     LibrarySession session;
     if (auto e = session.startMediaPlatform(); !e.empty()) return fail(e);
-    std::vector<const char16_t*> paths;
-    for (const auto& w : wide) paths.push_back(w.c_str());
-    kynAudioSync(paths.data(), static_cast<uint32_t>(paths.size()));
-    const int32_t result = processAudios(seconds);
-    std::vector<float> shifts;
-    for (size_t i = 0; i < videos.size(); ++i) shifts.push_back(getAudioShiftAt(static_cast<int32_t>(i)));
-    deleteSyncer();
+    const SyncOutcome outcome = synchroniseSound(videos, seconds);
+    const int32_t result = outcome.result;
+    const std::vector<float>& shifts = outcome.shifts;
     const Explanation e = explainSyncResult(result);
 
     if (json) {
@@ -90,18 +82,18 @@ int runSync(const std::vector<std::string>& videos, float seconds, bool json) {
         for (size_t i = 0; i < videos.size(); ++i)
             list.push_back({{"path", videos[i]},
                             {"shift_seconds", shifts[i]},
-                            {"shift_samples", std::lround(shifts[i] * kAnalysisRate)}});
+                            {"shift_samples", shiftInSamples(shifts[i])}});
         say(nlohmann::json{{"result", result},
                            {"severity", severityName(e.severity)},
                            {"explanation", e.text},
-                           {"sample_rate", kAnalysisRate},
+                           {"sample_rate", kSyncAnalysisRate},
                            {"inputs", list}}
                 .dump(2));
     } else {
         for (size_t i = 0; i < videos.size(); ++i) {
             char line[160];
             std::snprintf(line, sizeof line, "input %zu: skip %.6f s (%ld samples at %d Hz)  ", i,
-                          shifts[i], std::lround(shifts[i] * kAnalysisRate), kAnalysisRate);
+                          shifts[i], shiftInSamples(shifts[i]), kSyncAnalysisRate);
             say(line + videos[i]);
         }
         say("result " + std::to_string(result) + ": " + e.text);

@@ -2,11 +2,47 @@
 #include "host/library_session.h"
 
 #include <GL/gl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
 
 #include "api/VellaraEngine.h"
 #include "host/text_utf16.h"
 
 namespace vellara::host {
+namespace {
+
+// Releasing a decoder prints the library's "deallocated decoder" on standard output without a
+// line feed; this catches what a call prints there and passes it on to standard error as a
+// line of its own, so that standard output carries only the program's results (JSON among
+// them) and the next line does not run on after it.
+template <typename Call>
+void asOwnLine(Call call) {
+    std::fflush(stdout);
+    int pipeFds[2];
+    const int saved = dup(STDOUT_FILENO);
+    if (saved < 0 || pipe(pipeFds) != 0) {
+        if (saved >= 0) close(saved);
+        call();
+        return;
+    }
+    dup2(pipeFds[1], STDOUT_FILENO);
+    close(pipeFds[1]);
+    call();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    if (text.empty()) return;
+    if (text.back() != '\n') text.push_back('\n');
+    std::fputs(text.c_str(), stderr);
+}
+
+}  // namespace
 
 LibrarySession::~LibrarySession() {
     if (encoder_) deleteEncoder();
@@ -15,7 +51,7 @@ LibrarySession::~LibrarySession() {
         GLuint name = outputTexture_;
         glDeleteTextures(1, &name);
     }
-    if (decoders_) deleteDecoders();
+    if (decoders_) asOwnLine([] { deleteDecoders(); });
     if (platform_) closeDecoder();
     gl_.reset();
 }
@@ -103,7 +139,7 @@ InputInfo probeInput(const std::string& path) {
     initDecoders(1);
     initDecoder(wide->c_str(), 0);
     InputInfo info = describeSlot(path, 0, canDecode() == 1);
-    deleteDecoders();
+    asOwnLine([] { deleteDecoders(); });
     return info;
 }
 

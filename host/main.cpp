@@ -2,6 +2,10 @@
 // library and a GL context without a display.
 #include <CLI/CLI.hpp>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -184,4 +188,8 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace vellara::host
 
-int main(int argc, char** argv) { return vellara::host::run(argc, argv); }
+int main(int argc, char** argv) {
+    // FFmpeg's own chatter (encoder statistics and the like) is not for the user; its errors are.
+    av_log_set_level(AV_LOG_ERROR);
+    return vellara::host::run(argc, argv);
+}

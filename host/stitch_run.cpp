@@ -20,12 +20,11 @@
 #include "host/messages.h"
 #include "host/png_writer.h"
 #include "host/progress.h"
+#include "host/sound_sync.h"
 #include "host/text_utf16.h"
 
 namespace vellara::host {
 namespace {
-
-constexpr float kAnalysisRate = 8000.0f;  // the syncer's sample rate while it resamples
 
 std::string seconds(double s) {
     char buf[32];
@@ -40,6 +39,10 @@ struct Rig {
     std::optional<FramePlan> plan;
     std::vector<uint32_t> textures;  // luma 0..n-1, chroma 0..n-1, the output texture
     std::vector<int64_t> shown;      // the frame each input shows now
+    // Whether the input's reader stands right after the frame shown (false after the open's
+    // frame 0 was kept: the read that told its texture names went past frame 1).
+    std::vector<bool> inStep;
+    std::vector<float> firstTimes;   // the time of each input's first frame shown
 };
 
 // Runs the audio synchronisation; the shifts stay 0 without --sync.
@@ -47,21 +50,15 @@ int synchronise(const RigRequest& req, Rig& rig) {
     const auto n = static_cast<uint32_t>(req.videos.size());
     rig.shifts.assign(n, 0.0f);
     if (!req.syncSeconds) return kExitOk;
-    std::vector<std::u16string> wide;
-    for (const auto& p : req.videos) wide.push_back(*utf8ToUtf16(p));
-    std::vector<const char16_t*> paths;
-    for (const auto& w : wide) paths.push_back(w.c_str());
-    kynAudioSync(paths.data(), n);
-    const int32_t result = processAudios(*req.syncSeconds);
-    for (uint32_t i = 0; i < n; ++i) rig.shifts[i] = getAudioShiftAt(static_cast<int32_t>(i));
-    deleteSyncer();
-    const Explanation e = explainSyncResult(result);
+    const SyncOutcome outcome = synchroniseSound(req.videos, *req.syncSeconds);
+    rig.shifts = outcome.shifts;
+    const Explanation e = explainSyncResult(outcome.result);
     if (e.severity == Explanation::Severity::Error) return fail("audio synchronisation: " + e.text);
     if (e.severity == Explanation::Severity::Warning)
         warn("audio synchronisation: " + e.text + " (the shifts are applied all the same)");
     for (uint32_t i = 0; i < n; ++i)
         say("input " + std::to_string(i) + " starts " + seconds(rig.shifts[i]) + " in (" +
-            std::to_string(std::lround(rig.shifts[i] * kAnalysisRate)) + " samples at 8000 Hz)");
+            std::to_string(shiftInSamples(rig.shifts[i])) + " samples at 8000 Hz)");
     return kExitOk;
 }
 
@@ -75,12 +72,23 @@ int positionFirstFrames(const RigRequest& req, Rig& rig, bool halfRate) {
     rig.plan.emplace(timing, halfRate);
     rig.textures.assign(2 * n + 1, 0);
     rig.shown.assign(n, 0);
+    rig.inStep.assign(n, true);
+    rig.firstTimes.assign(n, 0.0f);
     for (int32_t i = 0; i < n; ++i) {
         const int64_t frame = rig.plan->frameFor(i, 0);
-        const double at = getFrameAtTimeFor(frame, inputs[i].frameRate);
         uint32_t chroma = 0;
-        const uint32_t luma = getFrameAt(i, static_cast<float>(at), &chroma);
-        if (luma == 0 || getCurrTime(i) == -1.0f) {
+        uint32_t luma = 0;
+        if (firstFrameRead(frame) == FirstFrame::AsOpened) {
+            // Frame 0 is in the textures since the open; this read only names them.
+            luma = getNextFrame(i, &chroma, true);
+            rig.inStep[i] = false;
+            rig.firstTimes[i] = 0.0f;
+        } else {
+            luma = getFrameAt(i, static_cast<float>(getFrameAtTimeFor(frame, inputs[i].frameRate)), &chroma);
+            rig.firstTimes[i] = getCurrTime(i);
+            if (rig.firstTimes[i] == -1.0f) luma = 0;
+        }
+        if (luma == 0) {
             if (inputs[i].duration > 0 && timing[i].startTime >= inputs[i].duration)
                 return fail("the start " + seconds(timing[i].startTime) + " lies beyond the end of " +
                             inputs[i].path + " (" + seconds(inputs[i].duration) + " long)");
@@ -136,16 +144,25 @@ int buildRig(const RigRequest& req, Rig& rig, bool halfRate) {
 bool advanceInputs(Rig& rig, int64_t j) {
     const auto n = rig.plan->inputCount();
     for (int32_t i = 0; i < n; ++i) {
-        const Advance a = advanceBetween(rig.shown[i], rig.plan->frameFor(i, j));
-        for (int64_t k = 0; k < a.skipped + (a.upload ? 1 : 0); ++k) {
+        const int64_t target = rig.plan->frameFor(i, j);
+        const Advance a = advanceBetween(rig.shown[i], target, rig.session.inputs()[i].frameRate,
+                                         rig.inStep[i]);
+        uint32_t chroma = 0;
+        if (a.seek) {
+            const uint32_t luma = getFrameAt(i, static_cast<float>(a.seekTime), &chroma);
+            if (luma == 0 || getCurrTime(i) == -1.0f) return false;
+            rig.textures[i] = luma;
+            rig.textures[n + i] = chroma;
+            rig.inStep[i] = true;
+        }
+        for (int64_t k = 0; !a.seek && k < a.skipped + (a.upload ? 1 : 0); ++k) {
             const bool skip = k < a.skipped;
-            uint32_t chroma = 0;
             const uint32_t luma = getNextFrame(i, &chroma, skip);
             if (luma == 0 || getCurrTime(i) == -1.0f) return false;
             rig.textures[i] = luma;
             rig.textures[n + i] = chroma;
         }
-        rig.shown[i] = rig.plan->frameFor(i, j);
+        rig.shown[i] = target;
     }
     return true;
 }
@@ -200,7 +217,7 @@ int runStitch(const StitchRequest& req) {
     if (source >= 0) {
         soundPath = utf8ToUtf16(inputs[source].path);
         // The sound starts with the picture this input shows in the first output frame.
-        soundStart = std::max(0.0f, getCurrTime(source));
+        soundStart = std::max(0.0f, rig.firstTimes[source]);
     }
     // Players recognise a panorama by its spherical metadata; a flipped picture is not one,
     // and the library then writes none.

@@ -1,45 +1,33 @@
-// The demo rig's planted offsets stay findable and distinct.
+// The demo rig's numbers and its offset report.
 #include "host/demo_rig.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <set>
-
 namespace vellara::host {
 namespace {
 
-TEST(DemoRig, PlantedOffsetsAreDistinctWholeSamplesWithinTheSearchRange) {
-    for (int32_t cameras : {3, 4, 6, 8, 12}) {
-        for (double seconds : {2.0, 2.5, 4.0, 10.0, 60.0}) {
-            SCOPED_TRACE(testing::Message() << cameras << " cameras, " << seconds << " s");
-            const auto starts = demoStartTimes(cameras, seconds);
-            ASSERT_EQ(starts.size(), static_cast<size_t>(cameras));
-            const auto shifts = shiftsForStartTimes(starts);
-            const int32_t common = commonWholeSeconds(starts, seconds);
-            ASSERT_GE(common, 1);
-            std::set<long> samples;
-            int zeros = 0;
-            for (double s : shifts) {
-                const double n = s * kDemoOffsetRate;
-                EXPECT_NEAR(n, std::round(n), 1e-6);  // whole samples at 8000 Hz
-                EXPECT_GE(s, 0.0);
-                EXPECT_LT(s, 0.4 * common);
-                samples.insert(std::lround(n));
-                zeros += s == 0.0;
-            }
-            EXPECT_EQ(samples.size(), static_cast<size_t>(cameras));  // all different
-            EXPECT_EQ(zeros, 1);  // exactly one camera started last
-        }
-    }
-    EXPECT_EQ(demoStartTimes(1, 4.0), std::vector<double>{0.0});
+TEST(DemoRig, PlantedShiftsAreMeasuredFromTheLatestStart) {
+    EXPECT_EQ(plantedShiftSamples({4000, 5413, 4700}), (std::vector<int64_t>{1413, 0, 713}));
+    EXPECT_EQ(plantedShiftSamples({4000}), (std::vector<int64_t>{0}));
+    EXPECT_TRUE(plantedShiftSamples({}).empty());
 }
 
-TEST(DemoRig, ShiftsAndCommonSound) {
-    const std::vector<double> starts{0.5, 0.0, 0.25};
-    EXPECT_EQ(shiftsForStartTimes(starts), (std::vector<double>{0.0, 0.5, 0.25}));
-    EXPECT_EQ(commonWholeSeconds(starts, 4.0), 3);
-    EXPECT_EQ(commonWholeSeconds(starts, 3.4), 2);
+TEST(DemoRig, PanelsCountInWorldFrames) {
+    struct Case { int64_t start; double rate; int64_t frame; };
+    constexpr Case kCases[] = {{0, 30, 0}, {8000, 30, 30}, {4000, 30, 15}, {1413, 30, 5}, {2213, 25, 7}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.start);
+        EXPECT_EQ(worldFrameIndex(c.start, c.rate), c.frame);
+    }
+}
+
+TEST(DemoRig, OffsetReport) {
+    EXPECT_EQ(offsetReportLine(2, 1413, 1413 / 8000.0f),
+              "camera 2: planted 0.176625 s (1413 samples), found 0.176625 s (1413 samples): exact");
+    EXPECT_EQ(offsetReportLine(0, 800, 803 / 8000.0f),
+              "camera 0: planted 0.100000 s (800 samples), found 0.100375 s (803 samples): off by 3 samples");
+    EXPECT_EQ(offsetReportLine(1, 0, 1 / 8000.0f),
+              "camera 1: planted 0.000000 s (0 samples), found 0.000125 s (1 samples): off by 1 sample");
 }
 
 TEST(DemoRig, OutputIsATwoToOnePanoramaOfTheCameraHeight) {

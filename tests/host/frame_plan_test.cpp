@@ -23,21 +23,32 @@ TEST(FramePlan, NearestFrame) {
 }
 
 TEST(FramePlan, GetFrameAtIsAskedForTheFrameBefore) {
-    // getFrameAt shows the frame after the one nearest the time it is given.
+    // getFrameAt shows the frame after the one nearest the time it is given, so frame 0 is
+    // kept from the open instead.
     EXPECT_DOUBLE_EQ(getFrameAtTimeFor(30, 30.0), 29.0 / 30.0);
     EXPECT_DOUBLE_EQ(getFrameAtTimeFor(1, 25.0), 0.0);
-    EXPECT_DOUBLE_EQ(getFrameAtTimeFor(0, 25.0), -1.0 / 25.0);
+    EXPECT_EQ(firstFrameRead(0), FirstFrame::AsOpened);
+    EXPECT_EQ(firstFrameRead(1), FirstFrame::FrameAt);
+    EXPECT_EQ(firstFrameRead(15), FirstFrame::FrameAt);
 }
 
 TEST(FramePlan, Advance) {
-    struct Case { int64_t shown, target, skipped; bool upload; };
-    constexpr Case kCases[] = {{4, 5, 0, true}, {4, 6, 1, true}, {4, 4, 0, false},
-                               {4, 3, 0, false}, {0, 5, 4, true}};
+    struct Case { int64_t shown, target; bool inStep; int64_t skipped; bool upload, seek; double at; };
+    constexpr Case kCases[] = {
+        {4, 5, true, 0, true, false, 0},  {4, 6, true, 1, true, false, 0},
+        {4, 4, true, 0, false, false, 0}, {4, 3, true, 0, false, false, 0},
+        {0, 5, true, 4, true, false, 0},
+        // After the open's frame 0 the reader is past frame 1: the next frame needs a seek.
+        {0, 1, false, 0, true, true, 0.0}, {0, 2, false, 0, true, true, 1.0 / 30},
+        {0, 0, false, 0, false, false, 0},
+    };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.target);
-        Advance a = advanceBetween(c.shown, c.target);
+        SCOPED_TRACE(testing::Message() << c.shown << " -> " << c.target);
+        Advance a = advanceBetween(c.shown, c.target, 30.0, c.inStep);
         EXPECT_EQ(a.skipped, c.skipped);
         EXPECT_EQ(a.upload, c.upload);
+        EXPECT_EQ(a.seek, c.seek);
+        EXPECT_DOUBLE_EQ(a.seekTime, c.at);
     }
 }
 

@@ -1,0 +1,50 @@
+// End-to-end test support: runs the vellara program as a user would, writes small camera
+// rigs whose frames show their own index where the panorama keeps it, and reads that index
+// back out of a stitched panorama.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "synth/fisheye_rig.h"
+
+namespace vellara::testing {
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs build/vellara with `args` (no shell), waiting for it to end.
+ProgramRun runVellara(const std::vector<std::string>& args);
+
+// Starts it without waiting; standard output and error go to files in testFolder().
+// finishVellara waits for the process and collects what it said.
+int startVellara(const std::vector<std::string>& args);
+ProgramRun finishVellara(int pid);
+// What the running program has written to standard error so far.
+std::string errorSoFar();
+
+// A fresh folder for the running test: TempDir()/<suite>.<test>.
+std::filesystem::path testFolder();
+
+// Writes the rig's project and videos into `dir` (created if missing). Empty on success.
+std::string writeRig(const std::filesystem::path& dir, const synth::FisheyeRig& rig,
+                     synth::RigFiles& files);
+
+// The index that camera i's panel shows in an upright equirectangular panorama (luma
+// plane, row 0 the zenith), or -1 when no valid code is seen.
+int readCameraIndex(const synth::FisheyeRig& rig, int camera, const uint8_t* luma, int width,
+                    int height);
+
+// Seconds each camera must skip so that all start together (latest start minus its own).
+std::vector<double> plantedShifts(const synth::FisheyeRig& rig);
+
+// Which pixels of a W x H output the logo grid leaves alone (one grid over the whole
+// output, the mono layout), with a margin of `margin` pixels around every logo.
+std::vector<bool> outsideLogoGrid(int width, int height, int margin);
+
+}  // namespace vellara::testing

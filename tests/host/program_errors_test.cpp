@@ -1,0 +1,129 @@
+// The program's help, version and error paths: each mistake gives its message in words and
+// a nonzero exit code.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "tests/host/e2e_support.h"
+
+namespace vellara::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ProgramHelp, EveryCommandExplainsItselfAndTheVersionIsKnown) {
+    struct Case { std::vector<std::string> args; const char* words; };
+    const Case kCases[] = {
+        {{"--help"}, "stitch"},
+        {{"stitch", "--help"}, "Spherical-video metadata"},
+        {{"stitch", "--help"}, "--half-rate"},
+        {{"preview", "--help"}, "--at"},
+        {{"sync", "--help"}, "8000 Hz"},
+        {{"probe", "--help"}, "--json"},
+        {{"demo", "--help"}, "--cameras"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.args[0] + " " + c.words);
+        ProgramRun run = runVellara(c.args);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_NE(run.out.find(c.words), std::string::npos) << run.out;
+    }
+    ProgramRun version = runVellara({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(std::regex_search(version.out, std::regex("^vellara [0-9]+\\.[0-9]+\\.[0-9]+")))
+        << version.out;
+}
+
+// A small valid rig (two cameras, the second silent) and variations of its project file.
+class ProgramErrors : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = testFolder();
+        rig_.cameras = 2;
+        rig_.size = 128;
+        rig_.seconds = 0.5;
+        rig_.supersample = 1;
+        rig_.indexPanels = false;
+        // The second camera without sound: the same picture, written without a track.
+        silentRig_ = rig_;
+        silentRig_.cameras = 1;
+        synth::RigFiles silent;
+        ASSERT_EQ(writeRig(dir_ / "silent", silentRig_, silent), "");
+        rig_.soundStarts = {4000, 4100};
+        ASSERT_EQ(writeRig(dir_ / "rig", rig_, files_), "");
+        files_.videos[1] = silent.videos[0];
+        std::ifstream in(files_.project);
+        project_.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // The rig's project with `from` replaced by `to` in every image line, under `name`.
+    std::string variant(const std::string& name, const std::string& from, const std::string& to) {
+        std::string text = project_;
+        for (size_t at = from.empty() ? std::string::npos : text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        const fs::path p = dir_ / name;
+        std::ofstream(p) << text;
+        return p.string();
+    }
+    std::vector<std::string> stitchArgs(const std::string& project) {
+        return {"stitch", "--project", project, "--output", (dir_ / "out.mp4").string(),
+                "--size", "256x128", files_.videos[0], files_.videos[1]};
+    }
+    fs::path dir_;
+    synth::FisheyeRig rig_, silentRig_;
+    synth::RigFiles files_;
+    std::string project_;
+};
+
+TEST_F(ProgramErrors, MistakesAreNamedWithTheirExitCodes) {
+    const std::string out = (dir_ / "out.mp4").string();
+    const std::string missing = (dir_ / "missing.mp4").string();
+    const std::string a = files_.videos[0], b = files_.videos[1];
+    const std::string pto = files_.project;
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = stitchArgs(pto);
+        args.insert(args.end() - 2, extra.begin(), extra.end());
+        return args;
+    };
+    struct Case { const char* name; std::vector<std::string> args; int exitCode; std::string words; };
+    const Case kCases[] = {
+        {"no command", {}, 2, "subcommand"},
+        {"no project", {"stitch", "--output", out, a}, 2, "--project is required"},
+        {"layout", with({"--layout", "cube"}), 2, "unknown layout \"cube\""},
+        {"codec container", with({"--codec", "wmv1"}), 2, "always writes an ASF file"},
+        {"size", {"stitch", "--project", pto, "--output", out, "--size", "300x300", a, b}, 2,
+         "twice as wide"},
+        {"frames and duration", with({"--frames", "3", "--duration", "1"}), 2, "excludes"},
+        {"audio index", with({"--audio", "2"}), 2, "names no input"},
+        {"preview output", {"preview", "--project", pto, a, b}, 2, "--output is required"},
+        {"missing video", {"stitch", "--project", pto, "--output", out, a, missing}, 1,
+         "cannot open the video " + missing},
+        {"missing project", stitchArgs((dir_ / "none.pto").string()), 1,
+         "cannot read the project file"},
+        {"image count", {"stitch", "--project", pto, "--output", out, "--size", "256x128", a}, 1,
+         "the project does not describe 1 image, one for the video given"},
+        {"project name", stitchArgs(variant("rig.txt", "", "")), 1,
+         "the project file's name must end in pts or pto"},
+        {"pitch", stitchArgs(variant("pitched.pto", " p0 ", " p25 ")), 1,
+         "an image of the project is pitched more than 20°"},
+        {"format", stitchArgs(variant("flat.pto", " f3 ", " f0 ")), 1,
+         "an image of the project is not a fisheye image"},
+        {"silent source", with({"--audio", "1"}), 1, "has no sound to carry"},
+        {"start past the end", with({"--start", "5"}), 1, "lies beyond the end"},
+        {"sync missing", {"sync", a, missing}, 1, "cannot open the video " + missing},
+        {"probe missing", {"probe", missing}, 1, "cannot open the video " + missing},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run = runVellara(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+    }
+    // Every refusal came before the encoder was made, so no half-written output is left.
+    EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace
+}  // namespace vellara::testing

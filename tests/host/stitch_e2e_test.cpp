@@ -1,0 +1,377 @@
+// The program end to end on the demo rig, small: four 480 x 480 fisheye cameras (2 s at 30
+// frames a second) of the synthetic scene, each showing its frame index on its axis and
+// carrying the shared sound from its own start. Every output frame must show every input's
+// expected frame, in step, none dropped or repeated, and match the scene's own panorama.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <chrono>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/spherical.h>
+#include <libavutil/stereo3d.h>
+}
+
+#include "synth/media_probe.h"
+#include "synth/scene.h"
+#include "synth/sound_signal.h"
+#include "tests/host/e2e_support.h"
+
+namespace vellara::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kOutWidth = 960, kOutHeight = 480;
+
+// Recording starts in samples at 8000 Hz: every camera's shift lies well away from half a
+// frame (shifts 5.3, 8.3, 0 and 2.7 frames), so the frame nearest each start is not a
+// matter of rounding.
+const std::vector<int64_t> kStarts{4800, 4000, 6213, 5500};
+
+class StitchedRig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = testFolder();
+        rig_.cameras = 4;
+        rig_.size = 480;
+        rig_.seconds = 2.0;
+        rig_.soundStarts = kStarts;
+        ASSERT_EQ(writeRig(dir_ / "rig", rig_, files_), "");
+    }
+    const std::vector<std::string>& videos() const { return files_.videos; }
+    std::vector<std::string> stitchArgs(const std::string& output, std::vector<std::string> extra) {
+        std::vector<std::string> args{"stitch", "--project", files_.project, "--output", output,
+                                      "--size", std::to_string(kOutWidth) + "x" + std::to_string(kOutHeight)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), videos().begin(), videos().end());
+        return args;
+    }
+    // The frame index every camera shows in every decoded output frame.
+    std::vector<std::vector<int>> shownIndices(const std::string& output) {
+        std::vector<std::vector<int>> shown;
+        auto status = synth::decodeVideo(output, false, [&](const synth::DecodedPicture& p) {
+            std::vector<int> frame;
+            for (int32_t i = 0; i < rig_.cameras; ++i)
+                frame.push_back(readCameraIndex(rig_, i, p.luma.data(), p.width, p.height));
+            shown.push_back(frame);
+        });
+        EXPECT_TRUE(status.ok()) << status.error();
+        return shown;
+    }
+    fs::path dir_;
+    synth::FisheyeRig rig_;
+    synth::RigFiles files_;
+};
+
+struct TimingCase {
+    const char* name;
+    double start;
+    bool sync;
+    bool halfRate;
+};
+
+class FramesInStep : public StitchedRig, public ::testing::WithParamInterface<TimingCase> {};
+
+TEST_P(FramesInStep, EveryInputShowsItsExpectedFrame) {
+    const TimingCase& c = GetParam();
+    std::vector<std::string> extra;
+    if (c.start > 0) extra.insert(extra.end(), {"--start", std::to_string(c.start)});
+    if (c.sync) extra.insert(extra.end(), {"--sync", "2"});
+    if (c.halfRate) extra.push_back("--half-rate");
+    const std::string output = (dir_ / "out.mp4").string();
+    ProgramRun run = runVellara(stitchArgs(output, extra));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    // Input i starts at its frame nearest start + shift_i and moves on one frame (two at
+    // half rate) per output frame, until the first input has no frame left.
+    const std::vector<double> shifts = c.sync ? plantedShifts(rig_) : std::vector<double>(4, 0.0);
+    const int step = c.halfRate ? 2 : 1;
+    const int lastFrame = static_cast<int>(std::lround(rig_.seconds * rig_.frameRate.value())) - 1;
+    std::vector<int> first;
+    int expectedCount = 1 << 30;
+    for (double shift : shifts) {
+        first.push_back(static_cast<int>(std::floor((c.start + shift) * rig_.frameRate.value() + 0.5)));
+        expectedCount = std::min(expectedCount, (lastFrame - first.back()) / step + 1);
+    }
+    const auto shown = shownIndices(output);
+    ASSERT_EQ(static_cast<int>(shown.size()), expectedCount);
+    for (size_t j = 0; j < shown.size(); ++j)
+        for (int32_t i = 0; i < rig_.cameras; ++i)
+            ASSERT_EQ(shown[j][i], first[i] + static_cast<int>(j) * step)
+                << "output frame " << j << ", camera " << i;
+}
+
+const TimingCase kTimingCases[] = {
+    {"plain", 0.0, false, false},
+    {"start", 0.5, false, false},
+    {"sync", 0.0, true, false},
+    {"half_rate", 0.0, false, true},
+    {"start_sync_half_rate", 1.0 / 3.0, true, true},
+};
+INSTANTIATE_TEST_SUITE_P(Timing, FramesInStep, ::testing::ValuesIn(kTimingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StitchedRig, SyncRecoversThePlantedOffsetsToTheSample) {
+    ProgramRun run = runVellara({"sync", "--seconds", "2", "--json", videos()[0], videos()[1],
+                                 videos()[2], videos()[3]});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["result"], 0);
+    ASSERT_EQ(json["inputs"].size(), 4u);
+    const int64_t latest = *std::max_element(kStarts.begin(), kStarts.end());
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(json["inputs"][i]["shift_samples"].get<int64_t>(), latest - kStarts[i]);
+        EXPECT_NEAR(json["inputs"][i]["shift_seconds"].get<double>(), (latest - kStarts[i]) / 8000.0, 1e-6);
+    }
+    // The text form says the same, one line per input.
+    ProgramRun text = runVellara({"sync", "--seconds", "2", videos()[0], videos()[2]});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("input 0: skip 0.176625 s (1413 samples at 8000 Hz)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("input 1: skip 0.000000 s (0 samples at 8000 Hz)"), std::string::npos) << text.out;
+}
+
+TEST_F(StitchedRig, ProbeDescribesEveryInput) {
+    synth::FisheyeRig silent = rig_;
+    silent.cameras = 1;
+    silent.size = 64;
+    silent.soundStarts.clear();
+    synth::RigFiles silentFiles;
+    ASSERT_EQ(writeRig(dir_ / "silent", silent, silentFiles), "");
+    struct Case { std::string path; int size; bool sound; };
+    const Case kCases[] = {{videos()[0], 480, true}, {silentFiles.videos[0], 64, false}};
+    ProgramRun run = runVellara({"probe", "--json", kCases[0].path, kCases[1].path});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    ASSERT_EQ(json["inputs"].size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto& in = json["inputs"][i];
+        EXPECT_EQ(in["path"], kCases[i].path);
+        EXPECT_EQ(in["width"], kCases[i].size);
+        EXPECT_EQ(in["height"], kCases[i].size);
+        EXPECT_NEAR(in["frame_rate"].get<double>(), 30.0, 1e-3);
+        EXPECT_NEAR(in["duration"].get<double>(), 2.0, 0.05);
+        EXPECT_EQ(in["frames"], 60);
+        EXPECT_EQ(in["sound"], kCases[i].sound);
+    }
+}
+
+// Luma of the PNG's RGB pixels, as the encoder's BT.601 conversion would give it.
+std::vector<uint8_t> lumaOfRgb(const synth::DecodedPicture& p) {
+    std::vector<uint8_t> luma(static_cast<size_t>(p.width) * p.height);
+    for (size_t k = 0; k < luma.size(); ++k) {
+        const double r = p.rgb[3 * k], g = p.rgb[3 * k + 1], b = p.rgb[3 * k + 2];
+        luma[k] = static_cast<uint8_t>(std::lround(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255));
+    }
+    return luma;
+}
+
+TEST_F(StitchedRig, PreviewWritesTheFrameAtTheTimeAsAPng) {
+    struct Case { const char* size; int w, h; };
+    const Case kCases[] = {{"960x480", 960, 480}, {"1200x600", 1200, 600}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.size);
+        const std::string png = (dir_ / (std::string(c.size) + ".png")).string();
+        ProgramRun run = runVellara({"preview", "--project", files_.project, "--at", "1", "--size",
+                                     c.size, "--output", png, videos()[0], videos()[1], videos()[2],
+                                     videos()[3]});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        int pictures = 0;
+        auto status = synth::decodeVideo(png, true, [&](const synth::DecodedPicture& p) {
+            ++pictures;
+            ASSERT_EQ(p.width, c.w);
+            ASSERT_EQ(p.height, c.h);
+            const auto luma = lumaOfRgb(p);
+            for (int32_t i = 0; i < rig_.cameras; ++i)
+                EXPECT_EQ(readCameraIndex(rig_, i, luma.data(), p.width, p.height), 30) << i;
+        });
+        ASSERT_TRUE(status.ok()) << status.error();
+        EXPECT_EQ(pictures, 1);
+    }
+}
+
+// The spherical and stereo side data of the first video stream, read with libavformat.
+struct SphericalInfo {
+    bool spherical = false;
+    int projection = -1;
+    bool stereo = false;
+    int stereoType = -1;
+};
+
+SphericalInfo readSpherical(const std::string& path) {
+    SphericalInfo info;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return info;
+    if (avformat_find_stream_info(fmt, nullptr) >= 0) {
+        const int v = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (v >= 0) {
+            size_t size = 0;
+            if (auto* s = reinterpret_cast<const AVSphericalMapping*>(
+                    av_stream_get_side_data(fmt->streams[v], AV_PKT_DATA_SPHERICAL, &size))) {
+                info.spherical = true;
+                info.projection = s->projection;
+            }
+            if (auto* s = reinterpret_cast<const AVStereo3D*>(
+                    av_stream_get_side_data(fmt->streams[v], AV_PKT_DATA_STEREO3D, &size))) {
+                info.stereo = true;
+                info.stereoType = s->type;
+            }
+        }
+    }
+    avformat_close_input(&fmt);
+    return info;
+}
+
+TEST_F(StitchedRig, SphericalMetadataReadsBack) {
+    struct Case { const char* file; const char* layout; const char* size; bool flip;
+                  bool spherical; int stereoType; };
+    const Case kCases[] = {
+        {"mono.mp4", "mono", "960x480", false, true, -1},
+        {"mono.mkv", "mono", "960x480", false, true, -1},
+        {"sbs.mkv", "sbs", "1920x480", false, true, AV_STEREO3D_SIDEBYSIDE},
+        {"ou.mp4", "ou", "960x960", false, true, AV_STEREO3D_TOPBOTTOM},
+        {"left.mp4", "left", "960x480", false, true, -1},
+        {"flipped.mp4", "mono", "960x480", true, false, -1},
+        {"mono.mov", "mono", "960x480", false, false, -1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.file);
+        const std::string output = (dir_ / c.file).string();
+        std::vector<std::string> args{"stitch", "--project", files_.project, "--output", output,
+                                      "--layout", c.layout, "--size", c.size, "--frames", "2"};
+        if (c.flip) args.push_back("--flip");
+        args.insert(args.end(), videos().begin(), videos().end());
+        ProgramRun run = runVellara(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const SphericalInfo info = readSpherical(output);
+        EXPECT_EQ(info.spherical, c.spherical);
+        if (c.spherical) {
+            EXPECT_EQ(info.projection, AV_SPHERICAL_EQUIRECTANGULAR);
+        }
+        EXPECT_EQ(info.stereo, c.stereoType >= 0);
+        if (c.stereoType >= 0) {
+            EXPECT_EQ(info.stereoType, c.stereoType);
+        }
+    }
+}
+
+TEST_F(StitchedRig, SoundStartsWithThePictureOfItsInput) {
+    // Input 2 started recording last, so with --sync its shift is 0 and the sound carried from
+    // input 0 must start at input 0's frame nearest its shift plus the start.
+    const std::string output = (dir_ / "sound.mp4").string();
+    ProgramRun run = runVellara(stitchArgs(output, {"--sync", "2", "--start", "0.5", "--audio", "0"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    synth::DecodedSound sound;
+    ASSERT_TRUE(synth::decodeSound(output, sound).ok());
+    ASSERT_GT(sound.mono.size(), 24000u);
+    // The picture input 0 shows first: frame nearest 0.5 s + its shift.
+    const double shift0 = plantedShifts(rig_)[0];
+    const double pictureTime = std::floor((0.5 + shift0) * 30 + 0.5) / 30;
+    const double world0 = kStarts[0] / 8000.0;
+    // Find where in the shared sound the output's sound begins, within +-50 ms.
+    synth::SoundSignal signal(rig_.signal);
+    const int rate = sound.sampleRate;
+    const int64_t n = rate / 2;  // half a second compared
+    const double expectedStart = world0 + pictureTime + sound.firstTime;
+    const auto reference = signal.render(expectedStart - 0.05, rate, n + rate / 10);
+    double best = -2;
+    int bestLag = 0;
+    for (int lag = 0; lag <= rate / 10; ++lag) {
+        double sxy = 0, sxx = 0, syy = 0;
+        for (int64_t k = 0; k < n; ++k) {
+            const double x = sound.mono[k], y = reference[k + lag];
+            sxy += x * y;
+            sxx += x * x;
+            syy += y * y;
+        }
+        const double r = sxy / std::sqrt(sxx * syy + 1e-30);
+        if (r > best) {
+            best = r;
+            bestLag = lag;
+        }
+    }
+    EXPECT_GT(best, 0.9);
+    // Picture and sound together within a third of a frame.
+    EXPECT_NEAR((bestLag - rate / 20) / static_cast<double>(rate), 0.0, 0.011);
+}
+
+TEST_F(StitchedRig, CtrlCFinishesAPlayableFile) {
+    const std::string output = (dir_ / "interrupted.mp4").string();
+    std::vector<std::string> args{"stitch", "--project", files_.project, "--output", output,
+                                  "--size", "3840x1920"};
+    args.insert(args.end(), videos().begin(), videos().end());
+    const int pid = startVellara(args);
+    ASSERT_GT(pid, 0);
+    // Once the first frame is reported, ask it to stop.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (errorSoFar().find("frame 1/") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(pid, SIGINT);
+    ProgramRun run = finishVellara(pid);
+    ASSERT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+    int frames = 0;
+    auto status = synth::decodeVideo(output, false, [&](const synth::DecodedPicture& p) {
+        EXPECT_EQ(p.width, 3840);
+        ++frames;
+    });
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_GE(frames, 1);
+    EXPECT_LT(frames, 60);
+    EXPECT_NE(run.out.find("wrote " + std::to_string(frames) + " frame"), std::string::npos) << run.out;
+}
+
+TEST_F(StitchedRig, FramesMatchTheScenesOwnPanoramaUpright) {
+    const std::string output = (dir_ / "scene.mp4").string();
+    ProgramRun run = runVellara(stitchArgs(output, {"--codec", "h264"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    synth::MediaInfo info;
+    ASSERT_TRUE(synth::probeMedia(output, info).ok());
+    ASSERT_FALSE(info.streams.empty());
+    EXPECT_EQ(info.streams[0].codec, "h264");
+
+    // The scene as the panorama must show it, with every camera's panel at frame j; compared
+    // outside the logo grid and away from the poles, where the cameras' pictures thin out.
+    const synth::Scene scene(rig_.scene);
+    std::vector<bool> mask = outsideLogoGrid(kOutWidth, kOutHeight, 3);
+    for (int y = 0; y < kOutHeight; ++y)
+        if (std::abs(synth::degrees(synth::equirectElevation(y, kOutHeight))) > 75)
+            for (int x = 0; x < kOutWidth; ++x) mask[static_cast<size_t>(y) * kOutWidth + x] = false;
+    const std::set<int64_t> checked{0, 31, 59};
+    int compared = 0;
+    auto status = synth::decodeVideo(output, true, [&](const synth::DecodedPicture& p) {
+        if (!checked.count(p.index)) return;
+        ASSERT_EQ(p.width, kOutWidth);
+        ASSERT_EQ(p.height, kOutHeight);
+        std::vector<synth::PanelIndex> panels;
+        for (int i = 0; i < rig_.cameras; ++i)
+            panels.push_back({synth::rigPanel(rig_, i), static_cast<int>(synth::rigPanelIndex(rig_, i, p.index))});
+        const synth::RgbImage want = synth::renderEquirect(scene, kOutWidth, kOutHeight, panels);
+        synth::RgbImage got(kOutWidth, kOutHeight), flipped(kOutWidth, kOutHeight);
+        for (int y = 0; y < kOutHeight; ++y)
+            for (int x = 0; x < kOutWidth; ++x) {
+                const uint8_t* q = &p.rgb[(static_cast<size_t>(y) * kOutWidth + x) * 3];
+                const synth::Rgb c{q[0] / 255.0f, q[1] / 255.0f, q[2] / 255.0f};
+                got.at(x, y) = c;
+                flipped.at(x, kOutHeight - 1 - y) = c;
+            }
+        const double db = synth::psnr(got, want, mask);
+        EXPECT_GE(db, 30.0) << "frame " << p.index;
+        // Upright: the same picture turned over is far from the scene.
+        EXPECT_LT(synth::psnr(flipped, want, mask), db - 6.0) << "frame " << p.index;
+        ++compared;
+    });
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(compared, 3);
+}
+
+}  // namespace
+}  // namespace vellara::testing
