@@ -1,7 +1,8 @@
 // Three ways to the same texel words: the plain per-texel model (the reference), the
 // hoisted scalar loop (the fallback), and the AVX2 kernel (the one used where it runs).
 // This file is compiled without floating-point contraction so that the hoisted products
-// round exactly as the plain model's do.
+// round exactly as the plain model's do; the AVX2 kernel fuses only where it says so (the
+// arc tangent's and the lens polynomial's steps).
 #include "rig/remap_texels.h"
 
 #include <immintrin.h>

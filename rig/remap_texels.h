@@ -39,8 +39,9 @@ void fillRemapWordsPlain(const CameraModel& model, const RemapGrid& grid, uint32
 // words equal the reference's.
 void fillRemapWordsHoisted(const CameraModel& model, const RemapGrid& grid, uint32_t* words);
 
-// Hoisted, four texels at a time with AVX2 and a rational arc tangent. False (nothing
-// written) when the processor lacks AVX2.
+// Hoisted, four texels at a time with AVX2 and FMA and a rational arc tangent; words
+// within 1 per half of the reference (in practice identical). False (nothing written) when
+// the processor lacks AVX2 or FMA.
 bool fillRemapWordsAvx2(const CameraModel& model, const RemapGrid& grid, uint32_t* words);
 
 // The fastest of the above that this processor runs.
