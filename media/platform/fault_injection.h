@@ -14,7 +14,7 @@ enum Fault : uint32_t {
     // Read requests are refused (kRefused) without a completion.
     kFaultRefuseReads = 1u << 1,
     // NV12 pictures come padded to multiples of 16 in both dimensions, even for sizes
-    // that would be delivered tightly packed.
+    // that would be delivered tightly packed; BGRX pictures get rows up to a multiple of 16.
     kFaultPadPictures = 1u << 2,
     // The media source's characteristics cannot be read.
     kFaultNoCharacteristics = 1u << 3,
@@ -24,6 +24,8 @@ enum Fault : uint32_t {
     kFaultNoFrameRate = 1u << 5,
     // Samples carry no duration.
     kFaultNoSampleDurations = 1u << 6,
+    // Pictures come with only the first half of their bytes (current length halved).
+    kFaultShortPictures = 1u << 7,
 };
 
 void setFaults(uint32_t faults);

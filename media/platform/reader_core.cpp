@@ -608,11 +608,14 @@ std::shared_ptr<MediaSample> ReaderCore::videoSample(Stream& s, const AVFrame* f
             std::memset(dst[1], 128, size_t(layout.pitch) * layout.planeHeight / 2);
         }
     } else {
-        buffer = s.buffer(size_t(w) * h * 4);
+        const uint32_t rows = faultActive(kFaultPadPictures) ? (h + 15u) & ~15u : h;
+        buffer = s.buffer(size_t(w) * rows * 4);
+        if (rows != h) std::memset(buffer->data() + size_t(w) * h * 4, 0, size_t(w) * (rows - h) * 4);
         dst[0] = buffer->data();
         dstStride[0] = static_cast<int>(w * 4);
     }
     sws_scale(s.sws.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+    if (faultActive(kFaultShortPictures)) buffer->setCurrentLength(buffer->currentLength() / 2);
 
     auto sample = MediaSample::create();
     sample->addBuffer(std::move(buffer));

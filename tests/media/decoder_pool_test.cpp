@@ -380,6 +380,19 @@ TEST_F(DecoderPoolTest, MissingRateDurationAndSampleDurationsFallBack) {
     EXPECT_NE(getNextFrame(0, &chroma, false), 0u);
 }
 
+TEST_F(DecoderPoolTest, APictureShorterThanEitherLayoutIsNotUploaded) {
+    const std::string path = media::testing::freshDir() + "/short.mp4";
+    media::testing::writeVideo(path, media::testing::smallVideo(6));
+    initDecoders(1);
+    open(path, 0);
+    media::ScopedFaults cut(media::kFaultShortPictures);
+    uint32_t chroma = 0;
+    const uint32_t luma = getNextFrame(0, &chroma, false);
+    ASSERT_NE(luma, 0u);
+    EXPECT_NEAR(getCurrTime(0), 1 / 30.0, 1e-4);  // the frame counts as read
+    EXPECT_EQ(lumaTextureIndex(luma), 0);         // but the textures keep frame 0
+}
+
 TEST_F(DecoderPoolTest, RefusedReadsReturnAtOnce) {
     const std::string path = media::testing::freshDir() + "/refuse.mp4";
     media::testing::writeVideo(path, media::testing::smallVideo(12));

@@ -118,6 +118,42 @@ TEST_F(FrameGrabTest, WithoutSourceCharacteristicsTheFirstPictureComes) {
     EXPECT_EQ(synth::readFrameIndex(y.data(), 64, 64, 48), 0);
 }
 
+std::vector<uint8_t> lumaOf(uint32_t texture, int w, int h) {
+    const auto rgb = media::testing::readTexture(texture, GL_RGB, 3);
+    std::vector<uint8_t> y(size_t(w) * h);
+    for (size_t i = 0; i < y.size(); ++i) y[i] = media::testing::lumaOfRgb(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+    return y;
+}
+
+TEST_F(FrameGrabTest, PicturesOfAnotherLengthAreNamedAndNeverReadPastTheirEnd) {
+    const std::string path = media::testing::freshDir() + "/len.mp4";
+    auto v = media::testing::smallVideo(12);
+    v.video.height = 40;  // rows padded to 48 on request
+    media::testing::writeVideo(path, v);
+    {
+        // Longer: rows below the picture. The texture takes the first 64 x 40 x 4 bytes.
+        media::ScopedFaults pad(media::kFaultPadPictures);
+        const Grab g = grab(path, 0.0f);
+        ASSERT_NE(g.texture, 0u);
+        EXPECT_EQ(g.printed, "What the hell bro, something is inaccurate");
+        EXPECT_EQ(g.width, 64);
+        EXPECT_EQ(media::testing::textureHeight(g.texture), 40);
+        EXPECT_EQ(synth::readFrameIndex(lumaOf(g.texture, 64, 40).data(), 64, 64, 40), 0);
+    }
+    {
+        // Shorter: the top half is the picture's, the missing bottom half black.
+        media::ScopedFaults cut(media::kFaultShortPictures);
+        const Grab g = grab(path, 0.0f);
+        ASSERT_NE(g.texture, 0u);
+        EXPECT_EQ(g.printed, "What the hell bro, something is inaccurate");
+        EXPECT_EQ(g.width, 64);
+        const auto y = lumaOf(g.texture, 64, 40);
+        const int x = 64 / (2 * synth::kCodeColumns);
+        EXPECT_NEAR(y[size_t(40 / 8) * 64 + x], synth::frameIndexPixel(0, x, 40 / 8, 64, 40).y, 12);
+        EXPECT_LE(y[size_t(38) * 64 + x], 16);
+    }
+}
+
 TEST_F(FrameGrabTest, FailuresGiveZeroAndLeaveTheWidth) {
     const std::string dir = media::testing::freshDir();
     const std::string clip = dir + "/clip.mp4";
