@@ -81,6 +81,20 @@ Status decodeStream(AVFormatContext* ic, int streamIndex, AVCodecContext* dec, c
   return receive();
 }
 
+// True for formats whose first plane is 8-bit limited-range luma, one byte per pixel.
+bool hasPlainLuma(AVPixelFormat format) {
+  switch (format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUV444P:
+    case AV_PIX_FMT_NV12:
+    case AV_PIX_FMT_NV21:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 Status probeMedia(const std::string& path, MediaInfo& info) {
@@ -136,6 +150,8 @@ Status decodeVideo(const std::string& path, bool wantRgb, const std::function<vo
   const AVRational tb = in->streams[index]->time_base;
   int64_t count = 0;
   SwsContext* sws = nullptr;
+  SwsContext* toYuv = nullptr;
+  av::FramePtr yuv(av_frame_alloc());
   Status status = decodeStream(in.get(), index, dec.get(), [&](AVFrame* f) {
     DecodedPicture p;
     p.index = count++;
@@ -144,8 +160,23 @@ Status decodeVideo(const std::string& path, bool wantRgb, const std::function<vo
     p.width = f->width;
     p.height = f->height;
     p.luma.resize(size_t(f->width) * size_t(f->height));
+    const uint8_t* lumaPlane = f->data[0];
+    int lumaStride = f->linesize[0];
+    if (!hasPlainLuma(AVPixelFormat(f->format))) {
+      // RGB (e.g. a PNG) or a deeper format: its limited-range luma, as a video decoder gives it.
+      toYuv = sws_getCachedContext(toYuv, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
+                                   AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+      av_frame_unref(yuv.get());
+      yuv->format = AV_PIX_FMT_YUV420P;
+      yuv->width = f->width;
+      yuv->height = f->height;
+      if (!toYuv || av_frame_get_buffer(yuv.get(), 0) < 0) return;
+      sws_scale(toYuv, f->data, f->linesize, 0, f->height, yuv->data, yuv->linesize);
+      lumaPlane = yuv->data[0];
+      lumaStride = yuv->linesize[0];
+    }
     for (int y = 0; y < f->height; ++y)
-      std::copy_n(f->data[0] + y * f->linesize[0], f->width, p.luma.data() + size_t(y) * size_t(f->width));
+      std::copy_n(lumaPlane + y * lumaStride, f->width, p.luma.data() + size_t(y) * size_t(f->width));
     if (wantRgb) {
       sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
                                  AV_PIX_FMT_RGB24, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
@@ -160,6 +191,7 @@ Status decodeVideo(const std::string& path, bool wantRgb, const std::function<vo
     onPicture(p);
   });
   sws_freeContext(sws);
+  sws_freeContext(toYuv);
   return status;
 }
 

@@ -46,11 +46,12 @@ struct DecodedPicture {
   double time = 0;    // presentation time, seconds (stream time, not shifted by the start time)
   bool keyFrame = false;
   int width = 0, height = 0;
-  std::vector<uint8_t> luma;  // width x height, tight, limited range as decoded
+  std::vector<uint8_t> luma;  // width x height, tight, limited range (converted for RGB pictures)
   std::vector<uint8_t> rgb;   // width x height x 3, filled when asked for
 };
 
-// Decodes the first video stream; calls `onPicture` for every picture in presentation order.
+// Decodes the first video stream (or a still picture such as a PNG); calls `onPicture` for
+// every picture in presentation order.
 // Returns a failure when the file cannot be opened, has no video or the decoder fails outright.
 Status decodeVideo(const std::string& path, bool wantRgb, const std::function<void(const DecodedPicture&)>& onPicture);
 

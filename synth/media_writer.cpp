@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/spherical.h>
 #include <libavutil/stereo3d.h>
+#include <libswscale/swscale.h>
 }
 
 namespace vellara::synth {
@@ -119,6 +120,7 @@ Status Writer::openVideo(const VideoTrack& v) {
     case VideoCodec::Mpeg4: codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4); break;
     case VideoCodec::Raw: codec = avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO); break;
     case VideoCodec::Wmv1: codec = avcodec_find_encoder(AV_CODEC_ID_WMV1); break;
+    case VideoCodec::Png: codec = avcodec_find_encoder(AV_CODEC_ID_PNG); break;
   }
   if (!codec) return Status::failure("video encoder not available");
   if (avformat_query_codec(out_->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1)
@@ -127,7 +129,9 @@ Status Writer::openVideo(const VideoTrack& v) {
   AVCodecContext* c = venc_.get();
   c->width = v.width;
   c->height = v.height;
-  c->pix_fmt = (v.codec == VideoCodec::H264 && odd) ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
+  c->pix_fmt = v.codec == VideoCodec::Png                ? AV_PIX_FMT_RGB24
+               : (v.codec == VideoCodec::H264 && odd) ? AV_PIX_FMT_YUV444P
+                                                      : AV_PIX_FMT_YUV420P;
   c->framerate = {v.frameRate.num, v.frameRate.den};
   c->time_base = {v.frameRate.den, v.frameRate.num * subTicks(v, path_)};
   c->gop_size = std::max(1, v.gopSize);
@@ -144,7 +148,7 @@ Status Writer::openVideo(const VideoTrack& v) {
     av_dict_set_int(&opts, "crf", v.crf, 0);
     // Key frames exactly every gopSize frames: the decoding tests rely on where they are.
     av_dict_set(&opts, "x264-params", "scenecut=0:open-gop=0", 0);
-  } else if (v.codec != VideoCodec::Raw) {
+  } else if (v.codec != VideoCodec::Raw && v.codec != VideoCodec::Png) {
     c->flags |= AV_CODEC_FLAG_QSCALE;
     c->global_quality = FF_QP2LAMBDA * 3;
   }
@@ -238,6 +242,8 @@ Status Writer::writeHeader() {
   }
   AVDictionary* opts = nullptr;
   if (options_.indexFirst) av_dict_set(&opts, "movflags", "+faststart", 0);
+  // A still picture: one file, rewritten by every frame, rather than a numbered sequence.
+  if (std::string(out_->oformat->name) == "image2") av_dict_set(&opts, "update", "1", 0);
   const int rc = avformat_write_header(out_.get(), &opts);
   av_dict_free(&opts);
   if (rc < 0) return fail("cannot write the header of " + path_, rc);
@@ -326,23 +332,47 @@ Status Writer::run(const FramePainter& paint) {
     frame->width = v.width;
     frame->height = v.height;
     if (av_frame_get_buffer(frame.get(), 0) < 0) return Status::failure("out of memory for a picture");
+    // An RGB encoder gets the painted 4:4:4 picture converted (BT.601, limited range in).
+    const bool rgb = venc_->pix_fmt == AV_PIX_FMT_RGB24;
+    av::FramePtr painted(av_frame_alloc());
+    SwsContext* toRgb = nullptr;
+    if (rgb) {
+      painted->format = AV_PIX_FMT_YUV444P;
+      painted->width = v.width;
+      painted->height = v.height;
+      toRgb = sws_getContext(v.width, v.height, AV_PIX_FMT_YUV444P, v.width, v.height, AV_PIX_FMT_RGB24,
+                             SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+      if (!toRgb || av_frame_get_buffer(painted.get(), 0) < 0) {
+        sws_freeContext(toRgb);
+        return Status::failure("cannot set up the RGB conversion");
+      }
+    }
+    AVFrame* target = rgb ? painted.get() : frame.get();
     const int64_t tick0 = firstTick(v, path_), ticks = subTicks(v, path_);
     for (int64_t k = 0; k < v.frameCount; ++k) {
-      if (av_frame_make_writable(frame.get()) < 0) return Status::failure("out of memory for a picture");
+      if (av_frame_make_writable(frame.get()) < 0) {
+        sws_freeContext(toRgb);
+        return Status::failure("out of memory for a picture");
+      }
       YuvPlanes planes;
       planes.width = v.width;
       planes.height = v.height;
-      planes.chromaShiftX = planes.chromaShiftY = venc_->pix_fmt == AV_PIX_FMT_YUV444P ? 0 : 1;
+      planes.chromaShiftX = planes.chromaShiftY = target->format == AV_PIX_FMT_YUV444P ? 0 : 1;
       for (int i = 0; i < 3; ++i) {
-        planes.data[i] = frame->data[i];
-        planes.stride[i] = frame->linesize[i];
+        planes.data[i] = target->data[i];
+        planes.stride[i] = target->linesize[i];
       }
       if (paint) paint(k, planes);
+      if (rgb) sws_scale(toRgb, painted->data, painted->linesize, 0, v.height, frame->data, frame->linesize);
       frame->pts = tick0 + k * ticks;
       Status s = soundUpTo(frameTime(v, path_, k + 1));
       if (s) s = encodeVideo(frame.get());
-      if (!s) return s;
+      if (!s) {
+        sws_freeContext(toRgb);
+        return s;
+      }
     }
+    sws_freeContext(toRgb);
     if (Status s = encodeVideo(nullptr); !s) return s;
   }
   if (Status s = soundUpTo(INFINITY); !s) return s;

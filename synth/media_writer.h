@@ -25,6 +25,7 @@ enum class VideoCodec {
   Mpeg4,      // MPEG-4 part 2, 4:2:0 (odd sizes allowed)
   Raw,        // uncompressed 4:2:0 (not in MP4)
   Wmv1,       // Windows Media Video 7, for ASF
+  Png,        // a still picture (.png path): RGB, converted from the painted BT.601 picture
 };
 
 enum class AudioCodec { Aac, PcmS16 };
@@ -85,7 +86,7 @@ struct WriteOptions {
 // Paints frame `index` into `picture` (its planes are writable and exactly width x height).
 using FramePainter = std::function<void(int64_t index, const YuvPlanes& picture)>;
 
-// The container follows the extension (.mp4, .mkv, .mov, .avi, .asf/.wmv, .m4a).
+// The container follows the extension (.mp4, .mkv, .mov, .avi, .asf/.wmv, .m4a, .png).
 // Fails with a message if the container refuses a codec or a combination cannot be written
 // (e.g. a sound start after 0 in AVI, which cannot express it).
 Status writeMedia(const std::string& path, const std::optional<VideoTrack>& video, const FramePainter& paint,

@@ -122,6 +122,34 @@ TEST(FrameIndexVideo, DecodedColoursMatchTheCellColours) {
   EXPECT_EQ(pictures, 3);
 }
 
+// A still picture in RGB (as a preview PNG is) reads back through the same calls.
+TEST(FrameIndexVideo, StillRgbPictureReadsBackItsIndexAndColours) {
+  const std::string dir = testing::freshTestDir();
+  VideoTrack still;
+  still.codec = VideoCodec::Png;
+  still.width = 90;
+  still.height = 41;
+  still.frameCount = 1;
+  constexpr int kIndex = 4321;
+  ASSERT_TRUE(writeMedia(dir + "/still.png", still, [](int64_t, const YuvPlanes& p) { drawFrameIndex(kIndex, p); },
+                         std::nullopt)
+                  .ok());
+  MediaInfo info;
+  ASSERT_TRUE(probeMedia(dir + "/still.png", info).ok());
+  ASSERT_EQ(info.streams.size(), 1u);
+  EXPECT_EQ(info.streams[0].codec, "png");
+  int pictures = 0;
+  ASSERT_TRUE(decodeVideo(dir + "/still.png", true, [&](const DecodedPicture& p) {
+                ++pictures;
+                EXPECT_EQ(readFrameIndex(p.luma.data(), p.width, p.width, p.height), kIndex);
+                const int x = p.width / (2 * kCodeColumns), y = p.height / (2 * kCodeRows);
+                uint8_t want[3];
+                yuvToRgb8(frameIndexPixel(kIndex, x, y, p.width, p.height), want);
+                for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(p.rgb[(size_t(y) * p.width + x) * 3 + ch], want[ch], 3);
+              }).ok());
+  EXPECT_EQ(pictures, 1);
+}
+
 TEST(FrameIndexVideo, RefusesWhatCannotBeWritten) {
   const std::string dir = testing::freshTestDir();
   struct Bad {
