@@ -334,7 +334,12 @@ void fftWork(Complex* out, const Complex* in, std::size_t fstride, std::size_t i
     // Small sub-transforms read points that lie far apart in a large input, one cache line
     // (and often one page) each; ask for the next sibling's points while this one runs.
     const bool prefetch = c.large && m <= kPrefetchPoints;
-    for (int q = 0; q < p; ++q) {
+    int q = 0;
+    if (c.wide && factors[3] == 1) {
+      // The children are leaves: two at a time in 256-bit registers.
+      q = avx2::leafPairs(out, in, inStep, childStride, p, m, c.tw, fstride * p, c.inverse);
+    }
+    for (; q < p; ++q) {
       if (prefetch && q + 1 < p) prefetchPoints(in + (q + 1) * inStep, childStride, m);
       fftWork(out + q * m, in + q * inStep, fstride * p, instride, factors + 2, c);
     }

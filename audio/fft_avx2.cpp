@@ -164,4 +164,75 @@ int butterfly5(Complex* out, std::size_t fstride, const Complex* tw, int m, Comp
   return pairs;
 }
 
+namespace {
+
+inline void st2Split(Complex* lo, Complex* hi, W v) {
+  _mm_storeu_pd(&lo->re, _mm256_castpd256_pd128(v));
+  _mm_storeu_pd(&hi->re, _mm256_extractf128_pd(v, 1));
+}
+
+}  // namespace
+
+int leafPairs(Complex* out, const Complex* in, std::size_t inStep, std::size_t s, int count,
+              int p, const Complex* tw, std::size_t fstride, bool inverse) {
+  if (p < 2 || p > 5) return 0;
+  const int pairs = count & ~1;
+  const W half = splat(0.5);
+  const W e = splat(tw[fstride].im);  // radix 3: the sine of -/+ 2pi/3
+  const Complex ya = tw[fstride];
+  const Complex yb = tw[2 * fstride];
+  const W yaRe = splat(ya.re), ybRe = splat(yb.re), yaIm = splat(ya.im), ybIm = splat(yb.im);
+  for (int q = 0; q < pairs; q += 2) {
+    const Complex* a = in + q * inStep;
+    const Complex* b = a + inStep;
+    Complex* oa = out + q * p;
+    Complex* ob = oa + p;
+    W x[5];
+    for (int r = 0; r < p; ++r) x[r] = ldPair(a + r * s, b + r * s);
+    switch (p) {
+      case 2:
+        st2Split(oa + 1, ob + 1, sub(x[0], x[1]));
+        st2Split(oa, ob, add(x[0], x[1]));
+        break;
+      case 3: {
+        const W s3 = add(x[1], x[2]);
+        const W s0 = mul(sub(x[1], x[2]), e);
+        const W f1 = sub(x[0], mul(s3, half));
+        st2Split(oa, ob, add(x[0], s3));
+        st2Split(oa + 2, ob + 2, addTurnedCw(f1, s0));
+        st2Split(oa + 1, ob + 1, addTurnedCcw(f1, s0));
+        break;
+      }
+      case 4: {
+        const W s5 = sub(x[0], x[2]);
+        const W f0 = add(x[0], x[2]);
+        const W s3 = add(x[1], x[3]);
+        const W s4 = sub(x[1], x[3]);
+        st2Split(oa + 2, ob + 2, sub(f0, s3));
+        st2Split(oa, ob, add(f0, s3));
+        st2Split(oa + 1, ob + 1, inverse ? addTurnedCcw(s5, s4) : addTurnedCw(s5, s4));
+        st2Split(oa + 3, ob + 3, inverse ? addTurnedCw(s5, s4) : addTurnedCcw(s5, s4));
+        break;
+      }
+      default: {
+        const W s7 = add(x[1], x[4]);
+        const W s10 = sub(x[1], x[4]);
+        const W s8 = add(x[2], x[3]);
+        const W s9 = sub(x[2], x[3]);
+        st2Split(oa, ob, add(add(x[0], s7), s8));
+        const W s5 = add(add(x[0], mul(s7, yaRe)), mul(s8, ybRe));
+        const W s6 = negIm(add(mul(swap(s10), yaIm), mul(swap(s9), ybIm)));
+        st2Split(oa + 1, ob + 1, sub(s5, s6));
+        st2Split(oa + 4, ob + 4, add(s5, s6));
+        const W s11 = add(add(x[0], mul(s7, ybRe)), mul(s8, yaRe));
+        const W s12 = negIm(sub(mul(swap(s9), yaIm), mul(swap(s10), ybIm)));
+        st2Split(oa + 2, ob + 2, add(s11, s12));
+        st2Split(oa + 3, ob + 3, sub(s11, s12));
+        break;
+      }
+    }
+  }
+  return pairs;
+}
+
 }  // namespace vellara::audio::avx2
