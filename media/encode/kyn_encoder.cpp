@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -238,11 +239,13 @@ int32_t KynEncoder::encode() {
     const size_t length = static_cast<size_t>(frameWidth_) * frameHeight_ * 4;
     videoBuffer_->setCurrentLength(length);
     uint8_t* data = nullptr;
+    const auto start = std::chrono::steady_clock::now();
     const MediaResult locked = videoBuffer_->lock(&data, nullptr, nullptr);
     if (media::succeeded(locked)) {
         readBack(data);
         videoBuffer_->unlock();
     }
+    const auto readDone = std::chrono::steady_clock::now();
     videoSample_->setTime(nextVideoTime_);
     videoSample_->setDuration(videoFrameDuration_);
     if (hasAudio_ && media::succeeded(locked)) bringAudioUpTo();
@@ -250,7 +253,12 @@ int32_t KynEncoder::encode() {
     // places.
     nextVideoTime_ += videoFrameDuration_;
     if (media::failed(locked)) return 0;
-    return media::succeeded(writer_->writeSample(videoStream_, *videoSample_)) ? 1 : 0;
+    const MediaResult written = writer_->writeSample(videoStream_, *videoSample_);
+    const auto writeDone = std::chrono::steady_clock::now();
+    timings_.readBack += std::chrono::nanoseconds(readDone - start).count();
+    timings_.write += std::chrono::nanoseconds(writeDone - readDone).count();
+    ++timings_.frames;
+    return media::succeeded(written) ? 1 : 0;
 }
 
 int32_t KynEncoder::finalizeEncode() {

@@ -53,6 +53,14 @@ public:
     bool carriesSound() const { return hasAudio_; }
     int64_t nextVideoTime() const { return nextVideoTime_; }
     int64_t videoFrameDuration() const { return videoFrameDuration_; }
+    // Time spent in encode so far, split into the read-back and the writer (conversion,
+    // encoding, muxing), in nanoseconds: for benchmarks.
+    struct Timings {
+        int64_t readBack = 0;
+        int64_t write = 0;
+        int64_t frames = 0;
+    };
+    const Timings& timings() const { return timings_; }
     // Encoder objects alive in the process, so that tests can see that none leaks.
     static int32_t liveCount();
 
@@ -87,6 +95,7 @@ private:
     bool finalizeStarted_ = false;
     std::optional<int32_t> finalizeResult_;
     std::unique_ptr<uint8_t[]> readBackStrip_;
+    Timings timings_;
 };
 
 }  // namespace vellara::encode

@@ -67,7 +67,7 @@ struct Stream {
     av::SwrPtr swr;
     AudioFifoPtr fifo;
     av::FramePtr frame;
-    std::vector<uint8_t*> convertPlanes;  // scratch for one resampled run
+    av::FramePtr source;  // wraps the caller's picture during a conversion, owns nothing
     av::PacketPtr packet;
     AVStream* avStream = nullptr;
 
@@ -76,10 +76,6 @@ struct Stream {
     bool audioStarted = false;
     int64_t nextAudioPts = 0;
     int frameSamples = 0;
-
-    ~Stream() {
-        if (!convertPlanes.empty()) av_freep(&convertPlanes[0]);
-    }
 };
 
 class LibavSinkWriter final : public SinkWriter {
@@ -205,17 +201,36 @@ MediaResult LibavSinkWriter::openVideoEncoder(Stream& s, const EncoderParameters
         // Real time: a fast preset; low latency: no frame held back (no B-frames, no
         // look-ahead), each picture leaves the encoder as it goes in.
         if (parameters.realTime) av_dict_set(&options, "preset", "veryfast", 0);
-        if (parameters.lowLatency) av_dict_set(&options, "tune", "zerolatency", 0);
+        // Low latency: no frame reordering (no B-frames), so that packets come in picture
+        // order. The encoder keeps its frame-parallel threads: the "zerolatency" tuning
+        // (slice threads, no look-ahead) ran at about 0.6 of this speed at 4096 x 2048 and
+        // lowered the picture quality, which a file gains nothing from.
+        if (parameters.lowLatency) enc->max_b_frames = 0;
     }
     const int opened = avcodec_open2(enc.get(), codec, &options);
     av_dict_free(&options);
     if (opened < 0) return kTypeNotSupported;
 
-    s.sws.reset(sws_getContext(enc->width, enc->height, AV_PIX_FMT_BGR0, enc->width,
-                               enc->height, enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr,
-                               nullptr));
+    // The colour conversion runs in slices on every core: at 4096 x 2048 it would otherwise
+    // take about as long as the encoder itself.
+    s.sws.reset(sws_alloc_context());
+    if (!s.sws) return kOutOfMemory;
+    SwsContext* sws = s.sws.get();
+    av_opt_set_int(sws, "srcw", enc->width, 0);
+    av_opt_set_int(sws, "srch", enc->height, 0);
+    av_opt_set_int(sws, "src_format", AV_PIX_FMT_BGR0, 0);
+    av_opt_set_int(sws, "dstw", enc->width, 0);
+    av_opt_set_int(sws, "dsth", enc->height, 0);
+    av_opt_set_int(sws, "dst_format", enc->pix_fmt, 0);
+    av_opt_set_int(sws, "sws_flags", SWS_BICUBIC, 0);
+    av_opt_set_int(sws, "threads", 0, 0);
+    if (sws_init_context(sws, nullptr, nullptr) < 0) return kTypeNotSupported;
     s.frame = av::makeFrame();
-    if (!s.sws || !s.frame) return kOutOfMemory;
+    s.source = av::makeFrame();
+    if (!s.frame || !s.source) return kOutOfMemory;
+    s.source->format = AV_PIX_FMT_BGR0;
+    s.source->width = enc->width;
+    s.source->height = enc->height;
     s.frame->format = enc->pix_fmt;
     s.frame->width = enc->width;
     s.frame->height = enc->height;
@@ -417,9 +432,18 @@ MediaResult LibavSinkWriter::writeVideo(Stream& s, const MediaSample& sample) {
     if (buffer->currentLength() < stride * static_cast<size_t>(h)) return kBufferTooSmall;
     // The encoder may still hold the previous picture: give it a fresh one if so.
     if (av_frame_make_writable(s.frame.get()) < 0) return kOutOfMemory;
-    const uint8_t* src[1] = {buffer->data()};
-    const int srcStride[1] = {static_cast<int>(stride)};
-    sws_scale(s.sws.get(), src, srcStride, 0, h, s.frame->data, s.frame->linesize);
+    // The caller's buffer, lent for the conversion only: a reference that frees nothing,
+    // so that the converter takes it without copying the picture.
+    AVBufferRef* lent = av_buffer_create(buffer->data(), static_cast<int>(buffer->currentLength()),
+                                         [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    if (!lent) return kOutOfMemory;
+    s.source->buf[0] = lent;
+    s.source->data[0] = buffer->data();
+    s.source->linesize[0] = static_cast<int>(stride);
+    const int scaled = sws_scale_frame(s.sws.get(), s.frame.get(), s.source.get());
+    av_buffer_unref(&s.source->buf[0]);
+    s.source->data[0] = nullptr;
+    if (scaled < 0) return fromAvError(scaled);
     s.frame->pts = av_rescale_q(sample.time(), kHnsBase, s.encoder->time_base);
     return encodeAndWrite(s, s.frame.get());
 }

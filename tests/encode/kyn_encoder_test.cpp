@@ -100,7 +100,7 @@ struct TimeLineCase {
 };
 
 TEST_F(KynEncoderTest, FramesLandOnTheOutputTimeLineUprightAndFaithful) {
-    constexpr int kW = 160, kH = 80, kFrames = 12;
+    constexpr int kW = 320, kH = 160, kFrames = 12;
     constexpr TimeLineCase kCases[] = {
         {"keep.mp4", 0, {30, 1}, true, "mov,mp4,m4a,3gp,3g2,mj2", "h264", "Main", {30, 1}, 35},
         {"halved.mkv", 0, {30000, 1001}, false, "matroska,webm", "h264", "Main", {15000, 1001}, 35},

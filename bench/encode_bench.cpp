@@ -1,0 +1,141 @@
+// Encoding speed: `encode` on frames of a rendered panorama in a GL framebuffer, with the
+// read-back and the writer's own time apart. bench/encode_vs_ffmpeg.sh runs it beside ffmpeg
+// encoding the same frames from raw BGRA.
+//
+//   encode_bench raw FRAMES.raw [W H DISTINCT]    writes DISTINCT frames, BGRA, top row first
+//   encode_bench encode OUT.mp4 [W H DISTINCT TOTAL]
+//                                                 encodes TOTAL frames (the DISTINCT ones in a
+//                                                 loop) at 30/1 with codec 0
+#include <GL/glew.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/headless_gl.h"
+#include "media/encode/current_encoder.h"
+#include "media/encode/kyn_encoder.h"
+#include "media/platform/platform.h"
+#include "media/platform/utf16_path.h"
+#include "synth/scene.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// The panorama turned by k * 16 pixels of azimuth: a slow pan, so that the encoder sees
+// motion everywhere, as in a stitched rig that turns.
+std::vector<std::vector<uint8_t>> panFrames(int w, int h, int count) {
+    const vellara::synth::RgbImage pano =
+        vellara::synth::renderEquirect(vellara::synth::Scene(), w, h);
+    std::vector<uint8_t> base(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const vellara::synth::Rgb& c = pano.at(x, y);
+            uint8_t* p = &base[(size_t(y) * w + x) * 4];
+            auto byte = [](float v) { return uint8_t(std::lround(std::fmin(std::fmax(v, 0.f), 1.f) * 255)); };
+            p[0] = byte(c.b);
+            p[1] = byte(c.g);
+            p[2] = byte(c.r);
+            p[3] = 255;
+        }
+    std::vector<std::vector<uint8_t>> frames(count, std::vector<uint8_t>(base.size()));
+    const size_t stride = size_t(w) * 4;
+    for (int k = 0; k < count; ++k) {
+        const size_t shift = size_t(k * 16 % w) * 4;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = &base[y * stride];
+            uint8_t* out = &frames[k][y * stride];
+            std::memcpy(out, row + shift, stride - shift);
+            std::memcpy(out + stride - shift, row, shift);
+        }
+    }
+    return frames;
+}
+
+int writeRaw(const std::string& path, int w, int h, int distinct) {
+    const auto frames = panFrames(w, h, distinct);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return 1;
+    for (const auto& frame : frames) std::fwrite(frame.data(), 1, frame.size(), f);
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
+int encodeFrames(const std::string& path, int w, int h, int distinct, int total) {
+    std::string why;
+    auto gl = vellara::HeadlessGlContext::create(&why);
+    if (!gl) {
+        std::fprintf(stderr, "no GL context: %s\n", why.c_str());
+        return 1;
+    }
+    glewInit();  // answers 4 headless after loading everything
+    const auto frames = panFrames(w, h, distinct);
+
+    GLuint texture = 0, framebuffer = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    // GL rows run bottom-up: upload each frame turned over, as a renderer leaves it.
+    std::vector<std::vector<uint8_t>> glFrames(frames.size(), std::vector<uint8_t>(frames[0].size()));
+    const size_t stride = size_t(w) * 4;
+    for (size_t k = 0; k < frames.size(); ++k)
+        for (int y = 0; y < h; ++y)
+            std::memcpy(&glFrames[k][size_t(h - 1 - y) * stride], &frames[k][size_t(y) * stride], stride);
+
+    vellara::media::startPlatform();
+    const std::u16string out = *vellara::media::utf8ToUtf16(path);
+    if (vellara::encode::initEncoderAtRate(out.c_str(), w, h, 1, 0, nullptr, 0, false,
+                                           vellara::encode::FrameRate{30, 1}) != 0)
+        return 1;
+    double encodeSeconds = 0;
+    for (int k = 0; k < total; ++k) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE,
+                        glFrames[k % distinct].data());
+        const auto t = Clock::now();
+        if (vellara::encode::encode() != 1) return 1;
+        encodeSeconds += secondsSince(t);
+    }
+    const auto t = Clock::now();
+    const int32_t finished = vellara::encode::finalizeEncode();
+    const double finalizeSeconds = secondsSince(t);
+    const auto timings = vellara::encode::currentEncoder()->timings();
+    vellara::encode::deleteEncoder();
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+    if (finished != 0) return 1;
+
+    const double all = encodeSeconds + finalizeSeconds;
+    std::printf("frames %d size %dx%d\n", total, w, h);
+    std::printf("encode_total_s %.3f fps %.2f\n", all, total / all);
+    std::printf("readback_ms_per_frame %.2f writer_ms_per_frame %.2f finalize_s %.3f\n",
+                timings.readBack / 1e6 / total, timings.write / 1e6 / total, finalizeSeconds);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s raw FILE [W H DISTINCT] | encode OUT [W H DISTINCT TOTAL]\n", argv[0]);
+        return 2;
+    }
+    const std::string mode = argv[1], path = argv[2];
+    const int w = argc > 3 ? std::atoi(argv[3]) : 4096;
+    const int h = argc > 4 ? std::atoi(argv[4]) : 2048;
+    const int distinct = argc > 5 ? std::atoi(argv[5]) : 30;
+    const int total = argc > 6 ? std::atoi(argv[6]) : 300;
+    if (mode == "raw") return writeRaw(path, w, h, distinct);
+    if (mode == "encode") return encodeFrames(path, w, h, distinct, total);
+    return 2;
+}
