@@ -31,7 +31,7 @@ struct FisheyeRig {
   double shiftX = 0, shiftY = 0;       // lens centre shift in pixels ("d", "e")
   // Per camera, in degrees; empty: yaw 360 / cameras apart starting at 0, pitch and roll 0.
   std::vector<double> yaw, pitch, roll;
-  SceneSpec scene;
+  SceneParams scene;
   int supersample = 2;       // directions averaged per fisheye pixel (n x n)
 
   Rational frameRate{30, 1};
@@ -49,7 +49,7 @@ struct FisheyeRig {
   // Sound: per camera, when its recording began in 8000 Hz samples after the shared sound's 0
   // (empty: no sound). The picture follows the same clock (the scene is still).
   std::vector<int64_t> soundStarts;
-  SignalSpec signal;
+  SignalParams signal;
   AudioCodec audioCodec = AudioCodec::Aac;
   int sampleRate = 48000;
   int channels = 2;

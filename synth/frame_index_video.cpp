@@ -9,11 +9,11 @@
 
 namespace vellara::synth {
 
-Status writeFrameIndexVideo(const std::string& path, const FrameIndexVideo& spec) {
-  if (spec.video.frameCount > int64_t(kMaxCodedIndex) + 1)
+Status writeFrameIndexVideo(const std::string& path, const FrameIndexVideo& params) {
+  if (params.video.frameCount > int64_t(kMaxCodedIndex) + 1)
     return Status::failure("a frame-index video holds at most 65536 frames");
   return writeMedia(
-      path, spec.video, [](int64_t k, const YuvPlanes& p) { drawFrameIndex(int(k), p); }, spec.sound, spec.options);
+      path, params.video, [](int64_t k, const YuvPlanes& p) { drawFrameIndex(int(k), p); }, params.sound, params.options);
 }
 
 namespace {

@@ -26,7 +26,7 @@ struct FrameIndexVideo {
 };
 
 // Writes the video; the container follows the path's extension.
-Status writeFrameIndexVideo(const std::string& path, const FrameIndexVideo& spec);
+Status writeFrameIndexVideo(const std::string& path, const FrameIndexVideo& params);
 
 // ---- Broken files ----
 

@@ -22,7 +22,7 @@ struct Rational {
 
 enum class VideoCodec {
   H264,       // libx264; 4:2:0, or 4:4:4 for an odd width or height (4:2:0 needs even sizes)
-  Mpeg4,      // MPEG-4 part 2, 4:2:0 (odd sizes allowed)
+  Mpeg4,      // MPEG-4 Visual, 4:2:0 (odd sizes allowed)
   Raw,        // uncompressed 4:2:0 (not in MP4)
   Wmv1,       // Windows Media Video 7, for ASF
   Png,        // a still picture (.png path): RGB, converted from the painted BT.601 picture
@@ -60,7 +60,7 @@ struct SoundTrack {
   // sampleRate) with s0 the first sample's index, i.e. the file's picture and sound both follow
   // one clock. Every channel carries the same sound.
   double worldStart = 0.0;
-  SignalSpec signal;
+  SignalParams signal;
 };
 
 // Damage to put into an otherwise valid file.

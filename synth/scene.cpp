@@ -82,8 +82,8 @@ int readPanel(const IndexPanel& panel, const uint8_t* luma, std::ptrdiff_t strid
 
 }  // namespace
 
-Scene::Scene(const SceneSpec& spec) : spec_(spec) {
-  std::mt19937_64 rng(spec.seed);
+Scene::Scene(const SceneParams& params) : params_(params) {
+  std::mt19937_64 rng(params.seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   auto randomDirection = [&](double& x, double& y, double& z) {
     const double zz = 2.0 * unit(rng) - 1.0, phi = 2.0 * kPi * unit(rng), s = std::sqrt(1.0 - zz * zz);
@@ -91,7 +91,7 @@ Scene::Scene(const SceneSpec& spec) : spec_(spec) {
     y = zz;
     z = s * std::sin(phi);
   };
-  for (int i = 0; i < spec.blobs; ++i) {
+  for (int i = 0; i < params.blobs; ++i) {
     Blob b{};
     randomDirection(b.x, b.y, b.z);
     const double radius = radians(3.0 + 6.0 * unit(rng));
@@ -131,7 +131,7 @@ Rgb Scene::colour(double azimuth, double elevation) const {
     if (away * b.invWidth > 12.0) continue;
     c = mix(c, b.colour, 0.85 * std::exp(-2.0 * away * b.invWidth));
   }
-  if (spec_.grid) {
+  if (params_.grid) {
     // Parallels everywhere; meridians fade out near the poles, where they would crowd.
     const double parallel = lineProfile(elevation, kLineSpacing, kLineWidth);
     const double fade = 1.0 - smoothstep(radians(60), radians(75), std::abs(elevation));

@@ -17,7 +17,7 @@
 
 namespace vellara::synth {
 
-struct SceneSpec {
+struct SceneParams {
   uint64_t seed = 1;
   int blobs = 60;            // soft coloured discs, 3 to 9 degrees across
   bool grid = true;          // dark meridians and parallels every 30 degrees
@@ -25,7 +25,7 @@ struct SceneSpec {
 
 class Scene {
  public:
-  explicit Scene(const SceneSpec& spec = {});
+  explicit Scene(const SceneParams& params = {});
   Rgb colour(double azimuth, double elevation) const;
 
  private:
@@ -34,7 +34,7 @@ class Scene {
     double invWidth;   // 1 / (angular radius^2)
     Rgb colour;
   };
-  SceneSpec spec_;
+  SceneParams params_;
   std::vector<Blob> blobs_;
   struct Wave {
     double x, y, z, frequency, phase;

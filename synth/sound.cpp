@@ -10,10 +10,10 @@ namespace vellara::synth {
 
 Status writeSyncSet(const SyncSet& set) {
   for (const SyncClip& clip : set.clips) {
-    FrameIndexVideo spec;
-    spec.video = set.picture;
-    spec.video.frameCount = std::max<int64_t>(1, std::llround(set.seconds * set.picture.frameRate.value()));
-    spec.video.firstTime = 0.0;
+    FrameIndexVideo params;
+    params.video = set.picture;
+    params.video.frameCount = std::max<int64_t>(1, std::llround(set.seconds * set.picture.frameRate.value()));
+    params.video.firstTime = 0.0;
     if (clip.hasSound) {
       SoundTrack sound;
       sound.codec = clip.codec;
@@ -22,9 +22,9 @@ Status writeSyncSet(const SyncSet& set) {
       sound.startTime = clip.soundDelay;
       sound.worldStart = clipStart(clip);
       sound.signal = set.signal;
-      spec.sound = sound;
+      params.sound = sound;
     }
-    if (Status s = writeFrameIndexVideo(clip.path, spec); !s) return Status::failure(clip.path + ": " + s.error());
+    if (Status s = writeFrameIndexVideo(clip.path, params); !s) return Status::failure(clip.path + ": " + s.error());
   }
   return {};
 }

@@ -34,7 +34,7 @@ struct SyncClip {
 };
 
 struct SyncSet {
-  SignalSpec signal;        // the shared sound (speech-like bursts by default)
+  SignalParams signal;        // the shared sound (speech-like bursts by default)
   double seconds = 4.0;     // length of every clip's picture (and sound, less its delay)
   VideoTrack picture;       // size, rate, codec of the pictures; frame count from `seconds`
   std::vector<SyncClip> clips;

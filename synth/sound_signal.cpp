@@ -17,30 +17,30 @@ constexpr int64_t kBlock = 2048;
 
 }  // namespace
 
-SoundSignal::SoundSignal(const SignalSpec& spec) : spec_(spec) {
-  std::mt19937_64 rng(spec.seed);
+SoundSignal::SoundSignal(const SignalParams& params) : params_(params) {
+  std::mt19937_64 rng(params.seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  switch (spec.kind) {
+  switch (params.kind) {
     case SignalKind::Silence:
       break;
     case SignalKind::Tone:
-      floor_.push_back({spec.toneHz, 0.0, spec.amplitude});
+      floor_.push_back({params.toneHz, 0.0, params.amplitude});
       break;
     case SignalKind::Noise: {
       constexpr int kSines = 64;
       for (int i = 0; i < kSines; ++i)
-        floor_.push_back({150.0 + unit(rng) * (kMaxHz - 150.0), kTwoPi * unit(rng), spec.amplitude / kSines});
+        floor_.push_back({150.0 + unit(rng) * (kMaxHz - 150.0), kTwoPi * unit(rng), params.amplitude / kSines});
       break;
     }
     case SignalKind::SpeechBursts: {
       constexpr int kFloorSines = 24;
       for (int i = 0; i < kFloorSines; ++i)
-        floor_.push_back({150.0 + unit(rng) * (kMaxHz - 150.0), kTwoPi * unit(rng), spec.amplitude * 0.012});
+        floor_.push_back({150.0 + unit(rng) * (kMaxHz - 150.0), kTwoPi * unit(rng), params.amplitude * 0.012});
       double t = 0.05 + 0.2 * unit(rng);
-      while (t < spec.length) {
+      while (t < params.length) {
         Burst b;
         b.start = t;
-        b.end = std::min(spec.length, t + 0.15 + 0.45 * unit(rng));
+        b.end = std::min(params.length, t + 0.15 + 0.45 * unit(rng));
         const double f0 = 90.0 + 170.0 * unit(rng);
         const double formant[3] = {300.0 + 600.0 * unit(rng), 900.0 + 1300.0 * unit(rng), 2200.0 + 1000.0 * unit(rng)};
         double total = 0;
@@ -53,7 +53,7 @@ SoundSignal::SoundSignal(const SignalSpec& spec) : spec_(spec) {
           total += a;
         }
         // The peak is at most the sum of the amplitudes: keep it within the requested peak.
-        const double gain = spec.amplitude * (0.6 + 0.4 * unit(rng)) / total;
+        const double gain = params.amplitude * (0.6 + 0.4 * unit(rng)) / total;
         for (Partial& p : b.partials) p.amplitude *= gain;
         bursts_.push_back(std::move(b));
         t = bursts_.back().end + 0.05 + 0.45 * unit(rng);
@@ -70,7 +70,7 @@ double SoundSignal::envelope(const Burst& b, double t) {
 }
 
 double SoundSignal::valueAt(double t) const {
-  if (spec_.kind == SignalKind::SpeechBursts && (t < 0 || t > spec_.length)) return 0.0;
+  if (params_.kind == SignalKind::SpeechBursts && (t < 0 || t > params_.length)) return 0.0;
   double v = 0;
   for (const Partial& p : floor_) v += p.amplitude * std::sin(kTwoPi * p.hz * t + p.phase);
   auto it = std::lower_bound(bursts_.begin(), bursts_.end(), t, [](const Burst& b, double x) { return b.end < x; });
@@ -108,12 +108,12 @@ std::vector<float> SoundSignal::render(double t0, int rate, int64_t count) const
   // Indices of the samples whose time lies in [a, b].
   auto firstAt = [&](double a) { return std::clamp<int64_t>(int64_t(std::ceil((a - t0) * rate - 1e-9)), 0, count); };
   auto endAt = [&](double b) { return std::clamp<int64_t>(int64_t(std::floor((b - t0) * rate + 1e-9)) + 1, 0, count); };
-  if (spec_.kind != SignalKind::SpeechBursts) {
+  if (params_.kind != SignalKind::SpeechBursts) {
     addPartials(floor_, t0, rate, out.data(), 0, count);
     return out;
   }
   // The speech signal exists on [0, length] only, its floor included.
-  addPartials(floor_, t0, rate, out.data(), firstAt(0.0), endAt(spec_.length));
+  addPartials(floor_, t0, rate, out.data(), firstAt(0.0), endAt(params_.length));
   const double t1 = t0 + double(count - 1) / rate;
   auto it = std::lower_bound(bursts_.begin(), bursts_.end(), t0, [](const Burst& b, double x) { return b.end < x; });
   for (; it != bursts_.end() && it->start <= t1; ++it) {

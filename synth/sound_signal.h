@@ -17,7 +17,7 @@ enum class SignalKind {
   Silence,
 };
 
-struct SignalSpec {
+struct SignalParams {
   SignalKind kind = SignalKind::SpeechBursts;
   uint64_t seed = 1;
   double toneHz = 440.0;
@@ -27,7 +27,7 @@ struct SignalSpec {
 
 class SoundSignal {
  public:
-  explicit SoundSignal(const SignalSpec& spec);
+  explicit SoundSignal(const SignalParams& params);
   // The signal at time t seconds (0 for t < 0 and t beyond the length, except Tone and Noise,
   // which run for every t).
   double valueAt(double t) const;
@@ -46,7 +46,7 @@ class SoundSignal {
                           int64_t last);
   static double envelope(const Burst& b, double t);
 
-  SignalSpec spec_;
+  SignalParams params_;
   std::vector<Partial> floor_;  // always-on partials (Tone, Noise, the speech floor)
   std::vector<Burst> bursts_;   // in time order
 };

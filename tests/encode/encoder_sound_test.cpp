@@ -89,7 +89,7 @@ double firstVideoTime(const synth::MediaInfo& info) {
 // The lag (seconds) at which the decoded sound best matches the source signal from
 // `sourceStart` on, searched within +-60 ms, and the normalised correlation there.
 std::pair<double, double> lagAgainstSource(const synth::DecodedSound& sound, double videoStart,
-                                           const synth::SignalSpec& spec, double sourceStart) {
+                                           const synth::SignalParams& spec, double sourceStart) {
     const synth::SoundSignal signal(spec);
     const int rate = sound.sampleRate;
     const int maxLag = rate * 60 / 1000;

@@ -54,16 +54,16 @@ TEST(FrameIndexVideo, EveryFrameReadsBackItsIndexAtItsTime) {
   for (const VideoCase& c : kVideoCases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir + "/" + c.name + "." + c.ext;
-    FrameIndexVideo spec;
-    spec.video.width = c.width;
-    spec.video.height = c.height;
-    spec.video.frameRate = c.rate;
-    spec.video.frameCount = c.frames;
-    spec.video.firstTime = c.firstTime;
-    spec.video.codec = c.codec;
-    spec.video.bFrames = c.bFrames;
-    spec.video.gopSize = c.gop;
-    const Status written = writeFrameIndexVideo(path, spec);
+    FrameIndexVideo params;
+    params.video.width = c.width;
+    params.video.height = c.height;
+    params.video.frameRate = c.rate;
+    params.video.frameCount = c.frames;
+    params.video.firstTime = c.firstTime;
+    params.video.codec = c.codec;
+    params.video.bFrames = c.bFrames;
+    params.video.gopSize = c.gop;
+    const Status written = writeFrameIndexVideo(path, params);
     ASSERT_TRUE(written.ok()) << written.error();
 
     MediaInfo info;
@@ -83,7 +83,7 @@ TEST(FrameIndexVideo, EveryFrameReadsBackItsIndexAtItsTime) {
     const Status read = decodeVideo(path, false, [&](const DecodedPicture& p) {
       SCOPED_TRACE(::testing::Message() << "picture " << p.index);
       EXPECT_EQ(readFrameIndex(p.luma.data(), p.width, p.width, p.height), p.index);
-      const double expected = frameTime(spec.video, path, p.index);
+      const double expected = frameTime(params.video, path, p.index);
       EXPECT_NEAR(p.time, expected, c.timeTolerance);
       EXPECT_NEAR(p.time, c.firstTime + p.index / c.rate.value(), c.timeTolerance + 0.5e-2 / c.rate.value());
       if (c.codec == VideoCodec::H264) {
@@ -98,12 +98,12 @@ TEST(FrameIndexVideo, EveryFrameReadsBackItsIndexAtItsTime) {
 
 TEST(FrameIndexVideo, DecodedColoursMatchTheCellColours) {
   const std::string dir = testing::freshTestDir();
-  FrameIndexVideo spec;
-  spec.video.width = 160;
-  spec.video.height = 96;
-  spec.video.frameCount = 3;
-  spec.video.codec = VideoCodec::H264;
-  ASSERT_TRUE(writeFrameIndexVideo(dir + "/c.mp4", spec).ok());
+  FrameIndexVideo params;
+  params.video.width = 160;
+  params.video.height = 96;
+  params.video.frameCount = 3;
+  params.video.codec = VideoCodec::H264;
+  ASSERT_TRUE(writeFrameIndexVideo(dir + "/c.mp4", params).ok());
   int pictures = 0;
   ASSERT_TRUE(decodeVideo(dir + "/c.mp4", true, [&](const DecodedPicture& p) {
                 ++pictures;
@@ -171,12 +171,12 @@ TEST(FrameIndexVideo, RefusesWhatCannotBeWritten) {
   };
   for (const Bad& b : kBad) {
     SCOPED_TRACE(b.name);
-    FrameIndexVideo spec;
-    spec.video.codec = b.codec;
-    spec.video.width = b.width;
-    spec.video.frameCount = 2;
-    spec.sound = b.sound;
-    const Status s = writeFrameIndexVideo(dir + "/" + b.file, spec);
+    FrameIndexVideo params;
+    params.video.codec = b.codec;
+    params.video.width = b.width;
+    params.video.frameCount = 2;
+    params.sound = b.sound;
+    const Status s = writeFrameIndexVideo(dir + "/" + b.file, params);
     EXPECT_FALSE(s.ok());
     EXPECT_FALSE(s.error().empty());
   }
@@ -200,12 +200,12 @@ TEST(FrameIndexVideo, PanoramaMetadataReadsBack) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
-    FrameIndexVideo spec;
-    spec.video.frameCount = 2;
-    spec.options.spherical = c.spherical;
-    spec.options.stereo = c.stereo;
+    FrameIndexVideo params;
+    params.video.frameCount = 2;
+    params.options.spherical = c.spherical;
+    params.options.stereo = c.stereo;
     const std::string path = dir + "/" + c.file;
-    ASSERT_TRUE(writeFrameIndexVideo(path, spec).ok());
+    ASSERT_TRUE(writeFrameIndexVideo(path, params).ok());
     MediaInfo info;
     ASSERT_TRUE(probeMedia(path, info).ok());
     const StreamInfo* v = findStream(info, true);
@@ -244,17 +244,17 @@ TEST(FrameIndexVideo, SoundStartsAtItsTimeWithTheSignal) {
   for (const SoundCase& c : kSoundCases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir + "/" + c.name + "." + c.ext;
-    FrameIndexVideo spec;
-    spec.video.frameCount = 45;  // 1.5 s
-    spec.video.codec = std::string(c.ext) == "asf" ? VideoCodec::Wmv1 : VideoCodec::H264;
+    FrameIndexVideo params;
+    params.video.frameCount = 45;  // 1.5 s
+    params.video.codec = std::string(c.ext) == "asf" ? VideoCodec::Wmv1 : VideoCodec::H264;
     SoundTrack sound;
     sound.codec = c.codec;
     sound.sampleRate = c.rate;
     sound.channels = c.channels;
     sound.startTime = c.startTime;
     sound.worldStart = 3.0;  // into the signal, so that the file begins mid-sound
-    spec.sound = sound;
-    const Status written = writeFrameIndexVideo(path, spec);
+    params.sound = sound;
+    const Status written = writeFrameIndexVideo(path, params);
     ASSERT_TRUE(written.ok()) << written.error();
 
     MediaInfo info;
@@ -295,12 +295,12 @@ TEST(FrameIndexVideo, SoundStartsAtItsTimeWithTheSignal) {
 
 TEST(BrokenFiles, CorruptPacketsKeepTheirSizeAndOnlyTheyChange) {
   const std::string dir = testing::freshTestDir();
-  FrameIndexVideo spec;
-  spec.video.frameCount = 12;
-  ASSERT_TRUE(writeFrameIndexVideo(dir + "/clean.mp4", spec).ok());
-  spec.options.damage.firstCorruptPacket = 4;
-  spec.options.damage.corruptPacketCount = 3;
-  ASSERT_TRUE(writeFrameIndexVideo(dir + "/damaged.mp4", spec).ok());
+  FrameIndexVideo params;
+  params.video.frameCount = 12;
+  ASSERT_TRUE(writeFrameIndexVideo(dir + "/clean.mp4", params).ok());
+  params.options.damage.firstCorruptPacket = 4;
+  params.options.damage.corruptPacketCount = 3;
+  ASSERT_TRUE(writeFrameIndexVideo(dir + "/damaged.mp4", params).ok());
   MediaInfo clean, damaged;
   ASSERT_TRUE(probeMedia(dir + "/clean.mp4", clean).ok());
   ASSERT_TRUE(probeMedia(dir + "/damaged.mp4", damaged).ok());

@@ -47,7 +47,7 @@ double psnrOfTurn(const Scene& scene, double turnDegrees) {
 TEST(Scene, OneDegreeOfErrorFailsAThirtyDecibelCheck) {
   for (uint64_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
-    const Scene scene(SceneSpec{seed});
+    const Scene scene(SceneParams{seed});
     EXPECT_LT(psnrOfTurn(scene, 1.0), 30.0);
     EXPECT_GT(psnrOfTurn(scene, 0.05), 40.0);
   }

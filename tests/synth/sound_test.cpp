@@ -23,7 +23,7 @@ TEST(SoundSignal, RenderedSamplesAreTheContinuousSignalAtAnyRateAndStart) {
   };
   constexpr Grid kGrids[] = {{8000, 0.0}, {44100, 1.2345}, {48000, 7.0}, {48000, -0.01}, {8000, 599.9}};
   for (SignalKind kind : kKinds) {
-    const SoundSignal signal(SignalSpec{kind, 3});
+    const SoundSignal signal(SignalParams{kind, 3});
     for (const Grid& g : kGrids) {
       SCOPED_TRACE(::testing::Message() << "kind " << int(kind) << " rate " << g.rate << " t0 " << g.t0);
       // Longer than one rotation block, so that the block restarts are covered.
@@ -38,7 +38,7 @@ TEST(SoundSignal, RenderedSamplesAreTheContinuousSignalAtAnyRateAndStart) {
 }
 
 TEST(SoundSignal, PiecesRenderedSeparatelyJoinSeamlessly) {
-  const SoundSignal signal(SignalSpec{SignalKind::SpeechBursts, 11});
+  const SoundSignal signal(SignalParams{SignalKind::SpeechBursts, 11});
   const std::vector<float> whole = signal.render(2.0, 48000, 30000);
   const std::vector<float> a = signal.render(2.0, 48000, 12345);
   const std::vector<float> b = signal.render(2.0 + 12345.0 / 48000, 48000, 30000 - 12345);
@@ -52,9 +52,9 @@ TEST(SoundSignal, PiecesRenderedSeparatelyJoinSeamlessly) {
 TEST(SoundSignal, SeedsAreDeterministicAndDistinct) {
   for (SignalKind kind : {SignalKind::Noise, SignalKind::SpeechBursts}) {
     SCOPED_TRACE(int(kind));
-    const auto a = SoundSignal(SignalSpec{kind, 5}).render(1.0, 8000, 8000);
-    const auto b = SoundSignal(SignalSpec{kind, 5}).render(1.0, 8000, 8000);
-    const auto c = SoundSignal(SignalSpec{kind, 6}).render(1.0, 8000, 8000);
+    const auto a = SoundSignal(SignalParams{kind, 5}).render(1.0, 8000, 8000);
+    const auto b = SoundSignal(SignalParams{kind, 5}).render(1.0, 8000, 8000);
+    const auto c = SoundSignal(SignalParams{kind, 6}).render(1.0, 8000, 8000);
     EXPECT_EQ(a, b);
     EXPECT_GT(testing::relativeError(c, a, a.size()), 0.5);
   }
@@ -63,10 +63,10 @@ TEST(SoundSignal, SeedsAreDeterministicAndDistinct) {
 TEST(SoundSignal, StaysWithinItsAmplitudeAndItsLength) {
   for (SignalKind kind : kKinds) {
     SCOPED_TRACE(int(kind));
-    SignalSpec spec{kind, 2};
-    spec.amplitude = 0.4;
-    spec.length = 20.0;
-    const SoundSignal signal(spec);
+    SignalParams params{kind, 2};
+    params.amplitude = 0.4;
+    params.length = 20.0;
+    const SoundSignal signal(params);
     const auto samples = signal.render(0.0, 8000, 8000 * 20);
     float peak = 0;
     double energy = 0;
@@ -75,20 +75,20 @@ TEST(SoundSignal, StaysWithinItsAmplitudeAndItsLength) {
       energy += double(v) * v;
     }
     // Bursts reach at most the amplitude, the noise floor adds at most 30 % of it.
-    EXPECT_LE(peak, 1.3 * spec.amplitude);
-    EXPECT_GT(std::sqrt(energy / samples.size()), 0.02 * spec.amplitude);  // not silent
+    EXPECT_LE(peak, 1.3 * params.amplitude);
+    EXPECT_GT(std::sqrt(energy / samples.size()), 0.02 * params.amplitude);  // not silent
   }
-  const SoundSignal speech(SignalSpec{SignalKind::SpeechBursts, 2, 440.0, 0.5, 3.0});
+  const SoundSignal speech(SignalParams{SignalKind::SpeechBursts, 2, 440.0, 0.5, 3.0});
   EXPECT_EQ(speech.valueAt(-0.5), 0.0);
   EXPECT_EQ(speech.valueAt(3.5), 0.0);
   for (float v : speech.render(3.01, 8000, 100)) EXPECT_EQ(v, 0.0f);
-  EXPECT_EQ(SoundSignal(SignalSpec{SignalKind::Silence}).valueAt(1.0), 0.0);
+  EXPECT_EQ(SoundSignal(SignalParams{SignalKind::Silence}).valueAt(1.0), 0.0);
 }
 
 // The speech-like signal must line up at one lag only: its normalised cross-correlation peaks
 // at the true offset and stays well below that everywhere else.
 TEST(SoundSignal, SpeechCorrelatesAtTheTrueLagOnly) {
-  const SoundSignal signal(SignalSpec{SignalKind::SpeechBursts, 1});
+  const SoundSignal signal(SignalParams{SignalKind::SpeechBursts, 1});
   constexpr int kWindow = 16000, kMaxLag = 4000;
   const auto reference = signal.render(3.0, 8000, kWindow);
   const auto other = signal.render(3.0 - double(kMaxLag) / 8000, 8000, kWindow + 2 * kMaxLag);
