@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -21,6 +22,23 @@
 #include "tests/render/angular_rig.h"
 
 namespace {
+
+// CPU seconds of the whole process, llvmpipe's rendering threads included: far less
+// sensitive to other load on the machine than the wall clock.
+double processSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// Reports the process CPU time per iteration beside the wall clock.
+template <class Body>
+void timed(benchmark::State& state, Body body) {
+    const double start = processSeconds();
+    for (auto _ : state) body();
+    state.counters["process_cpu_ms"] = benchmark::Counter(
+        (processSeconds() - start) * 1e3 / static_cast<double>(state.iterations()));
+}
 
 constexpr int kCameras = 6, kFrameSize = 1920;
 constexpr double kFov = 200.0;  // degrees, the lens of every camera
@@ -91,7 +109,7 @@ void renderFrames(benchmark::State& state, int output, int width, int height, in
     const auto names = textureArray(bench->outputs[output].get());
     vellara::engineSetInOutput(width, height);
     vellara::renderFrame(names.data(), layout, 1.0f);  // warm-up
-    for (auto _ : state) vellara::renderFrame(names.data(), layout, 1.0f);
+    timed(state, [&] { vellara::renderFrame(names.data(), layout, 1.0f); });
 }
 
 void BM_EngRenderMono4096x2048(benchmark::State& state) { renderFrames(state, 0, 4096, 2048, 0); }
@@ -103,10 +121,10 @@ void BM_MonoWithoutStrips(benchmark::State& state) { renderFrames(state, 0, 4096
 
 void BM_MipmapChainsOnly(benchmark::State& state) {
     glBindTexture(GL_TEXTURE_2D, vellara::engineObjects()->intermediateTexture.get());
-    for (auto _ : state) {
+    timed(state, [] {
         for (int i = 0; i < kCameras; ++i) glGenerateMipmap(GL_TEXTURE_2D);
         glFinish();
-    }
+    });
 }
 
 void BM_ClearAndLogoOnly(benchmark::State& state) {
@@ -114,11 +132,11 @@ void BM_ClearAndLogoOnly(benchmark::State& state) {
     glBindFramebuffer(GL_FRAMEBUFFER, vellara::engineObjects()->framebuffer.get());
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                            bench->outputs[0].get(), 0);
-    for (auto _ : state) {
+    timed(state, [] {
         glClear(GL_COLOR_BUFFER_BIT);
         vellara::drawLogoOverlay(0, 1.0f);
         glFinish();
-    }
+    });
 }
 
 void dumpFrames(const std::string& folder) {
