@@ -31,6 +31,10 @@ struct alignas(16) FftPlan {
 // Returns the plan, or nullptr when n < 1 or the block cannot be allocated.
 // twiddle[i] = e^(-2*pi*i*i/n) forward, e^(+2*pi*i*i/n) inverse.
 FftPlan* fftCreate(int32_t n, bool inverse);
+// Memory for large transform arrays and plans (on huge pages where the system allows); release
+// with std::free. nullptr when there is none.
+void* allocateLarge(std::size_t bytes);
+
 // Releases the plan's single block; nullptr is allowed.
 void fftDestroy(FftPlan* plan);
 

@@ -1,4 +1,6 @@
 // FFT plans: the single block with the factorisation and the twiddle table.
+#include <sys/mman.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -32,10 +34,21 @@ void factorise(int32_t n, int32_t* factors) {
 
 }  // namespace
 
+void* allocateLarge(std::size_t bytes) {
+  // Large transforms walk their tables with big strides; on 2 MiB pages those walks stay
+  // within the translation cache. Below a few pages the plain heap is as good.
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (bytes < 2 * kHugePage) return std::malloc(bytes);
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);  // advice only; failure changes nothing
+  return p;
+}
+
 FftPlan* fftCreate(int32_t n, bool inverse) {
   if (n < 1) return nullptr;
   const std::size_t bytes = sizeof(FftPlan) + sizeof(Complex) * static_cast<std::size_t>(n);
-  void* block = std::malloc(bytes);
+  void* block = allocateLarge(bytes);
   if (block == nullptr) return nullptr;
   auto* plan = new (block) FftPlan{};
   plan->size = n;

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <new>
+#include <cstdint>
+#include <cstdlib>
 
 namespace vellara::audio {
 namespace {
@@ -69,8 +70,9 @@ int32_t scoreLags(const PcmView& x, const PcmView& y, uint32_t n, uint32_t m,
 
 }  // namespace
 
-std::unique_ptr<Complex[]> allocateComplexArray(std::size_t count) {
-  return std::unique_ptr<Complex[]>(new (std::nothrow) Complex[count]);
+ComplexArray allocateComplexArray(std::size_t count) {
+  if (count > SIZE_MAX / sizeof(Complex)) return nullptr;
+  return ComplexArray(static_cast<Complex*>(allocateLarge(count * sizeof(Complex))));
 }
 
 void loadZeroPadded(const PcmView& samples, Complex* dst, uint32_t n) {
@@ -105,10 +107,10 @@ bool bestLags(const PcmView* buffers, uint32_t j, uint32_t n, uint32_t m, int32_
   FftPlanPtr forward(fftCreate(static_cast<int32_t>(big), false));
   FftPlanPtr inverse(fftCreate(static_cast<int32_t>(big), true));
   if (!forward || !inverse) return false;
-  std::unique_ptr<Complex[]> a = allocate(big);
-  std::unique_ptr<Complex[]> b = a ? allocate(big) : nullptr;
-  std::unique_ptr<Complex[]> x = b ? allocate(big) : nullptr;
-  std::unique_ptr<Complex[]> y = x ? allocate(big) : nullptr;
+  ComplexArray a = allocate(big);
+  ComplexArray b = a ? allocate(big) : nullptr;
+  ComplexArray x = b ? allocate(big) : nullptr;
+  ComplexArray y = x ? allocate(big) : nullptr;
   if (!y) return false;
 
   loadZeroPadded(buffers[0], a.get(), n);

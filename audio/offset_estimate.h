@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -55,10 +56,15 @@ struct OverlapSums {
   double syy = 0;
 };
 
-// Where bestLags takes its four arrays of 2N complex values; an empty pointer means there is no
-// memory for them. Tests swap it to make allocations fail.
-using ComplexArrayAllocator = std::function<std::unique_ptr<Complex[]>(std::size_t count)>;
-std::unique_ptr<Complex[]> allocateComplexArray(std::size_t count);
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+using ComplexArray = std::unique_ptr<Complex[], FreeDeleter>;
+
+// Where bestLags takes its four arrays of 2N complex values (uninitialised); an empty pointer
+// means there is no memory for them. Tests swap it to make allocations fail.
+using ComplexArrayAllocator = std::function<ComplexArray(std::size_t count)>;
+ComplexArray allocateComplexArray(std::size_t count);
 
 // dst[k] = (sample k, 0) and dst[n + k] = 0 for k < n.
 void loadZeroPadded(const PcmView& samples, Complex* dst, uint32_t n);
