@@ -41,6 +41,16 @@ std::string formatSummary(int64_t frames, int32_t width, int32_t height, double 
     return buf + path;
 }
 
+std::string formatStageTimes(int64_t frames, double readSeconds, double renderSeconds,
+                             double encodeSeconds) {
+    if (frames <= 0) return {};
+    const double k = 1000.0 / static_cast<double>(frames);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "per frame: reading %.1f ms, rendering %.1f ms, encoding %.1f ms",
+                  readSeconds * k, renderSeconds * k, encodeSeconds * k);
+    return buf;
+}
+
 bool plainLineDue(int64_t frame, int64_t total, double elapsed, double lastLineAt) {
     if (lastLineAt < 0) return true;
     if (total > 0 && frame >= total) return true;

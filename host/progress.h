@@ -18,6 +18,11 @@ std::string formatProgress(int64_t frame, int64_t total, double elapsedSeconds);
 std::string formatSummary(int64_t frames, int32_t width, int32_t height, double seconds,
                           const std::string& path);
 
+// "per frame: reading 12.0 ms, rendering 230.5 ms, encoding 80.1 ms" (mean times of the
+// three stages of the frame loop; nothing for no frames).
+std::string formatStageTimes(int64_t frames, double readSeconds, double renderSeconds,
+                             double encodeSeconds);
+
 // Whether a plain-line report is due: the first frame, the last, or a second after the
 // previous line.
 bool plainLineDue(int64_t frame, int64_t total, double elapsed, double lastLineAt);

@@ -239,24 +239,33 @@ int runStitch(const StitchRequest& req) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
     int64_t written = 0, failed = 0;
+    double readTime = 0, renderTime = 0, encodeTime = 0;
     bool interrupted = false;
     for (int64_t j = 0;; ++j) {
         if (interruptRequested()) {
             interrupted = true;
             break;
         }
+        const double t0 = elapsed();
         eng_render(rig.textures.data(), static_cast<int32_t>(req.rig.layout), verticalScale);
+        const double t1 = elapsed();
         if (encode() != 1) ++failed;
+        const double t2 = elapsed();
+        renderTime += t1 - t0;
+        encodeTime += t2 - t1;
         ++written;
-        progress.update(written, total, elapsed());
+        progress.update(written, total, t2);
         if (limit > 0 && written >= limit) break;
-        if (!advanceInputs(rig, j + 1)) break;
+        const bool more = advanceInputs(rig, j + 1);
+        readTime += elapsed() - t2;
+        if (!more) break;
     }
     progress.finish();
     const int32_t finalized = rig.session.finalizeEncoder();
     const double took = elapsed();
     if (finalized != 0) return fail("the output file " + req.output + " could not be completed");
     say(formatSummary(written, req.rig.size.width, req.rig.size.height, took, req.output));
+    say(formatStageTimes(written, readTime, renderTime, encodeTime));
     if (failed > 0)
         return fail(std::to_string(failed) + " of the frames could not be written to " + req.output);
     if (interrupted) {

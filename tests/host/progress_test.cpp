@@ -75,3 +75,15 @@ TEST(Progress, TerminalRewritesOneLinePipesGetPlainLines) {
 
 }  // namespace
 }  // namespace vellara::host
+
+namespace vellara::host {
+namespace {
+
+TEST(Progress, StageTimesAreMeansPerFrame) {
+    EXPECT_EQ(formatStageTimes(10, 0.12, 2.305, 0.801),
+              "per frame: reading 12.0 ms, rendering 230.5 ms, encoding 80.1 ms");
+    EXPECT_EQ(formatStageTimes(0, 1, 1, 1), "");
+}
+
+}  // namespace
+}  // namespace vellara::host

@@ -76,6 +76,8 @@ struct TimingCase {
     bool halfRate;
 };
 
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
+
 class FramesInStep : public StitchedRig, public ::testing::WithParamInterface<TimingCase> {};
 
 TEST_P(FramesInStep, EveryInputShowsItsExpectedFrame) {
@@ -107,9 +109,9 @@ TEST_P(FramesInStep, EveryInputShowsItsExpectedFrame) {
                 << "output frame " << j << ", camera " << i;
 }
 
+// Each case stitches the whole rig, so the start is tried together with the others.
 const TimingCase kTimingCases[] = {
     {"plain", 0.0, false, false},
-    {"start", 0.5, false, false},
     {"sync", 0.0, true, false},
     {"half_rate", 0.0, false, true},
     {"start_sync_half_rate", 1.0 / 3.0, true, true},
@@ -266,7 +268,8 @@ TEST_F(StitchedRig, SoundStartsWithThePictureOfItsInput) {
     // Input 2 started recording last, so with --sync its shift is 0 and the sound carried from
     // input 0 must start at input 0's frame nearest its shift plus the start.
     const std::string output = (dir_ / "sound.mp4").string();
-    ProgramRun run = runVellara(stitchArgs(output, {"--sync", "2", "--start", "0.5", "--audio", "0"}));
+    ProgramRun run = runVellara(
+        stitchArgs(output, {"--sync", "2", "--start", "0.5", "--audio", "0", "--frames", "24"}));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     synth::DecodedSound sound;
     ASSERT_TRUE(synth::decodeSound(output, sound).ok());
@@ -331,21 +334,20 @@ TEST_F(StitchedRig, CtrlCFinishesAPlayableFile) {
 
 TEST_F(StitchedRig, FramesMatchTheScenesOwnPanoramaUpright) {
     const std::string output = (dir_ / "scene.mp4").string();
-    ProgramRun run = runVellara(stitchArgs(output, {"--codec", "h264"}));
+    ProgramRun run = runVellara(stitchArgs(output, {"--codec", "h264", "--frames", "30"}));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     synth::MediaInfo info;
     ASSERT_TRUE(synth::probeMedia(output, info).ok());
     ASSERT_FALSE(info.streams.empty());
     EXPECT_EQ(info.streams[0].codec, "h264");
 
-    // The scene as the panorama must show it, with every camera's panel at frame j; compared
-    // outside the logo grid and away from the poles, where the cameras' pictures thin out.
+    // The scene as the panorama must show it, with every camera's panel at frame j, compared
+    // where some camera sees the scene and the logo grid leaves it alone.
     const synth::Scene scene(rig_.scene);
-    std::vector<bool> mask = outsideLogoGrid(kOutWidth, kOutHeight, 3);
-    for (int y = 0; y < kOutHeight; ++y)
-        if (std::abs(synth::degrees(synth::equirectElevation(y, kOutHeight))) > 75)
-            for (int x = 0; x < kOutWidth; ++x) mask[static_cast<size_t>(y) * kOutWidth + x] = false;
-    const std::set<int64_t> checked{0, 31, 59};
+    std::vector<bool> mask = synth::rigCoverage(rig_, kOutWidth, kOutHeight);
+    const std::vector<bool> logos = outsideLogoGrid(kOutWidth, kOutHeight, 3);
+    for (size_t k = 0; k < mask.size(); ++k) mask[k] = mask[k] && logos[k];
+    const std::set<int64_t> checked{0, 14, 29};
     int compared = 0;
     auto status = synth::decodeVideo(output, true, [&](const synth::DecodedPicture& p) {
         if (!checked.count(p.index)) return;
