@@ -86,12 +86,7 @@ int encodeFrames(const std::string& path, int w, int h, int distinct, int total)
     glGenFramebuffers(1, &framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    // GL rows run bottom-up: upload each frame turned over, as a renderer leaves it.
-    std::vector<std::vector<uint8_t>> glFrames(frames.size(), std::vector<uint8_t>(frames[0].size()));
-    const size_t stride = size_t(w) * 4;
-    for (size_t k = 0; k < frames.size(); ++k)
-        for (int y = 0; y < h; ++y)
-            std::memcpy(&glFrames[k][size_t(h - 1 - y) * stride], &frames[k][size_t(y) * stride], stride);
+    // The renderer keeps the picture's top row in GL row 0: frames go up as they are.
 
     vellara::media::startPlatform();
     const std::u16string out = *vellara::media::utf8ToUtf16(path);
@@ -101,7 +96,7 @@ int encodeFrames(const std::string& path, int w, int h, int distinct, int total)
     double encodeSeconds = 0;
     for (int k = 0; k < total; ++k) {
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE,
-                        glFrames[k % distinct].data());
+                        frames[k % distinct].data());
         const auto t = Clock::now();
         if (vellara::encode::encode() != 1) return 1;
         encodeSeconds += secondsSince(t);

@@ -22,10 +22,6 @@ namespace {
 using media::MediaResult;
 using media::MediaType;
 
-// Rows read back per glReadPixels: small enough for the strip to stay in cache while its
-// rows are turned over into top-first order.
-constexpr uint32_t kStripRows = 32;
-
 // Stream ticks (gaps without a sample) never come twice in a row at one position; this
 // bound only guards the loop against a reader that breaks that promise.
 constexpr int kMaxEmptyReads = 64;
@@ -135,7 +131,6 @@ void KynEncoder::openEncoder(const char16_t* outputPath, const MediaType& output
     const size_t stride = static_cast<size_t>(frameWidth_) * 4;
     videoBuffer_ = media::MediaBuffer::create(stride * frameHeight_);
     videoSample_ = media::MediaSample::create();
-    readBackStrip_.reset(new uint8_t[stride * kStripRows]);
     videoSample_->addBuffer(videoBuffer_);
     videoFrameDuration_ = encode::videoFrameDuration(rate);
     *result = 0;
@@ -191,19 +186,12 @@ bool KynEncoder::setUpAudio(VideoCodec codec, const char16_t* audioPath,
 }
 
 void KynEncoder::readBack(uint8_t* data) {
-    // GL gives the bottom row first; the writer takes the top row first. Strips are read
-    // bottom-up and their rows laid down from the end of the frame.
-    const size_t stride = static_cast<size_t>(frameWidth_) * 4;
+    // The renderer draws the zenith into framebuffer row 0 (verticalScale 1), so GL's row
+    // order, bottom row first, is the picture's top row first: the order the writer takes.
     glFlush();
     glFinish();
-    for (uint32_t y0 = 0; y0 < frameHeight_; y0 += kStripRows) {
-        const uint32_t rows = std::min(kStripRows, frameHeight_ - y0);
-        glReadPixels(0, static_cast<GLint>(y0), static_cast<GLsizei>(frameWidth_),
-                     static_cast<GLsizei>(rows), GL_BGRA, GL_UNSIGNED_BYTE, readBackStrip_.get());
-        for (uint32_t i = 0; i < rows; ++i)
-            std::memcpy(data + (frameHeight_ - 1 - (y0 + i)) * stride,
-                        readBackStrip_.get() + i * stride, stride);
-    }
+    glReadPixels(0, 0, static_cast<GLsizei>(frameWidth_), static_cast<GLsizei>(frameHeight_),
+                 GL_BGRA, GL_UNSIGNED_BYTE, data);
 }
 
 void KynEncoder::bringAudioUpTo() {

@@ -94,7 +94,6 @@ private:
     media::MediaResult finalizeStatus_ = media::kOk;
     bool finalizeStarted_ = false;
     std::optional<int32_t> finalizeResult_;
-    std::unique_ptr<uint8_t[]> readBackStrip_;
     Timings timings_;
 };
 

@@ -146,7 +146,7 @@ TEST_F(EncoderSoundTest, SoundIsReencodedPerCodecAndTheAudioStartPlaysAtZero) {
         const synth::SoundTrack track = speech(c.sourceRate, c.sourceChannels, 5.0);
         ASSERT_TRUE(synth::writeMedia(source, std::nullopt, {}, track).ok());
         {
-            media::ScopedFaults faults(c.refuseConversion ? media::kFaultRefuseAudioConversion : 0);
+            media::ScopedFaults faults(c.refuseConversion ? uint32_t{media::kFaultRefuseAudioConversion} : 0u);
             ASSERT_EQ(initEncoderAtRate(u16(out).c_str(), kW, kH, 1, c.codec, u16(source).c_str(),
                                         kAudioStart, false, FrameRate{30, 1}),
                       0);
@@ -163,8 +163,9 @@ TEST_F(EncoderSoundTest, SoundIsReencodedPerCodecAndTheAudioStartPlaysAtZero) {
         EXPECT_EQ(sound->sampleRate, c.rate);
         EXPECT_EQ(sound->channels, c.channels);
         // MP4 states the stream's rate (Matroska does not).
-        if (std::string(c.name).find(".mp4") != std::string::npos)
+        if (std::string(c.name).find(".mp4") != std::string::npos) {
             EXPECT_NEAR(sound->bitRate, 128000, 16000);
+        }
 
         synth::DecodedSound decoded;
         ASSERT_TRUE(synth::decodeSound(out, decoded).ok());
@@ -277,7 +278,9 @@ TEST_F(EncoderSoundTest, AShorterSourceEndsTheSoundAndTheVideoGoesOn) {
     ASSERT_TRUE(synth::probeMedia(out, info).ok());
     ASSERT_EQ(info.streams.size(), 2u);
     for (const synth::StreamInfo& s : info.streams)
-        if (s.isVideo) EXPECT_EQ(s.packets, kFrames);
+        if (s.isVideo) {
+            EXPECT_EQ(s.packets, kFrames);
+        }
     synth::DecodedSound decoded;
     ASSERT_TRUE(synth::decodeSound(out, decoded).ok());
     const double length = double(decoded.mono.size()) / decoded.sampleRate;
@@ -302,7 +305,9 @@ TEST_F(EncoderSoundTest, AFailedSoundReadEndsTheSoundButNeverCostsAPicture) {
     synth::MediaInfo info;
     ASSERT_TRUE(synth::probeMedia(out, info).ok());
     for (const synth::StreamInfo& s : info.streams)
-        if (s.isVideo) EXPECT_EQ(s.packets, 30);
+        if (s.isVideo) {
+            EXPECT_EQ(s.packets, 30);
+        }
     synth::DecodedSound decoded;
     ASSERT_TRUE(synth::decodeSound(out, decoded).ok());
     const double length = double(decoded.mono.size()) / decoded.sampleRate;

@@ -40,8 +40,9 @@ using testing::testFolder;
 
 std::u16string u16(const std::string& s) { return *media::utf8ToUtf16(s); }
 
-// A framebuffer whose colour texture holds a picture given top row first, laid into GL's
-// bottom-up rows the way a renderer's output is; left bound, as eng_render leaves its own.
+// A framebuffer whose colour texture holds a picture given top row first, laid out as the
+// renderer lays out its output (the zenith in GL row 0, verticalScale 1); left bound, as
+// eng_render leaves its own.
 class Canvas {
 public:
     Canvas(int w, int h) : w_(w), h_(h) {
@@ -56,12 +57,9 @@ public:
         EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
     }
     void show(const std::vector<uint8_t>& topFirstBgrx) {
-        std::vector<uint8_t> glRows(topFirstBgrx.size());
-        const size_t stride = size_t(w_) * 4;
-        for (int y = 0; y < h_; ++y)
-            std::memcpy(&glRows[size_t(h_ - 1 - y) * stride], &topFirstBgrx[size_t(y) * stride], stride);
         glBindTexture(GL_TEXTURE_2D, texture_.get());
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w_, h_, GL_BGRA, GL_UNSIGNED_BYTE, glRows.data());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w_, h_, GL_BGRA, GL_UNSIGNED_BYTE,
+                        topFirstBgrx.data());
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
     }
 
@@ -133,7 +131,9 @@ TEST_F(KynEncoderTest, FramesLandOnTheOutputTimeLineUprightAndFaithful) {
         ASSERT_EQ(info.streams.size(), 1u);
         const synth::StreamInfo& v = info.streams[0];
         EXPECT_EQ(v.codec, c.videoCodec);
-        if (*c.profile) EXPECT_EQ(v.profile, c.profile);
+        if (*c.profile) {
+            EXPECT_EQ(v.profile, c.profile);
+        }
         EXPECT_EQ(v.width, kW);
         EXPECT_EQ(v.height, kH);
         const double rate = double(c.output.numerator) / c.output.denominator;

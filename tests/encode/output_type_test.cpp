@@ -115,7 +115,9 @@ TEST(AudioStreamType, FollowsTheCodecAndTheCopyWish) {
         EXPECT_EQ(choice.streamType.channels, c.channels);
         EXPECT_EQ(choice.streamType.avgBytesPerSecond, c.bytesPerSecond);
         EXPECT_EQ(choice.streamType.blockAlignment, c.blockAlignment);
-        if (c.copy) EXPECT_EQ(choice.streamType.userData, source.userData);
+        if (c.copy) {
+            EXPECT_EQ(choice.streamType.userData, source.userData);
+        }
     }
 }
 

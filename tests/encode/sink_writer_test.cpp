@@ -176,7 +176,9 @@ TEST_F(SinkWriterTest, EachCodecLandsInItsContainerWithItsTimeLineAndPictures) {
         ASSERT_EQ(info.streams.size(), 1u);
         const synth::StreamInfo& v = info.streams[0];
         EXPECT_EQ(v.codec, c.codec);
-        if (*c.profile) EXPECT_EQ(v.profile, c.profile);
+        if (*c.profile) {
+            EXPECT_EQ(v.profile, c.profile);
+        }
         EXPECT_EQ(v.width, kW);
         EXPECT_EQ(v.height, kH);
         EXPECT_NEAR(v.frameRate.value(), double(c.num) / c.den, 0.002 * c.num / c.den);
@@ -254,7 +256,9 @@ TEST_F(SinkWriterTest, SphericalMetadataInMp4AndMatroskaOnly) {
         uint32_t index = 0;
         ASSERT_EQ(writer->addStream(videoType(Subtype::H264, 64, 32, 30, 1), &index), kOk);
         ASSERT_EQ(writer->setInputMediaType(0, bgrxType(64, 32, 30, 1), {true, true}), kOk);
-        if (c.stated) ASSERT_EQ(writer->setSphericalVideo(0, {c.packing}), kOk);
+        if (c.stated) {
+            ASSERT_EQ(writer->setSphericalVideo(0, {c.packing}), kOk);
+        }
         ASSERT_EQ(writer->beginWriting(), kOk);
         for (int k = 0; k < 3; ++k)
             ASSERT_EQ(writer->writeSample(0, *sampleOf(smoothPattern(64, 32, k), k * 333333, 333333)), kOk);
@@ -361,7 +365,9 @@ TEST_F(SinkWriterTest, BadOutputsFailAndLeaveNoFile) {
         std::unique_ptr<SinkWriter> writer;
         const MediaResult r = SinkWriter::create(c.path, {c.container, nullptr}, &writer);
         EXPECT_LT(r, 0);
-        if (c.expected) EXPECT_EQ(r, c.expected);
+        if (c.expected) {
+            EXPECT_EQ(r, c.expected);
+        }
         EXPECT_EQ(writer, nullptr);
     }
     EXPECT_TRUE(std::filesystem::is_directory(dir));
