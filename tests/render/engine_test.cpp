@@ -229,6 +229,37 @@ TEST_F(EngineTest, FramesInStatesWithoutADrawableRig) {
     }
 }
 
+// The output size takes effect at the next frame whether it is set before or after the
+// engine's set-up; without a call the output is 4096 x 2048.
+TEST_F(EngineTest, OutputSizeSetBeforeOrAfterInitIsUsedByTheNextFrame) {
+    struct Case { const char* name; bool beforeInit; int width, height; };
+    const Case cases[] = {
+        {"the initial 4096 x 2048", false, 0, 0},
+        {"set after init", false, 3840, 1920},
+        {"set before init", true, 1000, 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engineClean();
+        engineSetInOutput(4096, 2048);
+        if (c.beforeInit) engineSetInOutput(c.width, c.height);
+        engineInit();
+        if (!c.beforeInit && c.width > 0) engineSetInOutput(c.width, c.height);
+        const int w = c.width > 0 ? c.width : 4096, h = c.height > 0 ? c.height : 2048;
+        Texture output = testing::makeOutputTexture(w, h);
+        const uint32_t names[1] = {output.get()};
+        renderFrame(names, 0, 1.0f);
+        // the logo grid of layout 0 leaves the whole-output viewport set
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        EXPECT_EQ(viewport[0], 0);
+        EXPECT_EQ(viewport[1], 0);
+        EXPECT_EQ(viewport[2], w);
+        EXPECT_EQ(viewport[3], h);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+}
+
 // Null arrays and texture names 0 are used without inspection and must not crash.
 TEST_F(EngineTest, NullArrayAndZeroNamesDoNotCrash) {
     renderFrame(nullptr, 0, 1.0f);
