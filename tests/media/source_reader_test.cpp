@@ -16,6 +16,7 @@
 #include "media/platform/source_reader.h"
 #include "media/platform/utf16_path.h"
 #include "tests/media/media_test_support.h"
+#include "tests/media/size_change_writer.h"
 
 namespace vellara::media {
 namespace {
@@ -189,6 +190,31 @@ TEST_F(MediaTest, PositionAtOrAfterTheEndGivesTheEndOfStream) {
     // And a position inside the file reads again.
     ASSERT_EQ(r->setCurrentPosition(0), kOk);
     EXPECT_EQ(readPictures(*r, 64, 48).size(), 20u);
+}
+
+TEST_F(MediaTest, APictureSizeChangeIsScaledToTheNegotiatedSize) {
+    const std::string path = testing::freshDir() + "/sizes.ts";
+    ASSERT_EQ(testing::writeSizeChangingVideo(path, {{64, 48}, {128, 80}, {40, 32}}, 8), "");
+    auto r = openNv12(path);
+    ASSERT_TRUE(r);
+    MediaType t;
+    ASSERT_EQ(r->getCurrentMediaType(kFirstVideoStream, &t), kOk);
+    ASSERT_EQ(t.frameWidth, 64u);
+    ASSERT_EQ(t.frameHeight, 48u);
+    // Every picture comes at 64 x 48, without a type change, showing its own index.
+    std::vector<int> indices;
+    for (;;) {
+        uint32_t flags = 0;
+        std::shared_ptr<MediaSample> s;
+        ASSERT_EQ(r->readSample(kFirstVideoStream, 0, nullptr, &flags, nullptr, &s), kOk);
+        EXPECT_FALSE(flags & kCurrentTypeChanged);
+        if (flags & kEndOfStream) break;
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->totalLength(), 64u * 48u * 3 / 2);
+        indices.push_back(testing::nv12Index(*s, 64, 48, 64));
+    }
+    ASSERT_EQ(indices.size(), 24u);
+    for (int k = 0; k < 24; ++k) EXPECT_EQ(indices[k], k) << k;
 }
 
 TEST_F(MediaTest, PaddedPicturesKeepTheirPixelsAtTheirPitch) {
