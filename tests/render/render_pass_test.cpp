@@ -19,6 +19,7 @@
 #include "render/engine.h"
 #include "rig/rig_load.h"
 #include "rig/rig_store.h"
+#include "synth/fisheye_camera.h"
 #include "tests/render/render_fixture.h"
 
 namespace vellara {
@@ -399,6 +400,77 @@ TEST_F(EngineTest, CameraProgramForOtherTargetsMatchesThePlainOne) {
     }
     EXPECT_GT(lit, kW * kH / 2);
     EXPECT_LE(worst, 1);
+}
+
+}  // namespace
+}  // namespace vellara
+
+
+namespace vellara {
+namespace {
+
+// A marker placed at known directions in the fisheye images of a loaded rig (through the
+// synthetic camera model, written apart from the library's) lands at those directions' pixels.
+TEST_F(EngineTest, LoadedFisheyeRigPutsMarkersAtTheirDirections) {
+    constexpr int kW = 1024, kH = 512, kFrameSize = 320, kCameras = 4;
+    const std::string path = ::testing::TempDir() + "render_markers_" + std::to_string(getpid()) + ".pto";
+    std::vector<synth::FisheyeModel> models;
+    {
+        std::ofstream pto(path);
+        for (int i = 0; i < kCameras; ++i) {
+            synth::FisheyeCamera cam;
+            cam.width = cam.height = kFrameSize;
+            cam.hfov = 190;
+            cam.yaw = -135 + 90 * i;
+            models.push_back(synth::modelOf(cam));
+            pto << "i w" << kFrameSize << " h" << kFrameSize << " f2 v" << cam.hfov << " y"
+                << cam.yaw << " p0 r0 a0 b0 c0 d0 e0\n";
+        }
+        pto << "# end\n";
+    }
+    const int32_t result = loadRig(path.c_str(), kCameras, nullptr);
+    std::remove(path.c_str());
+    ASSERT_TRUE(result == 0 || result == 1) << result;
+
+    // Directions: inside one camera's solo part, on a seam, and near -pi.
+    struct Direction { double azimuth, elevation; };
+    const Direction directions[] = {{0.8, 0.35}, {0.0, -0.3}, {-3.0, 0.2}};
+    constexpr double kRadius = 0.035;  // angular radius of each marker disc
+    auto onMarker = [&](const synth::FisheyeModel& m, double u, double v) {
+        double az = 0, el = 0;
+        if (!synth::unprojectPoint(m, u, v, az, el)) return false;
+        for (const auto& d : directions) {
+            const double c = std::sin(el) * std::sin(d.elevation) +
+                             std::cos(el) * std::cos(d.elevation) * std::cos(az - d.azimuth);
+            if (std::acos(std::clamp(c, -1.0, 1.0)) < kRadius) return true;
+        }
+        return false;
+    };
+    std::vector<Nv12Frame> frames;
+    for (const auto& m : models) {
+        std::vector<uint8_t> red(kFrameSize * kFrameSize);
+        for (int y = 0; y < kFrameSize; ++y)
+            for (int x = 0; x < kFrameSize; ++x)
+                red[y * kFrameSize + x] = onMarker(m, (x + 0.5) / kFrameSize, (y + 0.5) / kFrameSize);
+        auto redAt = [&](int x, int y) { return red[y * kFrameSize + x] != 0; };
+        frames.push_back(testing::paintedFrame(
+            kFrameSize, kFrameSize, [&](int x, int y) -> uint8_t { return redAt(x, y) ? 81 : 16; },
+            [&](int x, int y) -> std::pair<uint8_t, uint8_t> {
+                const int n = redAt(2 * x, 2 * y) + redAt(2 * x + 1, 2 * y) + redAt(2 * x, 2 * y + 1) +
+                              redAt(2 * x + 1, 2 * y + 1);
+                return {static_cast<uint8_t>(128 - 38 * n / 4), static_cast<uint8_t>(128 + 112 * n / 4)};
+            }));
+    }
+    const auto rgba = render(frames, kW, kH, 0, 1.0f);
+    for (const auto& d : directions) {
+        SCOPED_TRACE(d.azimuth);
+        const auto [ex, ey] = expectedPixel({0, 0, kW, kH}, d.azimuth, d.elevation, 1.0f);
+        const Viewport around{static_cast<int>(ex) - 20, static_cast<int>(ey) - 20, 40, 40};
+        const Found f = findMarker(rgba, kW, around, true);
+        ASSERT_GT(f.count, 10);
+        EXPECT_NEAR(f.x, ex, 1.0);
+        EXPECT_NEAR(f.y, ey, 1.0);
+    }
 }
 
 }  // namespace
