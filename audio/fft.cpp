@@ -51,8 +51,10 @@ struct Context {
   Complex* scratch;  // room for twice the largest general radix of the plan
 };
 
+// With fused products, forming the powers is cheaper than their scattered loads even in cache;
+// without, only once the table has left the caches.
 inline bool loadAllTwiddles(const Context& c, std::size_t fstride) {
-  return fstride == 1 || !c.large;
+  return fstride == 1 || (!c.large && !c.wide);
 }
 
 void butterfly2(Complex* out, std::size_t fstride, const Context& c, int m) {
@@ -82,7 +84,7 @@ inline void radix3(Complex* f0p, Complex* f1p, Complex* f2p, V f0, V s1, V s2, V
 // fstride*q entries apart, a cache line each; once the table outgrows the caches those lines
 // dominate the time of a transform, so there the higher powers are formed from tw[u*fstride]
 // by products instead (an error near one rounding per product, far inside what the plain
-// form's own rounding gives). In cache, loading is cheaper than the products.
+// form's own rounding gives); see loadAllTwiddles for when.
 
 void butterfly3(Complex* out, std::size_t fstride, const Context& c, int m) {
   const V e = splat(c.tw[fstride * m].im);
