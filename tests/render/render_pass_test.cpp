@@ -302,11 +302,6 @@ TEST_F(EngineTest, TexturedSceneIsReconstructedInTheBlendZones) {
     EXPECT_LE(worst, 2);
 }
 
-}  // namespace
-}  // namespace vellara
-
-namespace vellara {
-namespace {
 
 // The whole road from a project file: a rig read and prepared by the loader (its own seams,
 // fades and lookup textures) shows flat colour across every seam wherever it covers.
@@ -359,11 +354,6 @@ TEST_F(EngineTest, LoadedFisheyeRigShowsFlatColourAcrossItsSeams) {
     }
 }
 
-}  // namespace
-}  // namespace vellara
-
-namespace vellara {
-namespace {
 
 // A luma plane on another target (a rectangle texture, addressed in pixels through "w" and
 // "h") gives the same picture as the plain program on a 2D texture.
@@ -402,12 +392,6 @@ TEST_F(EngineTest, CameraProgramForOtherTargetsMatchesThePlainOne) {
     EXPECT_LE(worst, 1);
 }
 
-}  // namespace
-}  // namespace vellara
-
-
-namespace vellara {
-namespace {
 
 // A marker placed at known directions in the fisheye images of a loaded rig (through the
 // synthetic camera model, written apart from the library's) lands at those directions' pixels.
