@@ -392,7 +392,6 @@ TEST_F(EngineTest, CameraProgramForOtherTargetsMatchesThePlainOne) {
     EXPECT_LE(worst, 1);
 }
 
-
 // A marker placed at known directions in the fisheye images of a loaded rig (through the
 // synthetic camera model, written apart from the library's) lands at those directions' pixels.
 TEST_F(EngineTest, LoadedFisheyeRigPutsMarkersAtTheirDirections) {
