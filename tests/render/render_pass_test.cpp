@@ -186,6 +186,40 @@ TEST_F(EngineTest, MarkersLandAtTheirDirectionInEveryLayoutsViews) {
     }
 }
 
+// View 0 decides for every view whether a camera has a solo strip: with an empty solo span
+// in view 0 the camera draws nothing alone in views 1 and 2 either.
+TEST_F(EngineTest, EmptySoloSpanInViewZeroSuppressesEverySoloStrip) {
+    constexpr int kW = 512, kH = 256;
+    struct Case { const char* name; double view0From, view0To; int32_t layout; bool drawn; };
+    const Case cases[] = {
+        {"solo in view 0: view 1 drawn", -0.5, 0.5, 3, true},
+        {"empty in view 0: view 1 not drawn", 0.2, 0.2, 3, false},
+        {"empty in view 0: view 2 not drawn", 0.2, 0.2, 4, false},
+        {"empty in view 0: mono not drawn", 0.2, 0.2, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::installPreparedRig(1, [&](CameraRecord& r, int) {
+            r.yaw = 0.0;
+            r.width = r.height = 64;
+            r.coverage = 1.6;
+            r.minElevation = -1.0;
+            r.maxElevation = 1.0;
+            testing::setSoloSpan(r, 0, c.view0From, c.view0To);
+            testing::setSoloSpan(r, 1, -0.6, 0.6);
+            testing::setSoloSpan(r, 2, -0.6, 0.6);
+        });
+        const auto rgba = render({testing::flatFrame(64, 64, 200, 128, 128)}, kW, kH, c.layout, 1.0f);
+        int covered = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                covered += !testing::nearLogo(x, y, c.layout, kW, kH, 1.0f) &&
+                           testing::pixel(rgba, kW, x, y)[3] == 255;
+        if (c.drawn) EXPECT_GT(covered, 1000);
+        else EXPECT_EQ(covered, 0);
+    }
+}
+
 // A strip from 3.0 to 3.3 after adding the yaw is drawn up to +pi at the right edge and
 // again from -pi at the left edge; likewise a strip across -pi.
 TEST_F(EngineTest, StripsAcrossPiAppearAtBothEdges) {
