@@ -46,6 +46,9 @@ std::string slurp(const std::filesystem::path& p) {
 int startVellara(const std::vector<std::string>& args) {
     const auto dir = testFolder();
     const auto outPath = dir / "stdout.txt", errPath = dir / "stderr.txt";
+    // What an earlier run said must not be taken for this one's words.
+    std::filesystem::remove(outPath);
+    std::filesystem::remove(errPath);
     std::vector<std::string> argv{VELLARA_PROGRAM_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
