@@ -375,5 +375,97 @@ TEST_F(StitchedRig, FramesMatchTheScenesOwnPanoramaUpright) {
     EXPECT_EQ(compared, 3);
 }
 
+TEST_F(StitchedRig, InputsAtOtherFrameRatesFollowTheFirstInputsTimeLine) {
+    // Camera 1 at 24 and camera 2 at 60 frames a second under an output at camera 0's 30: each
+    // output frame j (at j / 30 s) shows their frame nearest that time (0.8 j and 2 j; 0.8 j
+    // never falls halfway between two frames).
+    synth::FisheyeRig mixed = rig_;
+    mixed.frameRates = {{30, 1}, {24, 1}, {60, 1}, {30, 1}};
+    mixed.soundStarts.clear();
+    synth::RigFiles files;
+    ASSERT_EQ(writeRig(dir_ / "mixed", mixed, files), "");
+    const std::string output = (dir_ / "mixed.mp4").string();
+    std::vector<std::string> args{"stitch", "--project", files.project, "--output", output,
+                                  "--size", "960x480", "--frames", "30"};
+    args.insert(args.end(), files.videos.begin(), files.videos.end());
+    ProgramRun run = runVellara(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("frame rates of the inputs differ"), std::string::npos) << run.err;
+    int frames = 0;
+    auto status = synth::decodeVideo(output, false, [&](const synth::DecodedPicture& p) {
+        const int j = static_cast<int>(p.index);
+        const int expected[4] = {j, static_cast<int>(std::lround(0.8 * j)), 2 * j, j};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(readCameraIndex(mixed, i, p.luma.data(), p.width, p.height), expected[i])
+                << "output frame " << j << ", camera " << i;
+        ++frames;
+    });
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(frames, 30);
+    // The output's frame rate is the first input's.
+    synth::MediaInfo info;
+    ASSERT_TRUE(synth::probeMedia(output, info).ok());
+    EXPECT_NEAR(info.streams[0].frameRate.value(), 30.0, 1e-6);
+}
+
+TEST_F(StitchedRig, ASilentInputIsAWarningAndTheOtherShiftsStillApply) {
+    synth::FisheyeRig quiet = rig_;
+    quiet.cameras = 1;
+    quiet.soundStarts.clear();
+    synth::RigFiles quietFiles;
+    ASSERT_EQ(writeRig(dir_ / "quiet", quiet, quietFiles), "");
+    std::vector<std::string> inputs = videos();
+    inputs[1] = quietFiles.videos[0];
+    const std::string output = (dir_ / "quiet.mp4").string();
+    std::vector<std::string> args{"stitch", "--project", files_.project, "--output", output,
+                                  "--size", "960x480", "--frames", "2", "--sync", "2"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    ProgramRun run = runVellara(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: audio synchronisation: some input is silent"), std::string::npos)
+        << run.err;
+    // Cameras 0, 2 and 3 are lined up among themselves; the silent one skips nothing.
+    for (const char* line : {"input 0 starts 0.177 s in (1413 samples at 8000 Hz)",
+                             "input 1 starts 0.000 s in (0 samples at 8000 Hz)",
+                             "input 2 starts 0.000 s in (0 samples at 8000 Hz)",
+                             "input 3 starts 0.089 s in (713 samples at 8000 Hz)"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+}
+
+TEST_F(StitchedRig, EachCodecWritesItsContainerWithItsSound) {
+    struct Case { const char* file; std::vector<std::string> extra; const char* video; const char* audio; };
+    const Case kCases[] = {
+        {"default.mp4", {}, "h264", "aac"},
+        {"copied.mp4", {"--copy-audio"}, "h264", "aac"},
+        {"silent.mkv", {"--audio", "none"}, "h264", ""},
+        {"raw.avi", {}, "rawvideo", "pcm_s16le"},
+        {"windows.asf", {}, "wmv1", "wmav2"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.file);
+        const std::string output = (dir_ / c.file).string();
+        std::vector<std::string> args{"stitch", "--project", files_.project, "--output", output,
+                                      "--size", "960x480", "--frames", "3"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        args.insert(args.end(), videos().begin(), videos().end());
+        ProgramRun run = runVellara(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        synth::MediaInfo info;
+        ASSERT_TRUE(synth::probeMedia(output, info).ok());
+        std::string video, audio;
+        int64_t videoPackets = 0;
+        for (const auto& st : info.streams) {
+            if (st.isVideo) {
+                video = st.codec;
+                videoPackets = st.packets;
+            }
+            if (st.isAudio) audio = st.codec;
+        }
+        EXPECT_EQ(video, c.video);
+        EXPECT_EQ(audio, c.audio);
+        EXPECT_EQ(videoPackets, 3);
+    }
+}
+
 }  // namespace
 }  // namespace vellara::testing
