@@ -6,8 +6,11 @@
 //   encode_bench encode OUT.mp4 [W H DISTINCT TOTAL]
 //                                                 encodes TOTAL frames (the DISTINCT ones in a
 //                                                 loop) at 30/1 with codec 0
+// With VELLARA_BENCH_GRAIN=1 in the environment every frame carries its own fine grain, so
+// that the bit rate, not the content, limits the quality.
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -49,6 +52,8 @@ std::vector<std::vector<uint8_t>> panFrames(int w, int h, int count) {
         }
     std::vector<std::vector<uint8_t>> frames(count, std::vector<uint8_t>(base.size()));
     const size_t stride = size_t(w) * 4;
+    const char* grainWanted = std::getenv("VELLARA_BENCH_GRAIN");
+    const bool grain = grainWanted && *grainWanted == '1';
     for (int k = 0; k < count; ++k) {
         const size_t shift = size_t(k * 16 % w) * 4;
         for (int y = 0; y < h; ++y) {
@@ -56,6 +61,14 @@ std::vector<std::vector<uint8_t>> panFrames(int w, int h, int count) {
             uint8_t* out = &frames[k][y * stride];
             std::memcpy(out, row + shift, stride - shift);
             std::memcpy(out + stride - shift, row, shift);
+        }
+        if (!grain) continue;
+        uint32_t seed = 2654435761u * uint32_t(k + 1);
+        for (size_t i = 0; i < frames[k].size(); i += 4) {
+            seed = seed * 1664525u + 1013904223u;
+            const int g = int(seed >> 28) - 8;  // -8..7
+            for (int c = 0; c < 3; ++c)
+                frames[k][i + c] = uint8_t(std::min(255, std::max(0, frames[k][i + c] + g)));
         }
     }
     return frames;

@@ -3,6 +3,7 @@
 # frames from raw BGRA with libx264 at the same settings (bit rate, Main profile, the preset and
 # tuning the writer maps real time / low latency to), and ffmpeg at libx264's defaults to show
 # what that mapping costs in speed and quality. Usage: bench/encode_vs_ffmpeg.sh BUILD_DIR [WORK_DIR]
+# VELLARA_BENCH_GRAIN=1 adds fine grain to every frame, so that the bit rate binds.
 set -euo pipefail
 build=${1:?build directory}
 work=${2:-$(mktemp -d /tmp/vellara-encode-bench.XXXX)}
@@ -21,16 +22,18 @@ psnr() {  # mean PSNR (all planes, YUV) of an output against the raw frames it w
     | sed -n 's/.*PSNR.* average:\([0-9.inf]*\).*/\1/p' | tail -1
 }
 
-echo "frames: $TOTAL of ${W}x${H} ($DISTINCT distinct, looped), $BITRATE bit/s, in $work"
+echo "frames: $TOTAL of ${W}x${H} ($DISTINCT distinct, looped), $BITRATE bit/s, grain ${VELLARA_BENCH_GRAIN:-0}, in $work"
 "$build/bench/encode_bench" raw "$raw" $W $H $DISTINCT
 cat "$raw" > /dev/null   # in the page cache for ffmpeg
 
-# The writer's mapping of real time / low latency: preset veryfast, no B-frames (no reordering).
-x264_same=(-c:v libx264 -profile:v main -preset veryfast -bf 0 -b:v $BITRATE -pix_fmt yuv420p)
+# The writer's mapping of real time / low latency: preset veryfast, no B-frames (no reordering),
+# the average rate held by a one-second buffer (as the writer does for every H.264 stream).
+rate=(-b:v $BITRATE -maxrate $BITRATE -bufsize $BITRATE)
+x264_same=(-c:v libx264 -profile:v main -preset veryfast -bf 0 "${rate[@]}" -pix_fmt yuv420p)
 # The same with libx264's own low-latency tuning (slice threads, no look-ahead), the mapping
 # that was measured and not taken.
-x264_zerolatency=(-c:v libx264 -profile:v main -preset veryfast -tune zerolatency -b:v $BITRATE -pix_fmt yuv420p)
-x264_default=(-c:v libx264 -profile:v main -b:v $BITRATE -pix_fmt yuv420p)
+x264_zerolatency=(-c:v libx264 -profile:v main -preset veryfast -tune zerolatency "${rate[@]}" -pix_fmt yuv420p)
+x264_default=(-c:v libx264 -profile:v main "${rate[@]}" -pix_fmt yuv420p)
 ffmpeg_run() {  # OUT args...
   local out=$1; shift
   ffmpeg -hide_banner -loglevel error -y -f rawvideo -pix_fmt bgra -s ${W}x${H} -framerate $RATE \
@@ -54,5 +57,6 @@ echo "ffmpeg libx264 veryfast + zerolatency tuning:         $zerolatency_fps fps
 awk -v a="$ours_fps" -v b="$same_fps" 'BEGIN { printf "ratio ours / ffmpeg same settings: %.3f\n", a / b }'
 awk -v a="$same_fps" -v b="$default_fps" 'BEGIN { printf "speed of the real-time mapping vs defaults: %.2fx\n", a / b }'
 for f in ours ffmpeg_same ffmpeg_default ffmpeg_zerolatency; do
-  echo "$f: $(stat -c %s "$work/$f.mp4") bytes, PSNR $(psnr "$work/$f.mp4") dB"
+  bytes=$(stat -c %s "$work/$f.mp4")
+  echo "$f: $bytes bytes ($(awk -v b=$bytes -v n=$TOTAL -v r=$RATE 'BEGIN { printf "%.1f", b * 8 / (n / r) / 1e6 }') Mbit/s), PSNR $(psnr "$work/$f.mp4") dB"
 done

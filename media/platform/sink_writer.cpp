@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -198,6 +199,11 @@ MediaResult LibavSinkWriter::openVideoEncoder(Stream& s, const EncoderParameters
                        : out.profile == kH264ProfileBaseline ? FF_PROFILE_H264_BASELINE
                                                              : FF_PROFILE_H264_MAIN;
         av_dict_set(&options, "profile", x264Profile(out.profile), 0);
+        // The average rate is held with a one-second buffer: without it the encoder's
+        // average-rate mode overshoots by half or more over the first seconds of detailed
+        // pictures.
+        enc->rc_max_rate = enc->bit_rate;
+        enc->rc_buffer_size = static_cast<int>(std::min<int64_t>(enc->bit_rate, INT32_MAX));
         // Real time: a fast preset; low latency: no frame held back (no B-frames, no
         // look-ahead), each picture leaves the encoder as it goes in.
         if (parameters.realTime) av_dict_set(&options, "preset", "veryfast", 0);
