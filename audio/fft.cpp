@@ -52,9 +52,11 @@ struct Context {
 };
 
 // With fused products, forming the powers is cheaper than their scattered loads even in cache;
-// without, only once the table has left the caches.
+// without, only once the table has left the caches. On a large table the first stage forms
+// them too: its powers are three streams of the table, two thirds of its memory traffic.
 inline bool loadAllTwiddles(const Context& c, std::size_t fstride) {
-  return fstride == 1 || (!c.large && !c.wide);
+  if (c.large) return false;
+  return fstride == 1 || !c.wide;
 }
 
 void butterfly2(Complex* out, std::size_t fstride, const Context& c, int m) {
