@@ -25,9 +25,14 @@ namespace {
 
 constexpr const char* kSphericalNote =
     "Spherical-video metadata (equirectangular; top-bottom or left-right stereo for ou and sbs, "
-    "view 1 the left eye) goes into .mp4 and .mkv outputs, so that 360-degree players show a "
-    "panorama. A .mov output never carries it, nor does ASF or AVI, nor any output made with "
-    "--flip. MP4 players that ignore non-standard boxes may not see it.";
+    "view 1 the left eye) goes into .mp4 and .mkv outputs, so that 360-degree players and video "
+    "sites show a panorama: Matroska always carries it, MP4 as FFmpeg writes it with strict set "
+    "to unofficial. The MOV writer never writes it, ASF and AVI have no place for it, and "
+    "outputs made with --flip get none.";
+
+constexpr const char* kExitNote =
+    "Exit codes: 0 done; 1 the work could not be done (the message says why); 2 a mistake on "
+    "the command line; 130 interrupted by Ctrl-C (a video is finished with the frames so far).";
 
 // Options shared by `stitch` and `preview`.
 struct RigOptions {
@@ -72,6 +77,7 @@ int run(int argc, char** argv) {
                  "video, on the VellaraEngine library, without a display."};
     app.set_version_flag("--version", std::string("vellara ") + VELLARA_VERSION);
     app.require_subcommand(1);
+    app.footer(kExitNote);
     app.fallthrough(false);
 
     // stitch
