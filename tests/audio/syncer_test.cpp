@@ -250,6 +250,28 @@ TEST_F(SyncerTest, InputsThatCannotBeReadAreReportedAndSilent) {
   EXPECT_TRUE(currentSyncer()->convert);  // a skipped input is no reason for the fallback
 }
 
+// Paths beyond ASCII: a file under a name with an accent and a character outside the basic
+// plane is read; a missing one is reported with its name in UTF-8.
+TEST_F(SyncerTest, PathsBeyondAsciiAreOpenedAndPrinted) {
+  writeSet();
+  const std::string utf8Name = dir_ + "/cam\xc3\xa9ra_\xf0\x9f\x98\x80.mp4";
+  std::filesystem::copy_file(set_.clips[kAac44Mono].path, utf8Name);
+  const std::u16string named = widen(dir_) + u"/cam\u00e9ra_\U0001F600.mp4";
+  const std::u16string missing = widen(dir_) + u"/absent_\U0001F600.mp4";
+  syncOver({widen(set_.clips[kAac48].path), named, missing});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(processSyncer(3.0f), -1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Error opening input file: " + dir_ + "/absent_\xf0\x9f\x98\x80.mp4 "),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("/cam\xc3\xa9ra_"), std::string::npos) << out;  // it was opened
+  const auto want = expected({kAac48, kAac44Mono});
+  EXPECT_NEAR(syncerShiftAt(0), want[0], kOneSampleAt8k);
+  EXPECT_NEAR(syncerShiftAt(1), want[1], kOneSampleAt8k);
+  EXPECT_GT(want[0] + want[1], 0.1);
+}
+
 TEST_F(SyncerTest, NothingIsReadWithoutPositiveFiniteSeconds) {
   writeSet();
   for (float seconds : {0.0f, -1.0f, std::nanf(""), INFINITY}) {
