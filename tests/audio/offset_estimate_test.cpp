@@ -364,7 +364,7 @@ TEST(OffsetEstimate, FailedAllocationEndsThePassWithEveryShiftZero) {
 
 TEST(OffsetEstimate, WindowBeyondAnyTransformSizeReportsNoMemory) {
   const std::vector<Track> t = {track(noise(100, 1)), track(noise(100, 2))};
-  for (float length : {1.0e9f, 3.0e38f, std::numeric_limits<float>::infinity()}) {
+  for (float length : {200000.0f, 1.0e9f, 3.0e38f, std::numeric_limits<float>::infinity()}) {
     SCOPED_TRACE(length);
     std::vector<int32_t> shifts;
     EXPECT_EQ(estimatePass(views(t), 8000, length, shifts), kPassOutOfMemory);
