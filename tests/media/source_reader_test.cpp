@@ -364,6 +364,53 @@ TEST_F(MediaTest, SoundComesAsPcmAtTheRequestedRateOrItsOwn) {
     }
 }
 
+TEST_F(MediaTest, ASoundFormatChangeIsResampledToTheNegotiatedFormat) {
+    const std::string path = testing::freshDir() + "/sound.ts";
+    ASSERT_EQ(testing::writeSoundFormatChanges(path, {{48000, 1, 0.6}, {32000, 2, 0.6}}), "");
+    std::unique_ptr<SourceReader> r;
+    ASSERT_EQ(createSourceReader(path, {}, &r), kOk);
+    ASSERT_EQ(r->setCurrentMediaType(kFirstAudioStream, pcmOutputType(8000, 1)), kOk);
+    std::vector<int16_t> pcm;
+    int64_t firstTime = -1, expectedNext = -1, worstGap = 0;
+    for (;;) {
+        uint32_t flags = 0;
+        std::shared_ptr<MediaSample> s;
+        ASSERT_EQ(r->readSample(kFirstAudioStream, 0, nullptr, &flags, nullptr, &s), kOk);
+        EXPECT_FALSE(flags & kCurrentTypeChanged);
+        if (flags & kEndOfStream) break;
+        ASSERT_TRUE(s);
+        if (firstTime < 0) firstTime = s->time();
+        if (expectedNext >= 0) worstGap = std::max<int64_t>(worstGap, std::llabs(s->time() - expectedNext));
+        expectedNext = s->time() + s->duration();
+        std::shared_ptr<MediaBuffer> b;
+        ASSERT_EQ(s->convertToContiguousBuffer(&b), kOk);
+        const auto* v = reinterpret_cast<const int16_t*>(b->data());
+        pcm.insert(pcm.end(), v, v + b->currentLength() / 2);
+    }
+    MediaType t;
+    ASSERT_EQ(r->getCurrentMediaType(kFirstAudioStream, &t), kOk);
+    EXPECT_EQ(t.samplesPerSecond, 8000u);
+    EXPECT_EQ(t.channels, 1u);
+    // 1.2 s at 8000 Hz, to within a few AAC frames. Times follow the file's own, which jump
+    // at the switch by the second encoder's start-up delay (about two AAC frames) and nowhere
+    // else.
+    EXPECT_NEAR(double(pcm.size()) / 8000, 1.2, 0.06);
+    EXPECT_LT(worstGap, 700'000);
+    // The tone keeps its pitch on both sides of the switch: 440 Hz is 880 crossings a second.
+    auto crossings = [&](size_t from, size_t to) {
+        int n = 0;
+        for (size_t i = from + 1; i < to; ++i) n += (pcm[i - 1] < 0) != (pcm[i] < 0);
+        return n;
+    };
+    const size_t q = 8000 / 10;  // 0.1 s, away from the ends and the switch
+    EXPECT_NEAR(crossings(2 * q, 5 * q), 0.3 * 880, 6);
+    EXPECT_NEAR(crossings(7 * q, 10 * q), 0.3 * 880, 6);
+    // And the level: amplitude 0.5 stays about half of full scale after the mix to mono.
+    int16_t peak = 0;
+    for (size_t i = 7 * q; i < 10 * q; ++i) peak = std::max<int16_t>(peak, std::abs(pcm[i]));
+    EXPECT_NEAR(peak, 16384, 2500);
+}
+
 TEST_F(MediaTest, RefusedConversionLeavesTheNativeFormat) {
     const std::string path = writeSound(testing::freshDir(), 0.5);
     ScopedFaults refuse(kFaultRefuseAudioConversion);
