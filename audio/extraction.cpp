@@ -139,7 +139,7 @@ float readSamples(media::SourceReader& reader, SoundBuffer& buffer, float maxSec
 }
 
 // One attempt over all inputs; false when an input asks for the fallback.
-bool readAll(Syncer& s, float maxSeconds, Extraction& out) {
+bool readAll(Syncer& s, float maxSeconds, const ReaderFactory& open, Extraction& out) {
   out.buffers.clear();
   out.buffers.resize(s.count);
   out.analysisRate = s.convert ? s.targetSampleRate : 0;
@@ -147,7 +147,7 @@ bool readAll(Syncer& s, float maxSeconds, Extraction& out) {
   const bool reading = maxSeconds > 0.0f && std::isfinite(maxSeconds);
   for (uint32_t i = 0; i < s.count; ++i) {
     std::unique_ptr<media::SourceReader> reader;
-    const MediaResult opened = media::createSourceReader(s.inputPaths[i].c_str(), {}, &reader);
+    const MediaResult opened = open(s.inputPaths[i], &reader);
     if (failed(opened) || !reader) {
       std::printf("Error opening input file: %s %x\n", printable(s.inputPaths[i]).c_str(),
                   static_cast<unsigned>(opened));
@@ -184,14 +184,18 @@ std::vector<PcmView> Extraction::views() const {
   return v;
 }
 
-Extraction extractSounds(Syncer& syncer, float maxSeconds) {
+Extraction extractSounds(Syncer& syncer, float maxSeconds, const ReaderFactory& factory) {
+  const ReaderFactory open = factory ? factory
+      : [](const std::u16string& path, std::unique_ptr<media::SourceReader>* reader) {
+          return media::createSourceReader(path.c_str(), {}, reader);
+        };
   Extraction out;
-  if (!readAll(syncer, maxSeconds, out)) {
+  if (!readAll(syncer, maxSeconds, open, out)) {
     // Some input cannot be delivered in the target format: every input again from the first,
     // in native formats, for this pass and every later one.
     syncer.convert = false;
     out = Extraction{};
-    readAll(syncer, maxSeconds, out);
+    readAll(syncer, maxSeconds, open, out);
   }
   syncer.analysisRate = out.analysisRate;
   return out;

@@ -5,8 +5,13 @@
 #define VELLARA_AUDIO_EXTRACTION_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "media/platform/media_result.h"
+#include "media/platform/source_reader.h"
 
 #include "audio/offset_estimate.h"
 #include "audio/sound_buffer.h"
@@ -22,9 +27,14 @@ struct Extraction {
   std::vector<PcmView> views() const;
 };
 
+// Opens a synchronous reader for one input path; the media layer's by default. Tests hand in
+// readers that misbehave on purpose.
+using ReaderFactory = std::function<media::MediaResult(const std::u16string& path,
+                                                       std::unique_ptr<media::SourceReader>* out)>;
+
 // Reads every input of the syncer, in order. Updates the syncer's native format fields, its
 // convert flag (the fallback) and its analysis rate.
-Extraction extractSounds(Syncer& syncer, float maxSeconds);
+Extraction extractSounds(Syncer& syncer, float maxSeconds, const ReaderFactory& open = {});
 
 }  // namespace vellara::audio
 
