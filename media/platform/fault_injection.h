@@ -26,6 +26,9 @@ enum Fault : uint32_t {
     kFaultNoSampleDurations = 1u << 6,
     // Pictures come with only the first half of their bytes (current length halved).
     kFaultShortPictures = 1u << 7,
+    // Every sample is preceded by one read that gives a stream tick (no sample, no end):
+    // the gap a real stream may have, never twice in a row.
+    kFaultStreamTicks = 1u << 8,
 };
 
 void setFaults(uint32_t faults);

@@ -399,6 +399,12 @@ ReadOutcome ReaderCore::read(uint32_t stream) {
         out.flags = kEndOfStream;
         return out;
     }
+    if (faultActive(kFaultStreamTicks) && !s.tickGiven) {
+        s.tickGiven = true;
+        out.flags = kStreamTick;
+        return out;
+    }
+    s.tickGiven = false;
     out.status = s.decoded ? readDecoded(s, &out) : readCompressed(s, &out);
     return out;
 }

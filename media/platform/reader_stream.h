@@ -72,6 +72,7 @@ struct ReaderCore::Stream {
     int64_t firstPacketDts = AV_NOPTS_VALUE;  // of the packets read since the last position
     int64_t nextTime = 0;                     // where the next sample starts, for gaps in pts
     int decodeErrors = 0;
+    bool tickGiven = false;  // the last read was a stream tick (on request)
     std::shared_ptr<BufferPool> pool = std::make_shared<BufferPool>();
 
     ~Stream() {

@@ -26,7 +26,8 @@ enum ReadFlag : uint32_t {
     kReadError = 0x1,            // the reader failed; no more samples will come
     kEndOfStream = 0x2,          // no more samples on this stream (until a new position)
     kCurrentTypeChanged = 0x20,  // the output type changed and could not be converted back
-    kStreamTick = 0x100,         // a gap in the stream: no sample at this position
+    kStreamTick = 0x100,         // a gap in the stream: no sample at this position (the
+                                 // layer gives one only where a test asks for it)
 };
 
 // Bits of the media source's characteristics.

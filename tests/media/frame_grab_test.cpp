@@ -154,6 +154,15 @@ TEST_F(FrameGrabTest, PicturesOfAnotherLengthAreNamedAndNeverReadPastTheirEnd) {
     }
 }
 
+TEST_F(FrameGrabTest, ReadsWithoutAPictureAreRepeated) {
+    const std::string path = media::testing::freshDir() + "/ticks.mp4";
+    media::testing::writeVideo(path, media::testing::smallVideo(15));
+    media::ScopedFaults ticks(media::kFaultStreamTicks);
+    const Grab g = grab(path, 12 / 30.0f);
+    ASSERT_NE(g.texture, 0u);
+    EXPECT_EQ(synth::readFrameIndex(lumaOf(g.texture, 64, 48).data(), 64, 64, 48), 10);
+}
+
 TEST_F(FrameGrabTest, FailuresGiveZeroAndLeaveTheWidth) {
     const std::string dir = media::testing::freshDir();
     const std::string clip = dir + "/clip.mp4";

@@ -217,6 +217,29 @@ TEST_F(MediaTest, APictureSizeChangeIsScaledToTheNegotiatedSize) {
     for (int k = 0; k < 24; ++k) EXPECT_EQ(indices[k], k) << k;
 }
 
+TEST_F(MediaTest, StreamTicksNeverComeTwiceInARow) {
+    const std::string path = testing::freshDir() + "/ticks.mp4";
+    testing::writeVideo(path, testing::smallVideo(6));
+    ScopedFaults ticks(kFaultStreamTicks);
+    auto r = openNv12(path);
+    ASSERT_TRUE(r);
+    std::string pattern;  // t: tick, s: sample, e: end
+    for (int guard = 0; guard < 40; ++guard) {
+        uint32_t flags = 0;
+        std::shared_ptr<MediaSample> s;
+        ASSERT_EQ(r->readSample(kFirstVideoStream, 0, nullptr, &flags, nullptr, &s), kOk);
+        if (flags & kEndOfStream) {
+            pattern += 'e';
+            break;
+        }
+        pattern += s ? 's' : 't';
+        if (!s) {
+            EXPECT_EQ(flags, uint32_t(kStreamTick));
+        }
+    }
+    EXPECT_EQ(pattern, "tstststststste");  // six pictures, each after one tick
+}
+
 TEST_F(MediaTest, PaddedPicturesKeepTheirPixelsAtTheirPitch) {
     const std::string path = testing::freshDir() + "/pad.mp4";
     auto v = testing::smallVideo(3);
