@@ -398,6 +398,10 @@ MediaResult LibavSinkWriter::beginWriting() {
         }
     }
     if (format_->nb_streams == 0) return kInvalidRequest;
+    // When the sound ends before the picture, the interleaver holds video packets back
+    // until this much time has passed without sound: two seconds, not libavformat's ten
+    // (at 4096 x 2048 that is 80 MB of packets held in memory).
+    format_->max_interleave_delta = 2 * AV_TIME_BASE;
     // The MP4 muxer writes 360-degree boxes only when allowed to go beyond the standard.
     if (anySpherical && mp4) format_->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     const int r = avformat_write_header(format_.get(), nullptr);
