@@ -62,6 +62,9 @@ MediaResult ReaderCore::open(const std::string& url, const SourceReaderOptions& 
                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' ||
                                         c == '-' || c == '.'; })) {
         whitelist = url.substr(0, scheme);
+        // A network scheme needs its own transport, and nothing more.
+        if (whitelist == "http") whitelist = "http,tcp";
+        else if (whitelist == "https") whitelist = "https,tls,tcp";
         target = url;
     } else {
         target = "file:" + url;

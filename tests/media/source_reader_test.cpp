@@ -616,6 +616,9 @@ TEST_F(MediaTest, PlaylistsAndOtherContainersOfNamesAreRefused) {
     EXPECT_EQ(createSourceReader("concat:" + dir + "/inner.mp4|" + dir + "/inner.mp4", {}, &r),
               fromErrno(ENOENT));
     EXPECT_EQ(createSourceReader("subfile,,start,0,end,0,,:" + dir + "/inner.mp4", {}, &r), fromErrno(ENOENT));
+    // A URL goes through its own scheme only.
+    EXPECT_EQ(createSourceReader("file://" + dir + "/inner.mp4", {}, &r), kOk);
+    EXPECT_EQ(createSourceReader("nosuchscheme://" + dir + "/inner.mp4", {}, &r), kProtocolNotAllowed);
 }
 
 TEST_F(MediaTest, BrokenInputsFailToOpenOrEndCleanly) {
