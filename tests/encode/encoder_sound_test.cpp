@@ -123,19 +123,23 @@ struct ReencodeCase {
     const char* name;
     int32_t codec;
     int sourceRate, sourceChannels;
-    bool refuseConversion;
+    uint32_t faults;  // of the media layer, while the encoder reads
     const char* audioCodec;
     int rate, channels;
 };
 
 TEST_F(EncoderSoundTest, SoundIsReencodedPerCodecAndTheAudioStartPlaysAtZero) {
     constexpr ReencodeCase kCases[] = {
-        {"aac.mp4", 0, 44100, 1, false, "aac", 48000, 2},
-        {"aac48.mkv", 0, 48000, 2, false, "aac", 48000, 2},
-        {"wma.asf", 1, 44100, 1, false, "wmav2", 44100, 1},
-        {"pcm.avi", 2, 44100, 2, false, "pcm_s16le", 48000, 2},
+        {"aac.mp4", 0, 44100, 1, 0, "aac", 48000, 2},
+        {"aac48.mkv", 0, 48000, 2, 0, "aac", 48000, 2},
+        {"wma.asf", 1, 44100, 1, 0, "wmav2", 44100, 1},
+        {"pcm.avi", 2, 44100, 2, 0, "pcm_s16le", 48000, 2},
         // A reader that cannot convert to 48 kHz: the writer resamples instead.
-        {"fallback.mp4", 0, 44100, 2, true, "aac", 48000, 2},
+        {"fallback.mp4", 0, 44100, 2, media::kFaultRefuseAudioConversion, "aac", 48000, 2},
+        // Gaps without a sample between samples, and samples without durations: the sound
+        // still reaches every frame, and the reading still stops.
+        {"ticks.mp4", 0, 44100, 2, media::kFaultStreamTicks, "aac", 48000, 2},
+        {"nodurations.mp4", 0, 48000, 2, media::kFaultNoSampleDurations, "aac", 48000, 2},
     };
     constexpr float kAudioStart = 2.5f;
     constexpr int kFrames = 45;  // 1.5 s
@@ -146,7 +150,7 @@ TEST_F(EncoderSoundTest, SoundIsReencodedPerCodecAndTheAudioStartPlaysAtZero) {
         const synth::SoundTrack track = speech(c.sourceRate, c.sourceChannels, 5.0);
         ASSERT_TRUE(synth::writeMedia(source, std::nullopt, {}, track).ok());
         {
-            media::ScopedFaults faults(c.refuseConversion ? uint32_t{media::kFaultRefuseAudioConversion} : 0u);
+            media::ScopedFaults faults(c.faults);
             ASSERT_EQ(initEncoderAtRate(u16(out).c_str(), kW, kH, 1, c.codec, u16(source).c_str(),
                                         kAudioStart, false, FrameRate{30, 1}),
                       0);
