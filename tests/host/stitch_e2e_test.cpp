@@ -103,6 +103,9 @@ TEST_P(FramesInStep, EveryInputShowsItsExpectedFrame) {
     }
     const auto shown = shownIndices(output);
     ASSERT_EQ(static_cast<int>(shown.size()), expectedCount);
+    synth::MediaInfo info;
+    ASSERT_TRUE(synth::probeMedia(output, info).ok());
+    EXPECT_NEAR(info.streams[0].frameRate.value(), rig_.frameRate.value() / step, 1e-6);
     for (size_t j = 0; j < shown.size(); ++j)
         for (int32_t i = 0; i < rig_.cameras; ++i)
             ASSERT_EQ(shown[j][i], first[i] + static_cast<int>(j) * step)
@@ -435,17 +438,17 @@ TEST_F(StitchedRig, ASilentInputIsAWarningAndTheOtherShiftsStillApply) {
 TEST_F(StitchedRig, EachCodecWritesItsContainerWithItsSound) {
     struct Case { const char* file; std::vector<std::string> extra; const char* video; const char* audio; };
     const Case kCases[] = {
-        {"default.mp4", {}, "h264", "aac"},
-        {"copied.mp4", {"--copy-audio"}, "h264", "aac"},
-        {"silent.mkv", {"--audio", "none"}, "h264", ""},
-        {"raw.avi", {}, "rawvideo", "pcm_s16le"},
-        {"windows.asf", {}, "wmv1", "wmav2"},
+        {"default.mp4", {"--frames", "3"}, "h264", "aac"},
+        {"copied.mp4", {"--copy-audio", "--duration", "0.1"}, "h264", "aac"},
+        {"silent.mkv", {"--audio", "none", "--frames", "3"}, "h264", ""},
+        {"raw.avi", {"--frames", "3"}, "rawvideo", "pcm_s16le"},
+        {"windows.asf", {"--frames", "3"}, "wmv1", "wmav2"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.file);
         const std::string output = (dir_ / c.file).string();
         std::vector<std::string> args{"stitch", "--project", files_.project, "--output", output,
-                                      "--size", "960x480", "--frames", "3"};
+                                      "--size", "960x480"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         args.insert(args.end(), videos().begin(), videos().end());
         ProgramRun run = runVellara(args);
@@ -463,7 +466,7 @@ TEST_F(StitchedRig, EachCodecWritesItsContainerWithItsSound) {
         }
         EXPECT_EQ(video, c.video);
         EXPECT_EQ(audio, c.audio);
-        EXPECT_EQ(videoPackets, 3);
+        EXPECT_EQ(videoPackets, 3);  // --frames 3, or 0.1 s at 30 frames a second
     }
 }
 
