@@ -345,11 +345,20 @@ TEST_F(StitchedRig, FramesMatchTheScenesOwnPanoramaUpright) {
     EXPECT_EQ(info.streams[0].codec, "h264");
 
     // The scene as the panorama must show it, with every camera's panel at frame j, compared
-    // where some camera sees the scene and the logo grid leaves it alone.
+    // where some camera sees the scene and the engine draws it: outside the logo grid, and
+    // outside the two bands between 63° and 72° up and down (0.35 pi to 0.4 pi), which the
+    // cameras' lookup textures leave empty by design (a degree more each way for the blur).
     const synth::Scene scene(rig_.scene);
     std::vector<bool> mask = synth::rigCoverage(rig_, kOutWidth, kOutHeight);
     const std::vector<bool> logos = outsideLogoGrid(kOutWidth, kOutHeight, 3);
-    for (size_t k = 0; k < mask.size(); ++k) mask[k] = mask[k] && logos[k];
+    for (int y = 0; y < kOutHeight; ++y) {
+        const double elevation = std::abs(synth::degrees(synth::equirectElevation(y, kOutHeight)));
+        const bool emptyBand = elevation > 63.0 - 1.0 && elevation < 72.0 + 1.0;
+        for (int x = 0; x < kOutWidth; ++x) {
+            const size_t k = static_cast<size_t>(y) * kOutWidth + x;
+            mask[k] = mask[k] && logos[k] && !emptyBand;
+        }
+    }
     const std::set<int64_t> checked{0, 14, 29};
     int compared = 0;
     auto status = synth::decodeVideo(output, true, [&](const synth::DecodedPicture& p) {
