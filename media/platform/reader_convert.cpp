@@ -31,7 +31,7 @@ std::shared_ptr<MediaSample> ReaderCore::videoSample(Stream& s, const AVFrame* f
     s.sws.reset(sws_getCachedContext(s.sws.release(), frame->width, frame->height,
                                      static_cast<AVPixelFormat>(frame->format), static_cast<int>(w),
                                      static_cast<int>(h), dstFormat,
-                                     scaled ? SWS_BICUBIC : SWS_POINT, nullptr, nullptr, nullptr));
+                                     scaled ? SWS_BICUBIC : SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!s.sws) return nullptr;
     if (!nv12) {
         // The picture's own matrix and range; pictures that do not say are taken as BT.601.

@@ -135,6 +135,38 @@ TEST_F(MediaTest, ReaderDeliversEveryPictureOnceInOrderThenTheEnd) {
     }
 }
 
+TEST_F(MediaTest, LumaIsThePictureAsDecodedInVideoRange) {
+    const std::string dir = testing::freshDir();
+    for (const auto& [w, h] : {std::pair{64, 48}, std::pair{33, 17}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const std::string path = dir + "/luma" + std::to_string(w) + ".mkv";
+        auto v = testing::smallVideo(5);
+        v.video.width = w;
+        v.video.height = h;
+        testing::writeVideo(path, v);
+        // What a player decodes, independently of the layer.
+        std::vector<std::vector<uint8_t>> expected;
+        ASSERT_TRUE(synth::decodeVideo(path, false, [&](const synth::DecodedPicture& p) {
+            expected.push_back(p.luma);
+        }).ok());
+        ASSERT_EQ(expected.size(), 5u);
+        auto r = openNv12(path);
+        ASSERT_TRUE(r);
+        const Nv12Layout layout = nv12LayoutFor(w, h, false);
+        for (size_t k = 0; k < 5; ++k) {
+            std::shared_ptr<MediaSample> s;
+            ASSERT_EQ(r->readSample(kFirstVideoStream, 0, nullptr, nullptr, nullptr, &s), kOk);
+            ASSERT_TRUE(s);
+            std::shared_ptr<MediaBuffer> b;
+            ASSERT_EQ(s->convertToContiguousBuffer(&b), kOk);
+            std::vector<uint8_t> y;
+            for (int row = 0; row < h; ++row)
+                y.insert(y.end(), b->data() + size_t(row) * layout.pitch, b->data() + size_t(row) * layout.pitch + w);
+            EXPECT_EQ(y, expected[k]) << "picture " << k;
+        }
+    }
+}
+
 TEST_F(MediaTest, PositionGivesTheKeyFrameAtOrBefore) {
     const std::string dir = testing::freshDir();
     for (const FileCase& c : kFiles) {
