@@ -41,6 +41,44 @@ Subtype subtypeOf(AVCodecID id) {
     return avcodec_get_type(id) == AVMEDIA_TYPE_AUDIO ? Subtype::OtherAudio : Subtype::OtherVideo;
 }
 
+// The stream's own type, as stored: the codec, and the picture or sound parameters.
+// Cover art (an attached picture) is no video stream.
+MediaType nativeTypeOf(const AVStream& st) {
+    const AVCodecParameters* par = st.codecpar;
+    MediaType t;
+    t.subtype = subtypeOf(par->codec_id);
+    t.avgBitRate = static_cast<uint32_t>(std::clamp<int64_t>(par->bit_rate, 0, UINT32_MAX));
+    if (par->extradata && par->extradata_size > 0)
+        t.userData.assign(par->extradata, par->extradata + par->extradata_size);
+    t.flags = kCompressed;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && !(st.disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+        t.major = MajorType::Video;
+        t.frameWidth = static_cast<uint32_t>(par->width);
+        t.frameHeight = static_cast<uint32_t>(par->height);
+        const AVRational r = st.avg_frame_rate.num > 0 ? st.avg_frame_rate : st.r_frame_rate;
+        if (r.num > 0 && r.den > 0) {
+            t.frameRateNumerator = static_cast<uint32_t>(r.num);
+            t.frameRateDenominator = static_cast<uint32_t>(r.den);
+        }
+        AVRational aspect = par->sample_aspect_ratio;
+        if (aspect.num <= 0 || aspect.den <= 0) aspect = {1, 1};
+        t.pixelAspectNumerator = static_cast<uint32_t>(aspect.num);
+        t.pixelAspectDenominator = static_cast<uint32_t>(aspect.den);
+        t.interlaceMode = par->field_order == AV_FIELD_PROGRESSIVE ? kInterlaceProgressive
+                          : par->field_order == AV_FIELD_UNKNOWN ? kInterlaceUnknown
+                                                                 : kInterlaced;
+        if (par->profile >= 0) t.profile = static_cast<uint32_t>(par->profile);
+    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+        t.major = MajorType::Audio;
+        t.channels = static_cast<uint32_t>(std::max(par->ch_layout.nb_channels, 0));
+        t.samplesPerSecond = static_cast<uint32_t>(std::max(par->sample_rate, 0));
+        t.bitsPerSample = static_cast<uint32_t>(std::max(par->bits_per_coded_sample, 0));
+        t.blockAlignment = static_cast<uint32_t>(std::max(par->block_align, 0));
+        t.avgBytesPerSecond = t.avgBitRate / 8;
+    }
+    return t;
+}
+
 }  // namespace
 
 ReaderCore::~ReaderCore() = default;
@@ -93,40 +131,9 @@ MediaResult ReaderCore::open(const std::string& url, const SourceReaderOptions& 
         auto s = std::make_unique<Stream>();
         s->index = static_cast<int>(i);
         s->av = ctx->streams[i];
-        const AVCodecParameters* par = s->av->codecpar;
-        MediaType& t = s->native;
-        t.subtype = subtypeOf(par->codec_id);
-        t.avgBitRate = static_cast<uint32_t>(std::clamp<int64_t>(par->bit_rate, 0, UINT32_MAX));
-        if (par->extradata && par->extradata_size > 0)
-            t.userData.assign(par->extradata, par->extradata + par->extradata_size);
-        t.flags = kCompressed;
-        if (par->codec_type == AVMEDIA_TYPE_VIDEO && !(s->av->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-            t.major = MajorType::Video;
-            t.frameWidth = static_cast<uint32_t>(par->width);
-            t.frameHeight = static_cast<uint32_t>(par->height);
-            AVRational r = s->av->avg_frame_rate.num > 0 ? s->av->avg_frame_rate : s->av->r_frame_rate;
-            if (r.num > 0 && r.den > 0) {
-                t.frameRateNumerator = static_cast<uint32_t>(r.num);
-                t.frameRateDenominator = static_cast<uint32_t>(r.den);
-            }
-            AVRational par1 = par->sample_aspect_ratio;
-            if (par1.num <= 0 || par1.den <= 0) par1 = {1, 1};
-            t.pixelAspectNumerator = static_cast<uint32_t>(par1.num);
-            t.pixelAspectDenominator = static_cast<uint32_t>(par1.den);
-            t.interlaceMode = par->field_order == AV_FIELD_PROGRESSIVE ? kInterlaceProgressive
-                              : par->field_order == AV_FIELD_UNKNOWN ? kInterlaceUnknown
-                                                                     : kInterlaced;
-            if (par->profile >= 0) t.profile = static_cast<uint32_t>(par->profile);
-            if (core->firstVideo_ < 0) core->firstVideo_ = s->index;
-        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-            t.major = MajorType::Audio;
-            t.channels = static_cast<uint32_t>(std::max(par->ch_layout.nb_channels, 0));
-            t.samplesPerSecond = static_cast<uint32_t>(std::max(par->sample_rate, 0));
-            t.bitsPerSample = static_cast<uint32_t>(std::max(par->bits_per_coded_sample, 0));
-            t.blockAlignment = static_cast<uint32_t>(std::max(par->block_align, 0));
-            t.avgBytesPerSecond = t.avgBitRate / 8;
-            if (core->firstAudio_ < 0) core->firstAudio_ = s->index;
-        }
+        s->native = nativeTypeOf(*s->av);
+        if (s->native.isVideo() && core->firstVideo_ < 0) core->firstVideo_ = s->index;
+        if (s->native.isAudio() && core->firstAudio_ < 0) core->firstAudio_ = s->index;
         s->current = s->native;
         core->streams_.push_back(std::move(s));
     }
