@@ -3,7 +3,7 @@
 # a second, 10 s, to 4096 x 2048 H.264 mono with sound), beside two FFmpeg baselines run on the
 # same inputs in the same session:
 #   (a) the codec floor: decode all six inputs and encode one 4096 x 2048 output with the
-#       library's encoder settings (libx264 Main, veryfast, zerolatency, 0.25 bit per pixel),
+#       library's encoder settings (libx264 Main, veryfast, no B-frames, 0.25 bit per pixel),
 #       with no stitching (input 0 padded to the output size);
 #   (b) a stitching graph: v360 (fisheye to equirectangular) per camera with its alpha mask,
 #       the six overlaid, encoded the same way.
@@ -29,7 +29,9 @@ if [ ! -f "$rig/rig.pto" ] || [ ! -f "$rig/yaws.txt" ]; then
 fi
 frames=$(echo "$seconds * 30 / 1" | bc)
 bitrate=$(echo "30 * 4096 * 2048 / 4" | bc)
-x264="-c:v libx264 -profile:v main -preset veryfast -tune zerolatency -b:v $bitrate -pix_fmt yuv420p"
+# The library's H.264 settings (media/platform/sink_writer.cpp): Main profile, the veryfast
+# preset, no B-frames, the average rate held with a one-second buffer.
+x264="-c:v libx264 -profile:v main -preset veryfast -bf 0 -b:v $bitrate -maxrate $bitrate -bufsize $bitrate -pix_fmt yuv420p"
 aac="-c:a aac -ar 48000 -ac 2 -b:a 128k"
 
 # measure NAME COMMAND...: elapsed seconds and peak memory (MB) into $work/NAME.time
