@@ -386,10 +386,11 @@ TEST_F(DecoderPoolTest, APictureShorterThanEitherLayoutIsNotUploaded) {
     initDecoders(1);
     open(path, 0);
     media::ScopedFaults cut(media::kFaultShortPictures);
+    // A new position drops the picture read ahead before the fault: all that comes is short.
     uint32_t chroma = 0;
-    const uint32_t luma = getNextFrame(0, &chroma, false);
+    const uint32_t luma = getFrameAt(0, 3 / 30.0f, &chroma);
     ASSERT_NE(luma, 0u);
-    EXPECT_NEAR(getCurrTime(0), 1 / 30.0, 1e-4);  // the frame counts as read
+    EXPECT_NEAR(getCurrTime(0), 4 / 30.0, 1e-4);  // the frame counts as read
     EXPECT_EQ(lumaTextureIndex(luma), 0);         // but the textures keep frame 0
 }
 
