@@ -1,5 +1,7 @@
 // Faults the layer can be told to show, process-wide, so that tests can drive the callers'
 // failure and fallback paths on ordinary files. Nothing in the library sets them.
+// Faults on a sample's content take effect when the layer makes the sample: an asynchronous
+// reader may already hold one read ahead, which a new position discards.
 #pragma once
 
 #include <cstdint>
