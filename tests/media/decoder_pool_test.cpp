@@ -447,6 +447,18 @@ TEST_F(DecoderPoolTest, BadInputsReportTheOpenFailureOrEndCleanly) {
         EXPECT_EQ(isEndOfStream(0), 1);
         EXPECT_EQ(lumaTextureIndex(getFrameAt(0, 0.0f, &chroma)), 1);
     }
+    // A file whose pictures the reader will not deliver as NV12.
+    {
+        const std::string path = dir + "/refused.mp4";
+        media::testing::writeVideo(path, media::testing::smallVideo(3));
+        media::ScopedFaults refuse(media::kFaultRefuseVideoConversion);
+        initDecoders(1);
+        open(path, 0);
+        EXPECT_EQ(canDecode(), 0);
+        EXPECT_EQ(getVideoWidth(0), 64);  // read before the output type was refused
+        uint32_t chroma = 0;
+        EXPECT_EQ(getNextFrame(0, &chroma, false), 0u);
+    }
     // Missing files and paths that are not valid UTF-16.
     initDecoders(2);
     open(dir + "/missing.mp4", 0);

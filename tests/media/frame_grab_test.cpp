@@ -163,6 +163,20 @@ TEST_F(FrameGrabTest, ReadsWithoutAPictureAreRepeated) {
     EXPECT_EQ(synth::readFrameIndex(lumaOf(g.texture, 64, 48).data(), 64, 64, 48), 10);
 }
 
+TEST_F(FrameGrabTest, APictureTypeTheReaderRefusesGivesAnEmptyPictureAndTheMessage) {
+    const std::string path = media::testing::freshDir() + "/refused.mp4";
+    media::testing::writeVideo(path, media::testing::smallVideo(5));
+    media::ScopedFaults refuse(media::kFaultRefuseVideoConversion);
+    // No size could be read: the first sample (as stored) is not 0 x 0 x 4 bytes long.
+    const Grab g = grab(path, 0.0f);
+    ASSERT_NE(g.texture, 0u);
+    EXPECT_EQ(g.printed, "What the hell bro, something is inaccurate");
+    EXPECT_EQ(g.width, 0);
+    EXPECT_EQ(media::testing::textureWidth(g.texture), 0);
+    GLuint tex = g.texture;
+    glDeleteTextures(1, &tex);
+}
+
 TEST_F(FrameGrabTest, FailuresGiveZeroAndLeaveTheWidth) {
     const std::string dir = media::testing::freshDir();
     const std::string clip = dir + "/clip.mp4";
