@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 
+#include "synth/frame_index_video.h"
 #include "tests/host/e2e_support.h"
 
 namespace vellara::testing {
@@ -80,6 +81,8 @@ protected:
 TEST_F(ProgramErrors, MistakesAreNamedWithTheirExitCodes) {
     const std::string out = (dir_ / "out.mp4").string();
     const std::string missing = (dir_ / "missing.mp4").string();
+    const std::string text = (dir_ / "notes.mp4").string();
+    ASSERT_TRUE(synth::writeBrokenFile(text, synth::BrokenKind::Text).ok());
     const std::string a = files_.videos[0], b = files_.videos[1];
     const std::string pto = files_.project;
     auto with = [&](std::vector<std::string> extra) {
@@ -100,6 +103,8 @@ TEST_F(ProgramErrors, MistakesAreNamedWithTheirExitCodes) {
         {"preview output", {"preview", "--project", pto, a, b}, 2, "--output is required"},
         {"missing video", {"stitch", "--project", pto, "--output", out, a, missing}, 1,
          "cannot open the video " + missing},
+        {"not a video", {"stitch", "--project", pto, "--output", out, "--size", "256x128", a, text}, 1,
+         "cannot open the video " + text},
         {"missing project", stitchArgs((dir_ / "none.pto").string()), 1,
          "cannot read the project file"},
         {"image count", {"stitch", "--project", pto, "--output", out, "--size", "256x128", a}, 1,
