@@ -88,6 +88,12 @@ std::filesystem::path testFolder() {
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     std::replace(name.begin(), name.end(), '/', '_');
     const auto dir = std::filesystem::path(::testing::TempDir()) / name;
+    // Emptied on the test's first use, so that nothing of an earlier run is taken for its own.
+    static std::string emptiedFor;
+    if (emptiedFor != name) {
+        std::filesystem::remove_all(dir);
+        emptiedFor = name;
+    }
     std::filesystem::create_directories(dir);
     return dir;
 }

@@ -28,7 +28,7 @@ ProgramRun finishVellara(int pid);
 // What the running program has written to standard error so far.
 std::string errorSoFar();
 
-// A fresh folder for the running test: TempDir()/<suite>.<test>.
+// The running test's own folder, TempDir()/<suite>.<test>, emptied on its first use.
 std::filesystem::path testFolder();
 
 // Writes the rig's project and videos into `dir` (created if missing). Empty on success.
