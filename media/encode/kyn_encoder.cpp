@@ -4,11 +4,9 @@
 
 #include <GL/glew.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "media/encode/encode_timing.h"
