@@ -152,6 +152,29 @@ void BM_NextFrameSixInputsOneAfterTheOther(benchmark::State& state) {
 }
 BENCHMARK(BM_NextFrameSixInputsOneAfterTheOther)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
+// One input alone (the argument), so that a script can set each file beside ffmpeg's
+// decoding of the same file, measured right before it.
+void BM_NextFrameOneInput(benchmark::State& state) {
+    setup();
+    const int i = static_cast<int>(state.range(0));
+    int64_t frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        decode::initDecoders(1);
+        decode::initDecoder(media::utf8ToUtf16(inputPath(i))->c_str(), 0);
+        state.ResumeTiming();
+        uint32_t chroma = 0;
+        while (decode::getNextFrame(0, &chroma, false) != 0)
+            if (decode::getCurrTime(0) >= 0) ++frames;
+        glFinish();
+        state.PauseTiming();
+        decode::deleteDecoders();
+        state.ResumeTiming();
+    }
+    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_NextFrameOneInput)->DenseRange(0, kInputs - 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 void BM_RandomFrameAt(benchmark::State& state) {
     setup();
     decode::initDecoders(1);
