@@ -195,28 +195,18 @@ bool isTerminal(std::FILE* f) { return isatty(fileno(f)) == 1; }
 
 }  // namespace
 
-int runStitch(const StitchRequest& req) {
-    Rig rig;
-    if (int code = buildRig(req.rig, rig, req.halfRate); code != kExitOk) return code;
+namespace {
+
+// setEncoderLayout and initEncoder, with the sound of `source` (or none) from the time of the
+// picture that input shows first, so that picture and sound stay together.
+int startEncoder(const StitchRequest& req, Rig& rig, int source) {
     const auto& inputs = rig.session.inputs();
-    int source = -1;
-    if (int code = chooseSoundSource(req, inputs, source); code != kExitOk) return code;
-
-    int64_t limit = req.maxFrames;
-    if (req.durationSeconds) {
-        limit = framesForDuration(*req.durationSeconds, rig.plan->outputRate());
-        if (limit <= 0) return fail("--duration is shorter than one output frame");
-    }
-    const int64_t expected = rig.plan->expectedOutputFrames();
-    const int64_t total = limit > 0 ? (expected >= 0 ? std::min(limit, expected) : limit) : expected;
-
     auto output = utf8ToUtf16(req.output);
     if (!output) return fail("the output path is not valid UTF-8");
     std::optional<std::u16string> soundPath;
     float soundStart = 0;
     if (source >= 0) {
         soundPath = utf8ToUtf16(inputs[source].path);
-        // The sound starts with the picture this input shows in the first output frame.
         soundStart = std::max(0.0f, rig.firstTimes[source]);
     }
     // Players recognise a panorama by its spherical metadata; a flipped picture is not one,
@@ -230,7 +220,19 @@ int runStitch(const StitchRequest& req) {
     if (initResult != 0)
         return fail("cannot write " + req.output + " with the " + std::string(codecName(req.codec)) +
                     " codec");
+    return kExitOk;
+}
 
+struct FrameLoopResult {
+    int64_t written = 0;
+    int64_t failed = 0;  // frames the encoder could not write
+    bool interrupted = false;
+    double readTime = 0, renderTime = 0, encodeTime = 0, seconds = 0;
+};
+
+// Renders and encodes output frames until the limit, the end of the first input to run out,
+// or Ctrl-C, reporting progress on standard error.
+FrameLoopResult writeFrames(const StitchRequest& req, Rig& rig, int64_t limit, int64_t total) {
     installInterruptHandler();
     const float verticalScale = req.rig.flip ? -1.0f : 1.0f;
     ProgressReporter progress(stderr, isTerminal(stderr));
@@ -238,37 +240,60 @@ int runStitch(const StitchRequest& req) {
     auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
-    int64_t written = 0, failed = 0;
-    double readTime = 0, renderTime = 0, encodeTime = 0;
-    bool interrupted = false;
+    FrameLoopResult r;
     for (int64_t j = 0;; ++j) {
         if (interruptRequested()) {
-            interrupted = true;
+            r.interrupted = true;
             break;
         }
         const double t0 = elapsed();
         eng_render(rig.textures.data(), static_cast<int32_t>(req.rig.layout), verticalScale);
         const double t1 = elapsed();
-        if (encode() != 1) ++failed;
+        if (encode() != 1) ++r.failed;
         const double t2 = elapsed();
-        renderTime += t1 - t0;
-        encodeTime += t2 - t1;
-        ++written;
-        progress.update(written, total, t2);
-        if (limit > 0 && written >= limit) break;
+        r.renderTime += t1 - t0;
+        r.encodeTime += t2 - t1;
+        ++r.written;
+        progress.update(r.written, total, t2);
+        if (limit > 0 && r.written >= limit) break;
         const bool more = advanceInputs(rig, j + 1);
-        readTime += elapsed() - t2;
+        r.readTime += elapsed() - t2;
         if (!more) break;
     }
     progress.finish();
-    const int32_t finalized = rig.session.finalizeEncoder();
-    const double took = elapsed();
-    if (finalized != 0) return fail("the output file " + req.output + " could not be completed");
-    say(formatSummary(written, req.rig.size.width, req.rig.size.height, took, req.output));
-    say(formatStageTimes(written, readTime, renderTime, encodeTime));
-    if (failed > 0)
-        return fail(std::to_string(failed) + " of the frames could not be written to " + req.output);
-    if (interrupted) {
+    r.seconds = elapsed();
+    return r;
+}
+
+}  // namespace
+
+int runStitch(const StitchRequest& req) {
+    Rig rig;
+    if (int code = buildRig(req.rig, rig, req.halfRate); code != kExitOk) return code;
+    int source = -1;
+    if (int code = chooseSoundSource(req, rig.session.inputs(), source); code != kExitOk) return code;
+
+    int64_t limit = req.maxFrames;
+    if (req.durationSeconds) {
+        limit = framesForDuration(*req.durationSeconds, rig.plan->outputRate());
+        if (limit <= 0) return fail("--duration is shorter than one output frame");
+    }
+    const int64_t expected = rig.plan->expectedOutputFrames();
+    const int64_t total = limit > 0 ? (expected >= 0 ? std::min(limit, expected) : limit) : expected;
+
+    if (int code = startEncoder(req, rig, source); code != kExitOk) return code;
+    const FrameLoopResult r = writeFrames(req, rig, limit, total);
+    // The summary's time includes finishing the file: the encoder may still hold frames.
+    const auto finishing = std::chrono::steady_clock::now();
+    if (rig.session.finalizeEncoder() != 0)
+        return fail("the output file " + req.output + " could not be completed");
+    const double seconds =
+        r.seconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - finishing).count();
+    say(formatSummary(r.written, req.rig.size.width, req.rig.size.height, seconds, req.output));
+    say(formatStageTimes(r.written, r.readTime, r.renderTime, r.encodeTime));
+    if (r.failed > 0)
+        return fail(std::to_string(r.failed) + " of the frames could not be written to " + req.output);
+    if (r.interrupted) {
         warn("interrupted: the output holds the frames written so far and is complete");
         return kExitInterrupted;
     }
