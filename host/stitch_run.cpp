@@ -287,9 +287,9 @@ int runStitch(const StitchRequest& req) {
     const auto finishing = std::chrono::steady_clock::now();
     if (rig.session.finalizeEncoder() != 0)
         return fail("the output file " + req.output + " could not be completed");
-    const double seconds =
+    const double took =
         r.seconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - finishing).count();
-    say(formatSummary(r.written, req.rig.size.width, req.rig.size.height, seconds, req.output));
+    say(formatSummary(r.written, req.rig.size.width, req.rig.size.height, took, req.output));
     say(formatStageTimes(r.written, r.readTime, r.renderTime, r.encodeTime));
     if (r.failed > 0)
         return fail(std::to_string(r.failed) + " of the frames could not be written to " + req.output);
