@@ -272,6 +272,23 @@ TEST_F(SyncerTest, PathsBeyondAsciiAreOpenedAndPrinted) {
   EXPECT_GT(want[0] + want[1], 0.1);
 }
 
+// A file whose header declares a quarter of its real length: the buffers are sized from the
+// declared duration, so the decoded sound runs past them; what does not fit is dropped and
+// both copies still compare to a shift of 0.
+TEST_F(SyncerTest, SoundLongerThanItsDeclaredDurationIsCutAtTheBuffer) {
+  const std::string first = dir_ + "/understated.mkv";
+  const std::string second = dir_ + "/understated_copy.mkv";
+  const synth::Status written =
+      synth::writeBrokenFile(first, synth::BrokenKind::ShortDeclaredDuration, 150);
+  ASSERT_TRUE(written.ok()) << written.error();
+  std::filesystem::copy_file(first, second);
+  syncOver({widen(first), widen(second)});
+  const int32_t result = processSyncer(60.0f);
+  EXPECT_TRUE(result == 0 || result == 1) << result;
+  EXPECT_EQ(syncerShiftAt(0), 0.0f);
+  EXPECT_EQ(syncerShiftAt(1), 0.0f);
+}
+
 TEST_F(SyncerTest, NothingIsReadWithoutPositiveFiniteSeconds) {
   writeSet();
   for (float seconds : {0.0f, -1.0f, std::nanf(""), INFINITY}) {
