@@ -41,6 +41,7 @@ void buildPrograms(EngineObjects& e) {
     for (int k = 0; k < kBlendProgramCount; ++k)
         e.innerBlendPrograms[k] = buildShaderProgram(storeText(blends, inner0 + k), vs);
     e.copyProgram = buildShaderProgram(storeText(shaderStore, kCopyBlock), vs);
+    e.largestBlendBias = form == BlendForm::PerBand ? 4 : 0;
 
     if (form == BlendForm::PerBand) scrambleStore(perBandBlendStore);
     scrambleShaderStore();

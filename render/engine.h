@@ -39,6 +39,9 @@ struct EngineObjects {
     Framebuffer framebuffer;
     Texture intermediateTexture;
     Texture logoTexture;
+    // The largest level-of-detail bias the built blend programs add to their fetches (the
+    // per-band form reads detail up to four levels coarser); bounds the levels strips select.
+    int largestBlendBias = 0;
 };
 
 EngineSettings& engineSettings();

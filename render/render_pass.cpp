@@ -3,6 +3,8 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+
 #include "render/engine.h"
 #include "render/logo_overlay.h"
 #include "render/strip_math.h"
@@ -12,9 +14,16 @@
 
 namespace vellara {
 
+static_assert(kIntermediateSize == kIntermediateTexels, "one intermediate size");
+
 namespace {
 
 constexpr GLfloat kIdentity4[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+PassCuts cuts;
+
+// GL's initial top level: the whole chain, whatever the texture's size.
+constexpr GLint kWholeChain = 1000;
 
 StripCamera stripCamera(const CameraRecord& c) {
     return {c.yaw, c.coverage, c.minElevation, c.maxElevation};
@@ -36,7 +45,38 @@ void drawStrip(GLuint program, const CameraRecord& camera, double cen, double hw
     }
 }
 
+ViewAngles viewAngles(const CameraRecord& c, int k) {
+    return {c.fadeInStart[k], c.seamStart[k], c.soloStart[k], c.soloEnd[k], c.seamEnd[k],
+            c.fadeOutEnd[k]};
+}
+
+// Draws the intermediate pass's quad within `columns` only, within the host's own scissor
+// box if it has one, and leaves the scissor state as it found it.
+void drawWithinColumns(const ColumnRange& columns) {
+    if (columns.first == 0 && columns.end == kIntermediateSize) {
+        glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+        return;
+    }
+    const GLboolean hostScissor = glIsEnabled(GL_SCISSOR_TEST);
+    GLint hostBox[4] = {0, 0, kIntermediateSize, kIntermediateSize};
+    if (hostScissor) glGetIntegerv(GL_SCISSOR_BOX, hostBox);
+    int x0 = columns.first, x1 = columns.end, y0 = 0, y1 = kIntermediateSize;
+    if (hostScissor) {
+        x0 = std::max(x0, hostBox[0]);
+        x1 = std::min(x1, hostBox[0] + hostBox[2]);
+        y0 = std::max(y0, hostBox[1]);
+        y1 = std::min(y1, hostBox[1] + hostBox[3]);
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0));
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    if (hostScissor) glScissor(hostBox[0], hostBox[1], hostBox[2], hostBox[3]);
+    else glDisable(GL_SCISSOR_TEST);
+}
+
 }  // namespace
+
+PassCuts& passCuts() { return cuts; }
 
 void drawBlendRun(const CameraRecord& camera, double anchor, double length,
                   ShaderProgram* const* programs, int sign, float verticalScale) {
@@ -99,10 +139,25 @@ void renderCamera(const CameraRecord& camera, uint32_t output, uint32_t luma, ui
     glBindTexture(GL_TEXTURE_2D, camera.remapTexture);
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, chroma);
-    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+
+    // Only what the strips of this layout can read is drawn and filtered down: on a
+    // software rasteriser the pass and the chain are most of the frame's cost.
+    const LayoutViews views = layoutViews(layout, s.outputWidth, s.outputHeight, verticalScale);
+    const int topLevel = mipLevelsNeeded(camera.coverage, camera.minElevation,
+                                         camera.maxElevation, views, verticalScale,
+                                         e.largestBlendBias);
+    ColumnRange columns;
+    if (cuts.sampledColumnsOnly) {
+        ViewAngles angles[2];
+        for (int i = 0; i < views.count; ++i) angles[i] = viewAngles(camera, views.views[i].view);
+        columns = sampledColumns(camera.coverage, angles, views.count, topLevel);
+    }
+    drawWithinColumns(columns);
 
     // Unit 2 is still active; the strips minify trilinearly from the regenerated chain.
     glBindTexture(GL_TEXTURE_2D, e.intermediateTexture.get());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL,
+                    cuts.neededLevelsOnly ? topLevel : kWholeChain);
     glGenerateMipmap(GL_TEXTURE_2D);
 
     glEnable(GL_BLEND);
@@ -110,7 +165,6 @@ void renderCamera(const CameraRecord& camera, uint32_t output, uint32_t luma, ui
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, e.intermediateTexture.get());
 
-    const LayoutViews views = layoutViews(layout, s.outputWidth, s.outputHeight, verticalScale);
     for (int i = 0; i < views.count; ++i) {
         const Viewport& v = views.views[i].viewport;
         glViewport(v.x, v.y, v.width, v.height);

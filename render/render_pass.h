@@ -14,6 +14,16 @@ struct ShaderProgram;
 // is not prepared is never drawn (the output is cleared and gets the logo only).
 void renderFrame(const uint32_t* textures, int32_t layout, float verticalScale);
 
+// Each camera's pass is cut to what its strips can read: the columns their angles reach
+// (a scissor) and the mipmap levels they can select (the chain's top level). Switched off,
+// the pass draws the whole intermediate texture and regenerates its whole chain, the
+// reference that the cut passes must match pixel for pixel. Both on unless changed.
+struct PassCuts {
+    bool sampledColumnsOnly = true;
+    bool neededLevelsOnly = true;
+};
+PassCuts& passCuts();
+
 // Inner steps, exposed for the tests of their geometry.
 void renderCamera(const CameraRecord& camera, uint32_t output, uint32_t luma, uint32_t chroma,
                   int32_t layout, float verticalScale);

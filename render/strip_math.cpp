@@ -2,9 +2,14 @@
 // receive: differences and quotients in double, converted to float where the GPU takes them.
 #include "render/strip_math.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vellara {
+
+namespace {
+const double kPiForLevels = 4.0 * std::atan(1.0);
+}  // namespace
 
 LayoutViews layoutViews(int32_t layout, int32_t width, int32_t height, float verticalScale) {
     LayoutViews out;
@@ -74,6 +79,56 @@ StripSpan runStrip(double anchor, double length, int i) {
     const double p = anchor + length * kBandFractions[i];
     const double q = anchor + length * kBandFractions[i + 1];
     return {(q + p) / 2, (q - p) / 2};
+}
+
+int mipLevelsNeeded(double coverage, double minElevation, double maxElevation,
+                    const LayoutViews& views, float verticalScale, int largestBias) {
+    if (views.count == 0) return kIntermediateTopLevel;
+    // Texels per output pixel: the texture's columns span the coverage, the viewport's
+    // width 2 pi; its rows span the elevation range, the viewport's height pi / |scale|.
+    double rho = 0;
+    for (int i = 0; i < views.count; ++i) {
+        const Viewport& v = views.views[i].viewport;
+        if (v.width <= 0 || v.height <= 0) continue;  // a viewport without pixels samples nothing
+        const double across = (kIntermediateTexels / coverage) / (v.width / (2 * kPiForLevels));
+        const double down = (kIntermediateTexels / (maxElevation - minElevation)) /
+                            (v.height * std::fabs(static_cast<double>(verticalScale)) / kPiForLevels);
+        if (!(across > 0) || !(down > 0)) return kIntermediateTopLevel;
+        rho = std::fmax(rho, std::fmax(across, down));
+    }
+    if (rho == 0) return 0;
+    const double lod = std::log2(rho) + largestBias;
+    if (!std::isfinite(lod)) return kIntermediateTopLevel;
+    const double top = std::ceil(lod) + 1;
+    return top <= 0 ? 0 : top >= kIntermediateTopLevel ? kIntermediateTopLevel : static_cast<int>(top);
+}
+
+ColumnRange sampledColumns(double coverage, const ViewAngles* views, int count, int topLevel) {
+    ColumnRange whole;
+    if (count <= 0 || !(coverage > 0) || topLevel >= kIntermediateTopLevel) return whole;
+    double low = INFINITY, high = -INFINITY;
+    for (int i = 0; i < count; ++i) {
+        const ViewAngles& a = views[i];
+        for (double angle : {a.fadeInStart, a.seamStart, a.soloStart, a.soloEnd, a.seamEnd,
+                             a.fadeOutEnd}) {
+            if (!std::isfinite(angle)) return whole;
+            low = std::fmin(low, angle);
+            high = std::fmax(high, angle);
+        }
+    }
+    const double first = std::floor((low / coverage + 0.5) * kIntermediateTexels);
+    const double end = std::ceil((high / coverage + 0.5) * kIntermediateTexels);
+    const int block = 1 << std::max(topLevel, 0);
+    const double margin = 4.0 * block;
+    // Clamped to the texture, yet never narrower than the margin at an edge: strips beyond
+    // the texture read its edge columns.
+    const double size = kIntermediateTexels;
+    const double lo = std::fmax(0.0, std::fmin(first - margin, size - margin));
+    const double hi = std::fmin(size, std::fmax(end + margin, margin));
+    ColumnRange r;
+    r.first = static_cast<int>(lo) / block * block;
+    r.end = std::min((static_cast<int>(hi) + block - 1) / block * block, kIntermediateTexels);
+    return r;
 }
 
 LogoGrid logoGrid(int32_t layout, int32_t width, int32_t height, float verticalScale) {

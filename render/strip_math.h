@@ -66,6 +66,39 @@ struct StripSpan {
 };
 StripSpan runStrip(double anchor, double length, int i);
 
+// What the strips of one camera can read from its intermediate picture, so that its pass
+// and mipmap chain need be no larger. Sizes are of the square intermediate texture.
+inline constexpr int kIntermediateTexels = 2048;
+inline constexpr int kIntermediateTopLevel = 11;  // log2 of the size: the 1 x 1 level
+
+// The mipmap levels the strips of one camera can select in these views: trilinear
+// minification picks levels floor(lod) and floor(lod) + 1, where lod is log2 of the larger of
+// the horizontal and the vertical texels per output pixel, plus the largest bias the blend
+// programs add. Returned as the highest level needed (0 to 11), one above the ceiling of the
+// lod for safety against the sampler's approximate log2. Geometry that gives no finite lod
+// (zero coverage or elevation range, a vertical scale of 0 or NaN) needs the whole chain,
+// and so does a layout without views (its passes are kept whole).
+int mipLevelsNeeded(double coverage, double minElevation, double maxElevation,
+                    const LayoutViews& views, float verticalScale, int largestBias);
+
+// A view's strip ends, camera-relative radians (the per-view entries of a camera record).
+struct ViewAngles {
+    double fadeInStart, seamStart, soloStart, soloEnd, seamEnd, fadeOutEnd;
+};
+
+// Columns [first, end) of the intermediate texture's level 0.
+struct ColumnRange {
+    int first = 0, end = kIntermediateTexels;
+};
+
+// The columns that the strips of these views can read, through every level up to
+// `topLevel`: the strips' angles mapped to u = angle / coverage + 0.5, widened by four texels
+// of the top level (bilinear reads reach 1.5 texels beyond a sample point) and aligned to
+// whole texels of the top level, so that every texel a strip reads at any level is built
+// only from columns inside. The whole width when the angles are not finite, the coverage is
+// not positive, or there are no views.
+ColumnRange sampledColumns(double coverage, const ViewAngles* views, int count, int topLevel);
+
 // The logo grid: 6 columns by 4 rows in each viewport of the layout.
 struct LogoGrid {
     Viewport viewports[2];

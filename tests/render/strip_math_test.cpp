@@ -199,5 +199,97 @@ TEST(LogoGrid, SizesAndViewportsPerLayout) {
     EXPECT_NEAR(logoRowCentre(3), 0.75f, 1e-6);
 }
 
+// The levels the strips can select: lod = log2 of the larger texels-per-pixel ratio (across:
+// 2048 over the coverage against the viewport's width over 2 pi; down: 2048 over the
+// elevation range against its height times |scale| over pi) plus the programs' bias; the top
+// level is one above its ceiling, within 0 to 11.
+TEST(PassCuts, MipLevelsTheStripsCanSelect) {
+    const double lens = 200 * kPi / 180;  // a wide fisheye's coverage
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        double coverage, elevationRange;
+        int32_t layout, width, height;
+        float verticalScale;
+        int bias, top;
+    };
+    const Case cases[] = {
+        // across 0.90, down 1.12: lod 0.17
+        {"mono 4096 x 2048", lens, 2.8, 0, 4096, 2048, 1.0f, 0, 2},
+        // across 0.45, down 0.52: lod -0.93, still one level above the ceiling
+        {"magnified both ways", lens, 3.0, 0, 8192, 4096, 1.0f, 0, 1},
+        // lod -1.93: level 0 alone
+        {"magnified twice", lens, 3.0, 0, 16384, 8192, 1.0f, 0, 0},
+        {"small output", lens, 2.8, 0, 1024, 512, 1.0f, 0, 4},
+        // half-width viewports double the horizontal ratio: 1.8
+        {"side by side", lens, 2.8, 1, 4096, 2048, 1.0f, 0, 2},
+        {"over-under", lens, 2.8, 2, 4096, 4096, -1.0f, 0, 2},
+        // half the vertical scale doubles the vertical ratio: lod 1.17
+        {"vertical scale -0.5", lens, 2.8, 3, 4096, 2048, -0.5f, 0, 3},
+        {"per-band bias", lens, 2.8, 4, 4096, 2048, 1.0f, 4, 6},
+        {"tiny output", lens, 2.8, 0, 64, 32, 1.0f, 0, 8},
+        {"tiny output, biased past the chain", lens, 2.8, 0, 64, 32, 1.0f, 4, 11},
+        {"vertical scale 0", lens, 2.8, 0, 4096, 2048, 0.0f, 0, 11},
+        {"vertical scale NaN", lens, 2.8, 0, 4096, 2048, nan, 0, 11},
+        {"zero coverage", 0.0, 2.8, 0, 4096, 2048, 1.0f, 0, 11},
+        {"no elevation range", lens, 0.0, 0, 4096, 2048, 1.0f, 0, 11},
+        {"negative elevation range", lens, -2.8, 0, 4096, 2048, 1.0f, 0, 11},
+        {"layout without views keeps the whole chain", lens, 2.8, 7, 4096, 2048, 1.0f, 0, 11},
+        // width 1 halves to two viewports of no pixels: nothing is sampled
+        {"viewports without pixels", lens, 2.8, 1, 1, 2048, 1.0f, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LayoutViews views = layoutViews(c.layout, c.width, c.height, c.verticalScale);
+        EXPECT_EQ(mipLevelsNeeded(c.coverage, -0.3 - c.elevationRange / 2, -0.3 + c.elevationRange / 2,
+                                  views, c.verticalScale, c.bias),
+                  c.top);
+    }
+}
+
+// The columns the strips can read: the union of the views' angles as texture columns,
+// widened by four texels of the top level and aligned to its texels, within the texture.
+TEST(PassCuts, ColumnsTheStripsCanRead) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        double coverage;
+        int count;
+        ViewAngles views[2];
+        int topLevel;
+        ColumnRange expected;
+    };
+    const Case cases[] = {
+        // u 0.25 to 0.75: columns 512 to 1536, 8 more each side at top level 1
+        {"one view, level 1", 2.0, 1, {{-0.5, -0.3, -0.2, 0.2, 0.3, 0.5}}, 1, {504, 1544}},
+        {"one view, level 3", 2.0, 1, {{-0.5, -0.3, -0.2, 0.2, 0.3, 0.5}}, 3, {480, 1568}},
+        // level 0: 4 texels of margin, no alignment
+        {"one view, level 0", 2.0, 1, {{-0.5, -0.3, -0.2, 0.2, 0.3, 0.5}}, 0, {508, 1540}},
+        // union of two views: u 0.25 to 0.8 (column 1638.4 rounds out to 1639, then 1647
+        // aligns up to 1648)
+        {"two views", 2.0, 2, {{-0.5, -0.4, -0.3, -0.1, 0.0, 0.1}, {-0.1, 0.0, 0.1, 0.4, 0.5, 0.6}}, 1,
+         {504, 1648}},
+        // runs of negative length: the extremes may be any of the six angles (u 0.15 to 0.65,
+        // columns 307.2 to 1331.2)
+        {"angles out of order", 2.0, 1, {{0.0, 0.1, -0.7, 0.2, 0.3, 0.2}}, 1, {298, 1340}},
+        // beyond the texture a strip reads its edge columns
+        {"left of the texture", 2.0, 1, {{-2.0, -1.9, -1.8, -1.7, -1.6, -1.5}}, 1, {0, 8}},
+        {"right of the texture", 2.0, 1, {{1.5, 1.6, 1.7, 1.8, 1.9, 2.0}}, 1, {2040, 2048}},
+        {"across the whole texture", 2.0, 1, {{-1.2, -0.3, -0.2, 0.2, 0.3, 1.2}}, 1, {0, 2048}},
+        {"whole chain", 2.0, 1, {{-0.5, -0.3, -0.2, 0.2, 0.3, 0.5}}, 11, {0, 2048}},
+        // level 8: margin 1024 reaches both edges
+        {"coarse level", 2.0, 1, {{-0.5, -0.3, -0.2, 0.2, 0.3, 0.5}}, 8, {0, 2048}},
+        {"no views", 2.0, 0, {}, 1, {0, 2048}},
+        {"zero coverage", 0.0, 1, {{-0.5, -0.3, -0.2, 0.2, 0.3, 0.5}}, 1, {0, 2048}},
+        {"NaN angle", 2.0, 1, {{nan, -0.3, -0.2, 0.2, 0.3, 0.5}}, 1, {0, 2048}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ColumnRange r = sampledColumns(c.coverage, c.views, c.count, c.topLevel);
+        EXPECT_EQ(r.first, c.expected.first);
+        EXPECT_EQ(r.end, c.expected.end);
+    }
+}
+
 }  // namespace
 }  // namespace vellara
