@@ -105,18 +105,31 @@ std::vector<uint32_t> textureArray(uint32_t output) {
     return names;
 }
 
-void renderFrames(benchmark::State& state, int output, int width, int height, int32_t layout) {
+void renderFrames(benchmark::State& state, int output, int width, int height, int32_t layout,
+                  vellara::PassCuts cuts = {}) {
     const auto names = textureArray(bench->outputs[output].get());
     vellara::engineSetInOutput(width, height);
+    vellara::passCuts() = cuts;
     vellara::renderFrame(names.data(), layout, 1.0f);  // warm-up
     timed(state, [&] { vellara::renderFrame(names.data(), layout, 1.0f); });
+    vellara::passCuts() = {};
 }
 
 void BM_EngRenderMono4096x2048(benchmark::State& state) { renderFrames(state, 0, 4096, 2048, 0); }
 void BM_EngRenderOverUnder4096x4096(benchmark::State& state) { renderFrames(state, 1, 4096, 4096, 2); }
 
-// Breakdown of the mono frame: layout 7 runs every intermediate pass and mipmap chain and the
-// logo but places no strip, so strips = mono - this.
+// The same frames with the passes uncut (the whole intermediate texture and chain for every
+// camera), and with one cut at a time: what each cut saves, in the same run.
+void BM_MonoWholePasses(benchmark::State& state) { renderFrames(state, 0, 4096, 2048, 0, {false, false}); }
+void BM_OverUnderWholePasses(benchmark::State& state) {
+    renderFrames(state, 1, 4096, 4096, 2, {false, false});
+}
+void BM_MonoColumnCutOnly(benchmark::State& state) { renderFrames(state, 0, 4096, 2048, 0, {true, false}); }
+void BM_MonoLevelCutOnly(benchmark::State& state) { renderFrames(state, 0, 4096, 2048, 0, {false, true}); }
+
+// Breakdown of the uncut mono frame: layout 7 runs every intermediate pass and mipmap chain
+// whole (no strip reads them, so nothing is cut) and the logo, but places no strip, so
+// strips = uncut mono - this.
 void BM_MonoWithoutStrips(benchmark::State& state) { renderFrames(state, 0, 4096, 2048, 7); }
 
 void BM_MipmapChainsOnly(benchmark::State& state) {
@@ -152,6 +165,10 @@ void dumpFrames(const std::string& folder) {
 
 BENCHMARK(BM_EngRenderMono4096x2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngRenderOverUnder4096x4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MonoWholePasses)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OverUnderWholePasses)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MonoColumnCutOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MonoLevelCutOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MonoWithoutStrips)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MipmapChainsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ClearAndLogoOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
