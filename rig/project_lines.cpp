@@ -34,6 +34,18 @@ void ProjectLines::readLine() {
             break;
         }
         in_.clear();  // a full piece of a longer line: read on
+        // A CR LF right after a full piece ends the line there: the CR is part of the
+        // terminator, not a character that starts another piece.
+        std::streambuf& source = *in_.rdbuf();
+        if (source.sgetc() == '\r') {
+            source.sbumpc();
+            if (source.sgetc() == '\n') {
+                source.sbumpc();
+                stored = extracted;  // the CR was never stored: nothing to drop below
+                break;
+            }
+            source.sungetc();
+        }
     }
     buffer_[stored < kBufferSize ? stored : kBufferSize - 1] = '\0';
     length_ = std::strlen(buffer_);  // a NUL byte ends the line's text

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "rig/camera_record.h"
 #include "rig/load_result.h"
@@ -333,6 +334,56 @@ TEST_F(PtsReader, LongLinesKeepTheirLastPiece) {
         const std::string text = line + "\no f3 y0 v90\n";
         EXPECT_EQ(read(text, c.counted), kLoaded);
         EXPECT_EQ(read(text, 1 - c.counted), kWrongImageCount);
+    }
+}
+
+// A carriage return belongs to the terminator only right before a line feed, so a CR LF
+// line splits into pieces exactly where the same line with a bare line feed does.
+TEST_F(PtsReader, LongLinesEndedByCrLf) {
+    const std::string header = "#-imgfile 640 480 a.mp4";
+    const auto padded = [](std::string text, std::size_t length) {
+        text.resize(length, 'x');
+        return text;
+    };
+    struct Case {
+        std::string what;
+        std::string text;
+        double yaw;  // degrees, of the one image
+    };
+    const Case kCases[] = {
+        {"header line of 4094 characters",
+         std::string(4094 - header.size(), 'x') + header + "\r\no f3 y3 v90\r\n", 3},
+        {"header line of 4095 characters",
+         std::string(4095 - header.size(), 'x') + header + "\r\no f3 y4 v90\r\n", 4},
+        {"header in the last of two full pieces",
+         std::string(8190 - header.size(), 'x') + header + "\r\no f3 y5 v90\r\n", 5},
+        {"parameter line of 4095 characters",
+         header + "\r\n" + padded("o f3 y6 v90 ", 4095) + "\r\no f3 y9 v90\r\n", 6},
+        {"a CR after a full piece but before other text stays in the line",
+         header + "\n" + std::string(4095, 'x') + "\ro f3 y2 v90\no f3 y7 v90\n", 7},
+    };
+    std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+    // The same CR placed around the stream's first buffer boundaries, where looking one
+    // character past it refills the buffer.
+    for (std::size_t at : {8190u, 8191u, 8192u, 16383u, 16384u}) {
+        const std::string first = "#-imgfile 64 64 a\n";
+        const std::string filler = "#" + std::string(at - first.size() - 4095 - 2, 'y') + "\n";
+        const std::string where = " at byte " + std::to_string(at);
+        cases.push_back({"a CR inside a long line" + where,
+                         first + filler + std::string(4095, 'x') + "\ro f3 y2 v90\no f3 y8 v90\n",
+                         8});
+        ASSERT_EQ(cases.back().text.find('\r'), at);
+        cases.push_back({"a CR LF after a full parameter line" + where,
+                         first + filler + padded("o f3 y6 v90 ", 4095) + "\r\no f3 y9 v90\n", 6});
+        ASSERT_EQ(cases.back().text.find('\r'), at);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t result = read(c.text, 1);
+        EXPECT_EQ(result, kLoaded);
+        if (result == kLoaded) {
+            EXPECT_DOUBLE_EQ(cameras[0].yaw, deg(c.yaw));
+        }
     }
 }
 
