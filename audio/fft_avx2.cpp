@@ -178,9 +178,11 @@ int leafPairs(Complex* out, const Complex* in, std::size_t inStep, std::size_t s
   if (p < 2 || p > 5) return 0;
   const int pairs = count & ~1;
   const W half = splat(0.5);
-  const W e = splat(tw[fstride].im);  // radix 3: the sine of -/+ 2pi/3
-  const Complex ya = tw[fstride];
-  const Complex yb = tw[2 * fstride];
+  // Each radix's constants are read only for that radix: fstride is n / p here, so tw[2 * fstride]
+  // lies past the table's end for a radix-2 leaf.
+  const W e = splat(p == 3 ? tw[fstride].im : 0.0);  // radix 3: the sine of -/+ 2pi/3
+  const Complex ya = p == 5 ? tw[fstride] : Complex{0.0, 0.0};
+  const Complex yb = p == 5 ? tw[2 * fstride] : Complex{0.0, 0.0};
   const W yaRe = splat(ya.re), ybRe = splat(yb.re), yaIm = splat(ya.im), ybIm = splat(yb.im);
   for (int q = 0; q < pairs; q += 2) {
     const Complex* a = in + q * inStep;

@@ -1,9 +1,12 @@
 // The mixed-radix FFT against a direct transform, its factorisation, and the fast path against
 // the plain form.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -224,6 +227,60 @@ TEST(Fft, FastPathAgreesWithThePlainForm) {
         fftUseWideKernels(wide);
         EXPECT_LE(relativeError(run(*plan, x, false), want), 1e-12);
         EXPECT_LE(relativeError(run(*plan, x, true), want), 1e-12);
+      }
+      fftUseWideKernels(true);
+    }
+  }
+}
+
+// Bytes placed so that they end right before an inaccessible page: any read past them faults.
+class GuardedBytes {
+ public:
+  GuardedBytes(const void* src, std::size_t bytes) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    size_ = ((bytes + page - 1) / page + 1) * page;
+    base_ = static_cast<uint8_t*>(
+        mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    uint8_t* guard = base_ + size_ - page;
+    mprotect(guard, page, PROT_NONE);
+    data_ = guard - bytes;
+    std::memcpy(data_, src, bytes);
+  }
+  ~GuardedBytes() { munmap(base_, size_); }
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+  void* data() const { return data_; }
+
+ private:
+  std::size_t size_ = 0;
+  uint8_t* base_ = nullptr;
+  uint8_t* data_ = nullptr;
+};
+
+// The twiddle table ends the plan's block, and the input is read with large strides: neither
+// may be read past its end, whatever the last radix (a lone 2 after the 4s included).
+TEST(Fft, ReadsNothingBeyondThePlanOrTheInput) {
+  const bool wideAvailable = fftWideKernelsAvailable();
+  for (int n : {2, 8, 32, 128, 2 * 4096, 12, 20, 30, 97, 16000, 2 * 7 * 7 * 13}) {
+    const auto x = randomSignal(n, 5u + n);
+    for (bool inverse : {false, true}) {
+      FftPlanPtr plan(fftCreate(n, inverse));
+      ASSERT_NE(plan, nullptr);
+      const auto want = run(*plan, x, false, true);
+      const GuardedBytes guardedPlan(plan.get(), sizeof(FftPlan) + sizeof(Complex) * n);
+      const GuardedBytes guardedInput(x.data(), sizeof(Complex) * n);
+      const auto& p = *static_cast<const FftPlan*>(guardedPlan.data());
+      const auto* in = static_cast<const Complex*>(guardedInput.data());
+      for (bool wide : {false, true}) {
+        if (wide && !wideAvailable) continue;
+        SCOPED_TRACE(testing::Message() << "n=" << n << " inverse=" << inverse << " wide=" << wide);
+        fftUseWideKernels(wide);
+        std::vector<Complex> out(n);
+        ASSERT_TRUE(fftRun(p, in, out.data()));
+        EXPECT_LE(relativeError(out, want), 1e-12);
+        std::vector<Complex> plainOut(n);
+        ASSERT_TRUE(plain::fftRun(p, in, plainOut.data()));
+        EXPECT_EQ(relativeError(plainOut, want), 0.0);
       }
       fftUseWideKernels(true);
     }

@@ -386,7 +386,7 @@ class GuardedBuffer {
     mprotect(guard, page_, PROT_NONE);
     data_ = guard - bytes;
     const Track t = track(s);
-    std::memcpy(data_, t.bytes.data(), t.bytes.size());
+    if (!t.bytes.empty()) std::memcpy(data_, t.bytes.data(), t.bytes.size());
     data_[bytes - 1] = 0x7f;
     size_ = bytes;
   }
