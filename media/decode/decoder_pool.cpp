@@ -150,7 +150,9 @@ int32_t isEndOfStream(int32_t index) {
 
 uint32_t getFrameAt(int32_t index, float seconds, uint32_t* chroma) {
     DecoderSlot* s = usableSlot(index);
-    if (!s || seconds >= s->decoder->duration()) return 0;
+    // Written so that a NaN, which is no time in the file, is refused like a time past
+    // the end.
+    if (!s || !(seconds < s->decoder->duration())) return 0;
     s->decoder->seekFrame(seconds);
     s->currentTime = s->decoder->fetchFrame(false);
     if (chroma) *chroma = s->decoder->chromaTexture();

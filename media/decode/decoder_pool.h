@@ -7,6 +7,7 @@
 //   a frame after 0).
 // - getFrameAt(t) shows the frame after the one nearest t, and getCurrTime then reports
 //   that frame's time; a negative t counts as the start (the frame nearest it is frame 0).
+//   A NaN is refused like a time past the end (0); seekToTime takes it as the start.
 // - getNextFrame that runs into the end returns the texture names with getCurrTime -1.0
 //   (the textures keep the last frame); the call after that returns 0.
 // Invalid indices give -1 (integer getters), -1.0 (float getters) or 0.

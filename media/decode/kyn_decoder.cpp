@@ -139,8 +139,10 @@ float KynDecoder::fetchFrame(bool skipUpload) {
 
 void KynDecoder::seekFrame(float t) {
     endOfStream_ = 0;
-    // Before the start, the frame nearest t is the first one.
-    if (t < 0.0f) t = 0.0f;
+    // Before the start, the frame nearest t is the first one. A NaN counts as the start
+    // too: no comparison of the corrections holds for it, so the forward reading would run
+    // to the end of the file.
+    if (!(t >= 0.0f)) t = 0.0f;
     const int64_t position = secondsToHns(t);
     if (succeeded(lastResult_)) lastResult_ = reader_->setCurrentPosition(position);
     const float f = fetchFrame(false);

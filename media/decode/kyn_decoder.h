@@ -33,7 +33,7 @@ public:
     // returns at once instead of waiting for a completion that never comes).
     float fetchFrame(bool skipUpload);
 
-    // Positions at t seconds (a negative t counts as 0: the start of the file) and reads so
+    // Positions at t seconds (a negative t or a NaN counts as 0: the start) and reads so
     // that the next fetchFrame(false) delivers the frame after the one nearest t. The first
     // frame read is uploaded; frames read while going forward are not.
     void seekFrame(float t);

@@ -81,9 +81,16 @@ private:
 };
 
 // Seconds (a host's float) to layer time the way the exports convert them: widened to
-// double, times 10^7, truncated toward zero.
+// double, times 10^7, truncated toward zero. A time beyond what 64 bits hold becomes the
+// nearest end (the conversion itself would be undefined, and on x86 wraps a time far past
+// the end round to one before the start); a NaN becomes 0.
 constexpr int64_t secondsToHns(float seconds) {
-    return static_cast<int64_t>(static_cast<double>(seconds) * 1e7);
+    const double hns = static_cast<double>(seconds) * 1e7;
+    if (!(hns == hns)) return 0;
+    // 2^63 is exact in double; every double below it converts.
+    if (hns >= 9223372036854775808.0) return INT64_MAX;
+    if (hns <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(hns);
 }
 
 }  // namespace vellara::media

@@ -303,6 +303,10 @@ void ReaderCore::resetStreams() {
 
 MediaResult ReaderCore::setCurrentPosition(int64_t hns) {
     if (hns < 0) hns = 0;
+    // Far past any media (about 300 years), and small enough that adding the container's
+    // start and rescaling to stream ticks cannot overflow.
+    constexpr int64_t kLatestPosition = int64_t{1} << 60;
+    if (hns > kLatestPosition) hns = kLatestPosition;
     int si = -1;
     if (firstVideo_ >= 0 && streams_[firstVideo_]->selected) si = firstVideo_;
     else

@@ -216,6 +216,30 @@ TEST_F(DecoderPoolTest, FrameAtBeforeTheStartOrInTheLastHalfFrame) {
     EXPECT_EQ(isEndOfStream(0), 0);
 }
 
+// A time that is not a number is no time in the file: getFrameAt refuses it like a time
+// past the end, and seekToTime takes it as the start (like a negative time), rather than
+// reading to the end of the file for a frame that no comparison can ever find.
+TEST_F(DecoderPoolTest, TimesThatAreNotNumbers) {
+    const std::string path = media::testing::freshDir() + "/nan.mp4";
+    media::testing::writeVideo(path, media::testing::smallVideo(20));
+    initDecoders(1);
+    open(path, 0);
+    uint32_t chroma = 0;
+    ASSERT_EQ(lumaTextureIndex(getNextFrame(0, &chroma, false)), 1);
+    const float before = getCurrTime(0);
+    uint32_t untouched = 12345;
+    EXPECT_EQ(getFrameAt(0, NAN, &untouched), 0u);
+    EXPECT_EQ(untouched, 12345u);
+    EXPECT_EQ(getCurrTime(0), before);
+    EXPECT_EQ(lumaTextureIndex(poolDecoder(0)->lumaTexture()), 1);
+    EXPECT_EQ(lumaTextureIndex(getNextFrame(0, &chroma, false)), 2);
+
+    seekToTime(0, NAN);
+    EXPECT_EQ(isEndOfStream(0), 0);
+    EXPECT_EQ(lumaTextureIndex(poolDecoder(0)->lumaTexture()), 1);
+    EXPECT_EQ(lumaTextureIndex(getNextFrame(0, &chroma, false)), 2);
+}
+
 TEST_F(DecoderPoolTest, SeekToTimeKeepsTheCurrentTime) {
     const std::string path = media::testing::freshDir() + "/seek.mkv";
     const auto v = media::testing::smallVideo(40);

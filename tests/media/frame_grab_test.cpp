@@ -182,10 +182,16 @@ TEST_F(FrameGrabTest, FailuresGiveZeroAndLeaveTheWidth) {
     const std::string clip = dir + "/clip.mp4";
     media::testing::writeVideo(clip, media::testing::smallVideo(10));
     // Beyond the end: the reader says end of stream.
-    Grab g = grab(clip, 2.0f);
-    EXPECT_EQ(g.texture, 0u);
-    EXPECT_EQ(g.width, -7);
-    EXPECT_EQ(g.printed, "");
+    // So are times too large for the reader's 100-ns count; they must not wrap round to
+    // a position before the start and give the first picture.
+    for (const float t : {2.0f, 1.0e13f, 3.0e38f, INFINITY}) {
+        SCOPED_TRACE(t);
+        const Grab g = grab(clip, t);
+        EXPECT_EQ(g.texture, 0u);
+        EXPECT_EQ(g.width, -7);
+        EXPECT_EQ(g.printed, "");
+    }
+    Grab g;
     // A file that cannot be opened names itself and the failure code.
     g = grab(dir + "/missing.mp4", 0.0f);
     EXPECT_EQ(g.texture, 0u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <string>
 
 extern "C" {
@@ -142,6 +143,11 @@ TEST(MediaTime, SecondsBecomeHundredNanosecondsTruncated) {
         {0.0f, 0}, {1.0f, 10'000'000}, {2.5f, 25'000'000},
         {0.1f, 1'000'000},  // 0.1f is 0.100000001490116..., truncated
         {1.0f / 30.0f, 333'333}, {-0.5f, -5'000'000},
+        // Beyond what 64 bits of 100 ns hold: the nearest end, never a wrap to the other.
+        {1.0e13f, INT64_MAX}, {3.0e38f, INT64_MAX}, {INFINITY, INT64_MAX},
+        {-1.0e13f, INT64_MIN}, {-INFINITY, INT64_MIN},
+        // Not a time at all: the start.
+        {NAN, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
