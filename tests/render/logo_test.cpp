@@ -25,8 +25,8 @@ using testing::EngineTest;
 TEST_F(EngineTest, BuiltInLogoIsALightMostlyTransparentWordMark) {
     const std::vector<uint8_t> uploaded =
         testing::readTexture(engineObjects()->logoTexture.get(), kLogoWidth, kLogoHeight);
+    static_assert(kLogoImageBytes == 4905136u, "2182 x 562 RGBA");
     ASSERT_EQ(uploaded.size(), kLogoImageBytes);
-    ASSERT_EQ(kLogoImageBytes, 4905136u);
     EXPECT_TRUE(std::equal(uploaded.begin(), uploaded.end(), logoImage()));
 
     std::size_t marked = 0;
