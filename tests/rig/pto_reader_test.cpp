@@ -112,6 +112,9 @@ TEST_F(PtoReader, CountsOnlyTerminatedImageLines) {
     const std::string one = imageLine("w64 h64", "v90", "r0 p0 y0", "a0 b0 c0 d0 e0");
     std::string unterminated = one;
     unterminated.pop_back();
+    // An image line of exactly one buffer's worth of text, ended by CR LF, is read whole.
+    std::string fullBuffer = unterminated;
+    fullBuffer.resize(4095, ' ');
     struct Case {
         const char* what;
         std::string bytes;
@@ -124,6 +127,7 @@ TEST_F(PtoReader, CountsOnlyTerminatedImageLines) {
         {"only an unterminated line", unterminated, 0, kLoaded},
         {"no image lines", kPreamble, 0, kLoaded},
         {"negative count", "", -3, kWrongImageCount},
+        {"image line of 4095 characters and CR LF", fullBuffer + "\r\n" + one, 2, kLoaded},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
