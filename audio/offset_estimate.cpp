@@ -113,17 +113,23 @@ bool bestLags(const PcmView* buffers, uint32_t j, uint32_t n, uint32_t m, int32_
   ComplexArray y = x ? allocate(big) : nullptr;
   if (!y) return false;
 
+  // A transform that cannot get its scratch leaves its output as it was (uninitialised here):
+  // nothing may be scored from it.
+  const auto noMemory = [&] {
+    std::fill(lags, lags + j, 0);
+    return false;
+  };
   loadZeroPadded(buffers[0], a.get(), n);
-  fftRun(*forward, a.get(), x.get());
+  if (!fftRun(*forward, a.get(), x.get())) return noMemory();
   for (uint32_t k = 1; k < j; ++k) {
     loadZeroPadded(buffers[k], b.get(), n);
-    fftRun(*forward, b.get(), y.get());
+    if (!fftRun(*forward, b.get(), y.get())) return noMemory();
     for (uint64_t f = 0; f < big; ++f) {
       const Complex xf = x[f];
       const Complex yf = y[f];
       b[f] = Complex{xf.re * yf.re + xf.im * yf.im, xf.im * yf.re - xf.re * yf.im};
     }
-    fftRun(*inverse, b.get(), a.get());
+    if (!fftRun(*inverse, b.get(), a.get())) return noMemory();
     lags[k] = scoreLags(buffers[0], buffers[k], n, m, a.get());
   }
   return true;

@@ -74,7 +74,7 @@ OverlapSums initOverlapSums(const PcmView& x, const PcmView& y, uint32_t n, int3
 
 // For each of the j buffers (reference first) the lag in [-(N - m), N - m] of highest positive
 // Pearson coefficient against the reference, 0 if none is positive; lags[0] = 0. Returns false,
-// with every lag 0, when the plans or arrays cannot be allocated.
+// with every lag 0, when the plans, arrays or a transform's scratch cannot be allocated.
 bool bestLags(const PcmView* buffers, uint32_t j, uint32_t n, uint32_t m, int32_t* lags,
               const ComplexArrayAllocator& allocate = allocateComplexArray);
 

@@ -6,10 +6,24 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <random>
 #include <vector>
 
 #include "audio/offset_estimate.h"
+
+// The transforms take their scratch for radices above 32 with nothrow new[]; while this is set,
+// that allocation fails, as it would when memory runs out.
+bool gFailNothrowArrays = false;
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  if (gFailNothrowArrays) return nullptr;
+  try {
+    return ::operator new[](size);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 namespace vellara::audio {
 namespace {
@@ -360,6 +374,33 @@ TEST(OffsetEstimate, FailedAllocationEndsThePassWithEveryShiftZero) {
   std::vector<int32_t> shifts;
   EXPECT_EQ(estimatePass(views(t), 8000, 2.0f, shifts), kPassConsistent);
   EXPECT_EQ(shifts, (std::vector<int32_t>{900, 0, 600}));
+}
+
+// A window whose transform sizes have a prime factor above 32 (2N = 296 = 4 * 2 * 37, and
+// 2 * N2 = 194 = 2 * 97) needs scratch memory inside each transform; when that cannot be had the
+// transform leaves its output untouched, and the pass must not score lags from it.
+TEST(OffsetEstimate, TransformWithoutScratchMemoryEndsThePassWithEveryShiftZero) {
+  constexpr uint32_t kRate = 148;  // N = 148 for a one-second window, m = 74
+  const auto master = noise(400, 21);
+  const std::vector<Track> t = {track(recording(master, 0, kRate)),
+                                track(recording(master, 30, kRate))};
+  const auto v = views(t);
+  {
+    std::vector<int32_t> shifts;
+    ASSERT_EQ(estimatePass(v, kRate, 1.5f, shifts), kPassConsistent);
+    ASSERT_EQ(shifts, (std::vector<int32_t>{30, 0}));
+  }
+  gFailNothrowArrays = true;
+  int32_t lags[2] = {99, 99};
+  const bool ok = bestLags(v.data(), 2, kRate, kRate / 2, lags);
+  std::vector<int32_t> shifts = {7, 7};
+  const int32_t result = estimatePass(v, kRate, 1.5f, shifts);
+  gFailNothrowArrays = false;
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(lags[0], 0);
+  EXPECT_EQ(lags[1], 0);
+  EXPECT_EQ(result, kPassOutOfMemory);
+  EXPECT_EQ(shifts, (std::vector<int32_t>{0, 0}));
 }
 
 TEST(OffsetEstimate, WindowBeyondAnyTransformSizeReportsNoMemory) {
