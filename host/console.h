@@ -21,6 +21,11 @@ inline void warn(const std::string& text) {
     std::fprintf(stderr, "vellara: warning: %s\n", text.c_str());
 }
 
+// Worth knowing, but nothing is wrong.
+inline void note(const std::string& text) {
+    std::fprintf(stderr, "vellara: note: %s\n", text.c_str());
+}
+
 inline void say(const std::string& text) {
     std::fprintf(stdout, "%s\n", text.c_str());
     std::fflush(stdout);

@@ -1,8 +1,11 @@
 // Probe through the decoder pool, synchronisation through the syncer.
 #include "host/inspect_commands.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <nlohmann/json.hpp>
 
 #include "api/VellaraEngine.h"
@@ -18,10 +21,20 @@ namespace {
 std::string severityName(Explanation::Severity s) {
     switch (s) {
     case Explanation::Severity::Fine: return "fine";
+    case Explanation::Severity::Note: return "note";
     case Explanation::Severity::Warning: return "warning";
     case Explanation::Severity::Error: return "error";
     }
     return "?";
+}
+
+// The shortest decimal that reads back as the same float: the library's shifts are floats, and
+// widened to double they would print as 0.15587499737739563 instead of 0.155875.
+double asWritten(float value) {
+    char buf[32];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    if (ec != std::errc()) return value;
+    return std::strtod(std::string(buf, end).c_str(), nullptr);
 }
 
 }  // namespace
@@ -48,7 +61,8 @@ int runProbe(const std::vector<std::string>& videos, bool json) {
             }
             list.push_back(entry);
         } else if (!info.opened) {
-            warn("cannot open the video " + path);
+            // The others are still described; the exit code says that one failed.
+            fail("cannot open the video " + path);
         } else {
             char line[256];
             std::snprintf(line, sizeof line, "%dx%d, %.3f frames a second, %.3f s (%lld frames), %s",
@@ -81,7 +95,7 @@ int runSync(const std::vector<std::string>& videos, float seconds, bool json) {
         nlohmann::json list = nlohmann::json::array();
         for (size_t i = 0; i < videos.size(); ++i)
             list.push_back({{"path", videos[i]},
-                            {"shift_seconds", shifts[i]},
+                            {"shift_seconds", asWritten(shifts[i])},
                             {"shift_samples", shiftInSamples(shifts[i])}});
         say(nlohmann::json{{"result", result},
                            {"severity", severityName(e.severity)},

@@ -6,19 +6,21 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "api/VellaraEngine.h"
+#include "host/messages.h"
 #include "host/text_utf16.h"
 
 namespace vellara::host {
 namespace {
 
 // Releasing a decoder prints the library's "deallocated decoder" on standard output without a
-// line feed; this catches what a call prints there and passes it on to standard error as a
-// line of its own, so that standard output carries only the program's results (JSON among
-// them) and the next line does not run on after it.
+// line feed; this catches what a call prints there, so that standard output carries only the
+// program's results (JSON among them). The notice itself is dropped; anything else the call
+// printed goes on to standard error as lines of their own.
 template <typename Call>
-void asOwnLine(Call call) {
+void offStandardOutput(Call call) {
     std::fflush(stdout);
     int pipeFds[2];
     const int saved = dup(STDOUT_FILENO);
@@ -37,9 +39,8 @@ void asOwnLine(Call call) {
     char buf[512];
     for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
     close(pipeFds[0]);
-    if (text.empty()) return;
-    if (text.back() != '\n') text.push_back('\n');
-    std::fputs(text.c_str(), stderr);
+    text = withoutReleaseNotices(std::move(text));
+    if (!text.empty()) std::fputs(text.c_str(), stderr);
 }
 
 }  // namespace
@@ -51,7 +52,7 @@ LibrarySession::~LibrarySession() {
         GLuint name = outputTexture_;
         glDeleteTextures(1, &name);
     }
-    if (decoders_) asOwnLine([] { deleteDecoders(); });
+    if (decoders_) offStandardOutput([] { deleteDecoders(); });
     if (platform_) closeDecoder();
     gl_.reset();
 }
@@ -139,7 +140,7 @@ InputInfo probeInput(const std::string& path) {
     initDecoders(1);
     initDecoder(wide->c_str(), 0);
     InputInfo info = describeSlot(path, 0, canDecode() == 1);
-    asOwnLine([] { deleteDecoders(); });
+    offStandardOutput([] { deleteDecoders(); });
     return info;
 }
 

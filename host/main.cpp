@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,31 @@ constexpr const char* kExitNote =
     "Exit codes: 0 done; 1 the work could not be done (the message says why); 2 a mistake on "
     "the command line; 130 interrupted by Ctrl-C (a video is finished with the frames so far).";
 
+// Commands that write no video have nothing to finish on Ctrl-C.
+constexpr const char* kExitNoteNoVideo =
+    "Exit codes: 0 done; 1 the work could not be done (the message says why); 2 a mistake on "
+    "the command line.";
+
+// A number checked against its range, with the message in the program's words; CLI11's own
+// range check prints floating bounds with six decimals.
+template <typename T>
+CLI::Validator within(T low, T high, const char* unit) {
+    auto text = [](T v) {
+        std::ostringstream out;
+        out << v;
+        return out.str();
+    };
+    const std::string range = "from " + text(low) + " to " + text(high) + unit;
+    return CLI::Validator(
+        [=](std::string& input) -> std::string {
+            T value{};
+            if (!CLI::detail::lexical_cast(input, value)) return "\"" + input + "\" is not a number";
+            if (!(value >= low && value <= high)) return "must be " + range + ", not " + input;
+            return {};
+        },
+        "");
+}
+
 // Options shared by `stitch` and `preview`.
 struct RigOptions {
     RawRigArguments raw;
@@ -43,14 +69,16 @@ struct RigOptions {
 
 void addRigOptions(CLI::App& cmd, RigOptions& o, bool withStart) {
     cmd.add_option("--project", o.raw.project, "the camera-rig project, a .pto or .pts file")
-        ->required();
+        ->required()
+        ->type_name("RIG.pto|RIG.pts");
     cmd.add_option("videos", o.raw.videos,
                    "one video per image of the project, in the project's order")
         ->required()
-        ->type_name("VIDEO...");
+        ->type_name("VIDEO");
     cmd.add_option("--layout", o.raw.layout,
                    "mono, sbs (stereo side by side), ou (stereo over-under), left or right "
                    "(one stereo view)")
+        ->type_name("LAYOUT")
         ->default_str("mono");
     cmd.add_option("--size", o.raw.size,
                    "output WIDTHxHEIGHT; every view must be 2:1 (default 4096x2048, sbs "
@@ -79,10 +107,14 @@ int run(int argc, char** argv) {
     app.require_subcommand(1);
     app.footer(kExitNote);
     app.fallthrough(false);
+    // CLI11's own messages in the program's form, so that every mistake reads alike.
+    app.failure_message([](const CLI::App*, const CLI::Error& e) {
+        return std::string("vellara: error: ") + e.what() + "\nRun with --help for more information.\n";
+    });
 
     // stitch
     auto* stitch = app.add_subcommand("stitch", "stitch the camera videos into a panoramic video");
-    stitch->footer(kSphericalNote);
+    stitch->footer(std::string(kSphericalNote) + "\n\n" + kExitNote);
     RigOptions stitchRig;
     RawStitchArguments stitchRaw;
     int64_t frames = 0;
@@ -93,7 +125,8 @@ int run(int argc, char** argv) {
         ->type_name("OUT");
     stitch->add_option("--codec", stitchRaw.codec,
                        "h264, wmv1 (always ASF) or nv12 (uncompressed, always AVI); default from "
-                       "the extension: .asf/.wmv wmv1, .avi nv12, else h264");
+                       "the extension: .asf/.wmv wmv1, .avi nv12, else h264")
+        ->type_name("CODEC");
     stitch->add_option("--audio", stitchRaw.audio,
                        "whose sound to carry: input N counted from 0, or none (default: the first "
                        "input with sound)")
@@ -103,12 +136,13 @@ int run(int argc, char** argv) {
     stitch->add_flag("--half-rate", stitchRaw.halfRate,
                      "write every second input frame (half the frame rate)");
     auto* framesOpt = stitch->add_option("--frames", frames, "write at most N frames")->type_name("N");
-    auto* durationOpt = stitch->add_option("--duration", duration, "write at most SECONDS of video")
+    auto* durationOpt = stitch->add_option("--duration", duration, "write SECONDS of video (rounded to whole frames)")
                             ->type_name("SECONDS");
     framesOpt->excludes(durationOpt);
 
     // preview
     auto* preview = app.add_subcommand("preview", "stitch one frame into a PNG picture");
+    preview->footer(kExitNoteNoVideo);
     RigOptions previewRig;
     RawPreviewArguments previewRaw;
     addRigOptions(*preview, previewRig, false);
@@ -124,20 +158,24 @@ int run(int argc, char** argv) {
     std::vector<std::string> syncVideos;
     float syncSeconds = 10.0f;
     bool syncJson = false;
-    sync->add_option("videos", syncVideos, "the input videos")->required()->type_name("VIDEO...");
-    sync->add_option("--seconds", syncSeconds, "seconds of sound to compare from each start")
+    sync->add_option("videos", syncVideos, "the input videos")->required()->type_name("VIDEO");
+    sync->add_option("--seconds", syncSeconds,
+                     "seconds of sound to compare from each start, 1 to 3600")
+        ->type_name("SECONDS")
         ->default_str("10")
-        ->check(CLI::Range(1.0f, 3600.0f));
+        ->check(within(1.0f, 3600.0f, " seconds"));
     sync->add_flag("--json", syncJson, "print JSON");
     sync->footer("Each line gives the seconds (and samples at 8000 Hz) to skip at the start of "
                  "that input so that all inputs start at the same instant; the input that "
-                 "started last skips nothing. Offsets up to half the compared seconds are found.");
+                 "started last skips nothing. Offsets up to half the compared seconds are found.\n\n" +
+                 std::string(kExitNoteNoVideo));
 
     // probe
     auto* probe = app.add_subcommand("probe", "size, frame rate, duration and sound of the inputs");
     std::vector<std::string> probeVideos;
     bool probeJson = false;
-    probe->add_option("videos", probeVideos, "the input videos")->required()->type_name("VIDEO...");
+    probe->footer(kExitNoteNoVideo);
+    probe->add_option("videos", probeVideos, "the input videos")->required()->type_name("VIDEO");
     probe->add_flag("--json", probeJson, "print JSON");
 
     // demo
@@ -148,16 +186,32 @@ int run(int argc, char** argv) {
     demo->add_option("--output", demoReq.outputDir, "folder for the rig, the video and the preview")
         ->default_str(demoReq.outputDir)
         ->type_name("DIR");
-    demo->add_option("--cameras", demoReq.cameras, "number of cameras")
+    demo->add_option("--cameras", demoReq.cameras,
+                     "number of cameras, " + std::to_string(kDemoMinCameras) + " to " +
+                         std::to_string(kDemoMaxCameras))
+        ->type_name("N")
         ->default_str(std::to_string(demoReq.cameras))
-        ->check(CLI::Range(kDemoMinCameras, kDemoMaxCameras));
-    demo->add_option("--size", demoReq.cameraSize, "width and height of each square camera video")
+        ->check(within(kDemoMinCameras, kDemoMaxCameras, ""));
+    demo->add_option("--size", demoReq.cameraSize,
+                     "width and height of each square camera video, " +
+                         std::to_string(kDemoMinSize) + " to " + std::to_string(kDemoMaxSize))
+        ->type_name("S")
         ->default_str(std::to_string(demoReq.cameraSize))
-        ->check(CLI::Range(kDemoMinSize, kDemoMaxSize));
-    demo->add_option("--seconds", demoReq.seconds, "length of the camera videos")
+        ->check(within(kDemoMinSize, kDemoMaxSize, ""));
+    demo->add_option("--seconds", demoReq.seconds,
+                     "length of the camera videos, " +
+                         std::to_string(static_cast<int>(kDemoMinSeconds)) + " to " +
+                         std::to_string(static_cast<int>(kDemoMaxSeconds)) + " seconds")
+        ->type_name("T")
         ->default_str(std::to_string(static_cast<int>(demoReq.seconds)))
-        ->check(CLI::Range(kDemoMinSeconds, kDemoMaxSeconds));
+        ->check(within(kDemoMinSeconds, kDemoMaxSeconds, " seconds"));
 
+    if (argc <= 1) {
+        std::fprintf(stderr,
+                     "vellara: error: a command is required: stitch, preview, sync, probe or demo\n"
+                     "Run with --help for more information.\n");
+        return kExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

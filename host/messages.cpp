@@ -1,6 +1,8 @@
 // Wording of the library's result codes.
 #include "host/messages.h"
 
+#include <string_view>
+
 namespace vellara::host {
 
 Explanation explainLoadResult(int32_t code, int32_t videoCount) {
@@ -8,9 +10,9 @@ Explanation explainLoadResult(int32_t code, int32_t videoCount) {
     switch (code) {
     case 0: return {S::Fine, {}};
     case 1:
-        return {S::Warning,
-                "the cameras of the project together cover the horizon more than 2.1 times "
-                "over; the stitch goes on"};
+        // The library still loads and prepares the rig: this is information, not a fault.
+        return {S::Note,
+                "the cameras of the project together cover the horizon more than 2.1 times over"};
     case 2:
         return {S::Error, "the project does not describe " + std::to_string(videoCount) +
                               (videoCount == 1 ? " image, one for the video given"
@@ -39,6 +41,16 @@ Explanation explainSyncResult(int32_t code) {
     default:
         return {S::Warning, "the synchronisation gave an unknown result (" + std::to_string(code) + ")"};
     }
+}
+
+std::string withoutReleaseNotices(std::string text) {
+    static constexpr std::string_view kNotice = "deallocated decoder";
+    for (size_t at; (at = text.find(kNotice)) != std::string::npos;) text.erase(at, kNotice.size());
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    text.erase(0, first);
+    if (text.back() != '\n') text.push_back('\n');
+    return text;
 }
 
 }  // namespace vellara::host

@@ -8,7 +8,8 @@
 namespace vellara::host {
 
 struct Explanation {
-    enum class Severity { Fine, Warning, Error } severity = Severity::Fine;
+    // Note: worth knowing, but nothing is wrong (the work goes on as asked).
+    enum class Severity { Fine, Note, Warning, Error } severity = Severity::Fine;
     std::string text;  // empty when there is nothing to say
 };
 
@@ -17,5 +18,11 @@ Explanation explainLoadResult(int32_t code, int32_t videoCount);
 
 // processAudios' pass result.
 Explanation explainSyncResult(int32_t code);
+
+// What the library printed while its decoders were released, less its fixed release notice
+// "deallocated decoder" (one per decoder, without a line feed): that notice tells a user of
+// the program nothing, and run together it reads as garbage. Anything else it printed is
+// kept, ending in a line feed; empty when nothing is left.
+std::string withoutReleaseNotices(std::string text);
 
 }  // namespace vellara::host

@@ -87,6 +87,9 @@ Checked<PreviewRequest> checkPreviewArguments(const RawPreviewArguments& raw) {
     auto rig = checkRigArguments(raw.rig);
     if (!rig.value) return {std::nullopt, rig.error};
     if (raw.output.empty()) return {std::nullopt, "no output file given (--output FRAME.png)"};
+    // The picture is always a PNG; a name that says otherwise would mislead whoever opens it.
+    if (extensionOf(raw.output) != "png")
+        return {std::nullopt, "the preview is a PNG picture: give the output a name ending in .png"};
     // A still picture has no 4:2:0 chroma, so only the views' shape matters.
     if (auto problem = outputSizeProblem(rig.value->layout, std::nullopt, rig.value->size))
         return {std::nullopt, *problem};

@@ -6,9 +6,14 @@
 #include <GL/gl.h>
 #include <unistd.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -30,6 +35,25 @@ std::string seconds(double s) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.3f s", s);
     return buf;
+}
+
+// The output's place is checked before the inputs are opened, so that a mistyped folder costs
+// no decoding, synchronising and loading first. Empty when the output can be created there.
+std::string outputPlaceProblem(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return "the output " + path + " is a folder: give a file name";
+    const fs::path folder = fs::path(path).parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, ec))
+        return "the folder " + folder.string() + " for the output " + path + " does not exist";
+    return {};
+}
+
+// For H.264 the library lets FFmpeg choose the file type from the name; a name from which no
+// video file type follows would fail only once the rig is loaded.
+bool nameGivesVideoFile(const std::string& path) {
+    const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
+    return format && format->video_codec != AV_CODEC_ID_NONE && !(format->flags & AVFMT_NOFILE);
 }
 
 // Everything the frame loop needs once the rig stands.
@@ -89,9 +113,16 @@ int positionFirstFrames(const RigRequest& req, Rig& rig, bool halfRate) {
             if (rig.firstTimes[i] == -1.0f) luma = 0;
         }
         if (luma == 0) {
-            if (inputs[i].duration > 0 && timing[i].startTime >= inputs[i].duration)
-                return fail("the start " + seconds(timing[i].startTime) + " lies beyond the end of " +
+            if (inputs[i].duration > 0 && timing[i].startTime >= inputs[i].duration) {
+                // With --sync the time asked for is not the time that input is read at.
+                const std::string shifted =
+                    rig.shifts[i] != 0.0f ? " (" + seconds(req.start) + " + the shift of " +
+                                                seconds(rig.shifts[i]) + " found by --sync)"
+                                          : std::string();
+                return fail("input " + std::to_string(i) + " would start at " +
+                            seconds(timing[i].startTime) + shifted + ", which lies beyond the end of " +
                             inputs[i].path + " (" + seconds(inputs[i].duration) + " long)");
+            }
             return fail("cannot decode a frame of " + inputs[i].path + " at " +
                         seconds(timing[i].startTime));
         }
@@ -134,6 +165,7 @@ int buildRig(const RigRequest& req, Rig& rig, bool halfRate) {
     const Explanation load = explainLoadResult(eng_load(req.project.c_str(), n, order.data()), n);
     if (load.severity == Explanation::Severity::Error) return fail(req.project + ": " + load.text);
     if (load.severity == Explanation::Severity::Warning) warn(req.project + ": " + load.text);
+    if (load.severity == Explanation::Severity::Note) note(req.project + ": " + load.text);
 
     return positionFirstFrames(req, rig, halfRate);
 }
@@ -217,9 +249,11 @@ int startEncoder(const StitchRequest& req, Rig& rig, int source) {
                     static_cast<int32_t>(req.codec), soundPath ? soundPath->c_str() : nullptr,
                     soundStart, req.copyAudio);
     rig.session.encoderCreated();
+    // The encoder says why on standard output; that line comes before this one.
+    std::fflush(stdout);
     if (initResult != 0)
-        return fail("cannot write " + req.output + " with the " + std::string(codecName(req.codec)) +
-                    " codec");
+        return fail("cannot create the video " + req.output + " with the " +
+                    std::string(codecName(req.codec)) + " codec");
     return kExitOk;
 }
 
@@ -268,6 +302,11 @@ FrameLoopResult writeFrames(const StitchRequest& req, Rig& rig, int64_t limit, i
 }  // namespace
 
 int runStitch(const StitchRequest& req) {
+    if (req.codec == Codec::H264 && !nameGivesVideoFile(req.output))
+        return fail("the name " + req.output + " does not say what kind of video file to write: "
+                    "end it in .mp4, .mkv or .mov",
+                    kExitUsage);
+    if (auto problem = outputPlaceProblem(req.output); !problem.empty()) return fail(problem);
     Rig rig;
     if (int code = buildRig(req.rig, rig, req.halfRate); code != kExitOk) return code;
     int source = -1;
@@ -301,6 +340,7 @@ int runStitch(const StitchRequest& req) {
 }
 
 int runPreview(const PreviewRequest& req) {
+    if (auto problem = outputPlaceProblem(req.output); !problem.empty()) return fail(problem);
     Rig rig;
     if (int code = buildRig(req.rig, rig, false); code != kExitOk) return code;
     const FrameSize size = req.rig.size;

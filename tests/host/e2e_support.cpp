@@ -87,6 +87,8 @@ std::filesystem::path testFolder() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     std::replace(name.begin(), name.end(), '/', '_');
+    // The process id keeps apart two builds' runs of the same test on one machine.
+    name += "." + std::to_string(getpid());
     const auto dir = std::filesystem::path(::testing::TempDir()) / name;
     // Emptied on the test's first use, so that nothing of an earlier run is taken for its own.
     static std::string emptiedFor;

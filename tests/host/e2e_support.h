@@ -28,7 +28,8 @@ ProgramRun finishVellara(int pid);
 // What the running program has written to standard error so far.
 std::string errorSoFar();
 
-// The running test's own folder, TempDir()/<suite>.<test>, emptied on its first use.
+// The running test's own folder, TempDir()/<suite>.<test>.<process id>, emptied on its
+// first use. Fixtures remove it when their test passed; a failed test's files stay to be seen.
 std::filesystem::path testFolder();
 
 // Writes the rig's project and videos into `dir` (created if missing). Empty on success.

@@ -25,10 +25,28 @@ TEST(Messages, LoadResults) {
         EXPECT_EQ(e.severity, c.severity);
         EXPECT_EQ(e.text, c.text);
     }
-    // Too much overlap still stitches: a warning, not an error.
+    // Much overlap is loaded and prepared all the same: a note, neither a warning nor an error.
     Explanation overlap = explainLoadResult(1, 6);
-    EXPECT_EQ(overlap.severity, S::Warning);
+    EXPECT_EQ(overlap.severity, S::Note);
     EXPECT_NE(overlap.text.find("2.1 times"), std::string::npos);
+}
+
+TEST(Messages, ReleaseNoticesAreDroppedAndOtherTextKept) {
+    struct Case { const char* printed; const char* passedOn; };
+    const Case kCases[] = {
+        {"", ""},
+        {"deallocated decoder", ""},
+        {"deallocated decoderdeallocated decoderdeallocated decoder", ""},
+        {"deallocated decoder\n", ""},
+        {"No sample this loop\n", "No sample this loop\n"},
+        {"deallocated decoderSomething else", "Something else\n"},
+        {"deallocated decoderType change-Should not happen\ndeallocated decoder",
+         "Type change-Should not happen\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.printed);
+        EXPECT_EQ(withoutReleaseNotices(c.printed), c.passedOn);
+    }
 }
 
 TEST(Messages, SyncResults) {

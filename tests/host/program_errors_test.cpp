@@ -72,6 +72,9 @@ protected:
         return {"stitch", "--project", project, "--output", (dir_ / "out.mp4").string(),
                 "--size", "256x128", files_.videos[0], files_.videos[1]};
     }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
     fs::path dir_;
     synth::FisheyeRig rig_, silentRig_;
     synth::RigFiles files_;
@@ -90,9 +93,24 @@ TEST_F(ProgramErrors, MistakesAreNamedWithTheirExitCodes) {
         args.insert(args.end() - 2, extra.begin(), extra.end());
         return args;
     };
+    auto stitchTo = [&](const std::string& output) {
+        return std::vector<std::string>{"stitch", "--project", pto, "--output", output,
+                                        "--size", "256x128", a, b};
+    };
     struct Case { const char* name; std::vector<std::string> args; int exitCode; std::string words; };
     const Case kCases[] = {
-        {"no command", {}, 2, "subcommand"},
+        {"no command", {}, 2, "a command is required: stitch, preview, sync, probe or demo"},
+        {"CLI11's own message", with({"--frames", "x"}), 2, "vellara: error: Could not convert: --frames = x"},
+        {"output name", stitchTo((dir_ / "out.txt").string()), 2,
+         "does not say what kind of video file to write"},
+        {"preview name", {"preview", "--project", pto, "--output", (dir_ / "f.jpg").string(), a, b}, 2,
+         "a name ending in .png"},
+        {"output folder", stitchTo((dir_ / "no" / "out.mp4").string()), 1,
+         "the folder " + (dir_ / "no").string() + " for the output"},
+        {"preview folder",
+         {"preview", "--project", pto, "--output", (dir_ / "no" / "f.png").string(), "--size",
+          "256x128", a, b},
+         1, "the folder " + (dir_ / "no").string() + " for the output"},
         {"no project", {"stitch", "--output", out, a}, 2, "--project is required"},
         {"layout", with({"--layout", "cube"}), 2, "unknown layout \"cube\""},
         {"codec container", with({"--codec", "wmv1"}), 2, "always writes an ASF file"},

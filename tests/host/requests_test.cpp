@@ -126,5 +126,29 @@ TEST(PreviewRequest, StillPicturesNeedOnlyTwoToOneViews) {
     EXPECT_NE(checkPreviewArguments(raw).error.find("no output file"), std::string::npos);
 }
 
+TEST(PreviewRequest, TheOutputIsNamedAsAPng) {
+    struct Case { const char* output; bool accepted; };
+    const Case kCases[] = {
+        {"frame.png", true},
+        {"dir.v2/FRAME.PNG", true},
+        {"frame.jpg", false},
+        {"frame", false},
+        {"png/frame", false},
+        {"frame.png.mp4", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.output);
+        RawPreviewArguments raw;
+        raw.rig.project = "rig.pto";
+        raw.rig.videos = {"a.mp4"};
+        raw.output = c.output;
+        auto checked = checkPreviewArguments(raw);
+        EXPECT_EQ(checked.value.has_value(), c.accepted) << checked.error;
+        if (!c.accepted) {
+            EXPECT_NE(checked.error.find("ending in .png"), std::string::npos) << checked.error;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vellara::host

@@ -64,6 +64,9 @@ protected:
         EXPECT_TRUE(status.ok()) << status.error();
         return shown;
     }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
     fs::path dir_;
     synth::FisheyeRig rig_;
     synth::RigFiles files_;
@@ -133,7 +136,9 @@ TEST_F(StitchedRig, SyncRecoversThePlantedOffsetsToTheSample) {
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(json["inputs"][i]["shift_samples"].get<int64_t>(), latest - kStarts[i]);
-        EXPECT_NEAR(json["inputs"][i]["shift_seconds"].get<double>(), (latest - kStarts[i]) / 8000.0, 1e-6);
+        // Written as the shortest decimal of the library's float, which reads back as the
+        // same number as the count of samples over 8000, not as a widened float.
+        EXPECT_EQ(json["inputs"][i]["shift_seconds"].get<double>(), (latest - kStarts[i]) / 8000.0);
     }
     // The text form says the same, one line per input.
     ProgramRun text = runVellara({"sync", "--seconds", "2", videos()[0], videos()[2]});
