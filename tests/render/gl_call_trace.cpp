@@ -2,6 +2,7 @@
 #include "tests/render/gl_call_trace.h"
 
 #include <cassert>
+#include <cstdint>
 #include <utility>
 
 namespace vellara::testing {
@@ -36,6 +37,17 @@ struct Real {
     PFNGLGENERATEMIPMAPPROC generateMipmap;
     PFNGLFRAMEBUFFERTEXTURE2DPROC framebufferTexture2D;
     PFNGLBINDFRAMEBUFFERPROC bindFramebuffer;
+    PFNGLGENFRAMEBUFFERSPROC genFramebuffers;
+    PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers;
+    PFNGLGENBUFFERSPROC genBuffers;
+    PFNGLBINDBUFFERPROC bindBuffer;
+    PFNGLBUFFERDATAPROC bufferData;
+    PFNGLDELETEBUFFERSPROC deleteBuffers;
+    PFNGLENABLEVERTEXATTRIBARRAYPROC enableVertexAttribArray;
+    PFNGLDISABLEVERTEXATTRIBARRAYPROC disableVertexAttribArray;
+    PFNGLVERTEXATTRIBPOINTERPROC vertexAttribPointer;
+    PFNGLDELETESHADERPROC deleteShader;
+    PFNGLDELETEPROGRAMPROC deleteProgram;
 } real;
 
 GLuint GLAPIENTRY createShader(GLenum type) {
@@ -126,6 +138,56 @@ void GLAPIENTRY bindFramebuffer(GLenum target, GLuint framebuffer) {
     real.bindFramebuffer(target, framebuffer);
 }
 
+void GLAPIENTRY genFramebuffers(GLsizei n, GLuint* names) {
+    real.genFramebuffers(n, names);
+    record({"GenFramebuffers", {n, n > 0 ? names[0] : 0}, {}, {}});
+}
+void GLAPIENTRY deleteFramebuffers(GLsizei n, const GLuint* names) {
+    record({"DeleteFramebuffers", {n, n > 0 ? names[0] : 0}, {}, {}});
+    real.deleteFramebuffers(n, names);
+}
+void GLAPIENTRY genBuffers(GLsizei n, GLuint* names) {
+    real.genBuffers(n, names);
+    record({"GenBuffers", {n, n > 0 ? names[0] : 0}, {}, {}});
+}
+void GLAPIENTRY bindBuffer(GLenum target, GLuint buffer) {
+    record({"BindBuffer", {target, buffer}, {}, {}});
+    real.bindBuffer(target, buffer);
+}
+void GLAPIENTRY bufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
+    const auto* f = static_cast<const float*>(data);
+    record({"BufferData", {target, size, usage},
+            data ? std::vector<float>(f, f + size / sizeof(float)) : std::vector<float>{}, {}});
+    real.bufferData(target, size, data, usage);
+}
+void GLAPIENTRY deleteBuffers(GLsizei n, const GLuint* names) {
+    record({"DeleteBuffers", {n, n > 0 ? names[0] : 0}, {}, {}});
+    real.deleteBuffers(n, names);
+}
+void GLAPIENTRY enableVertexAttribArray(GLuint index) {
+    record({"EnableVertexAttribArray", {index}, {}, {}});
+    real.enableVertexAttribArray(index);
+}
+void GLAPIENTRY disableVertexAttribArray(GLuint index) {
+    record({"DisableVertexAttribArray", {index}, {}, {}});
+    real.disableVertexAttribArray(index);
+}
+void GLAPIENTRY vertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalized,
+                                    GLsizei stride, const void* offset) {
+    record({"VertexAttribPointer",
+            {index, size, type, normalized, stride, static_cast<long long>(reinterpret_cast<intptr_t>(offset))},
+            {}, {}});
+    real.vertexAttribPointer(index, size, type, normalized, stride, offset);
+}
+void GLAPIENTRY deleteShader(GLuint shader) {
+    record({"DeleteShader", {shader}, {}, {}});
+    real.deleteShader(shader);
+}
+void GLAPIENTRY deleteProgram(GLuint program) {
+    record({"DeleteProgram", {program}, {}, {}});
+    real.deleteProgram(program);
+}
+
 // Exchanges GLEW's pointers with the wrappers; a second call puts the driver's back.
 template <class F>
 void swapEntry(F& glewPointer, F& saved, F wrapper, bool install) {
@@ -158,6 +220,18 @@ void swapAll(bool install) {
     swapEntry(__glewGenerateMipmap, real.generateMipmap, &generateMipmap, install);
     swapEntry(__glewFramebufferTexture2D, real.framebufferTexture2D, &framebufferTexture2D, install);
     swapEntry(__glewBindFramebuffer, real.bindFramebuffer, &bindFramebuffer, install);
+    swapEntry(__glewGenFramebuffers, real.genFramebuffers, &genFramebuffers, install);
+    swapEntry(__glewDeleteFramebuffers, real.deleteFramebuffers, &deleteFramebuffers, install);
+    swapEntry(__glewGenBuffers, real.genBuffers, &genBuffers, install);
+    swapEntry(__glewBindBuffer, real.bindBuffer, &bindBuffer, install);
+    swapEntry(__glewBufferData, real.bufferData, &bufferData, install);
+    swapEntry(__glewDeleteBuffers, real.deleteBuffers, &deleteBuffers, install);
+    swapEntry(__glewEnableVertexAttribArray, real.enableVertexAttribArray, &enableVertexAttribArray, install);
+    swapEntry(__glewDisableVertexAttribArray, real.disableVertexAttribArray, &disableVertexAttribArray,
+              install);
+    swapEntry(__glewVertexAttribPointer, real.vertexAttribPointer, &vertexAttribPointer, install);
+    swapEntry(__glewDeleteShader, real.deleteShader, &deleteShader, install);
+    swapEntry(__glewDeleteProgram, real.deleteProgram, &deleteProgram, install);
 }
 
 }  // namespace

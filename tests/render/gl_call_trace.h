@@ -1,6 +1,7 @@
 // Records the GL calls that go through GLEW's entry points (shaders, programs, uniforms,
-// texture units, framebuffers, mipmaps) while a CallTrace lives, passing each one on to the
-// driver. GL 1.1 calls (draws, viewports, texture parameters) are direct and not recorded.
+// texture units, framebuffers, buffers, vertex arrays, mipmaps) while a CallTrace lives,
+// passing each one on to the driver. GL 1.1 calls (draws, viewports, textures and their
+// parameters) go to the driver directly and are not recorded.
 #pragma once
 
 #include <GL/glew.h>

@@ -9,8 +9,10 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "render/composer.h"
 #include "render/engine.h"
 #include "render/render_pass.h"
 #include "render/shader_program.h"
@@ -131,17 +133,89 @@ TEST_F(EngineTest, InitCompilesTheStoreInItsOrderThenBuildsTheFramebuffer) {
         EXPECT_EQ(slots[k]->program, program);
     }
 
+    // Then the quad on attribute array 0, the framebuffer and the intermediate chain.
     const std::vector<GlCall> rest(calls.begin() + 4 + 13 * 9, calls.end());
-    ASSERT_EQ(rest.size(), 4u);
-    EXPECT_EQ(rest[0].fn, "BindFramebuffer");
-    EXPECT_EQ(rest[0].ints, (std::vector<long long>{GL_FRAMEBUFFER, e.framebuffer.get()}));
-    EXPECT_EQ(rest[1].fn, "GenerateMipmap");
-    EXPECT_EQ(rest[1].ints, (std::vector<long long>{GL_TEXTURE_2D}));
-    EXPECT_EQ(rest[2].fn, "FramebufferTexture2D");
-    EXPECT_EQ(rest[2].ints, (std::vector<long long>{GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                                                    e.intermediateTexture.get(), 0}));
-    EXPECT_EQ(rest[3].fn, "BindFramebuffer");
-    EXPECT_EQ(rest[3].ints, (std::vector<long long>{GL_FRAMEBUFFER, 0}));
+    const GLuint quad = e.quadBuffer.get(), fb = e.framebuffer.get();
+    const std::vector<std::pair<std::string, std::vector<long long>>> expectedRest = {
+        {"GenBuffers", {1, quad}},
+        {"BindBuffer", {GL_ARRAY_BUFFER, quad}},
+        {"BufferData", {GL_ARRAY_BUFFER, 48, GL_STATIC_DRAW}},
+        {"EnableVertexAttribArray", {0}},
+        {"VertexAttribPointer", {0, 3, GL_FLOAT, GL_FALSE, 12, 0}},
+        {"GenFramebuffers", {1, fb}},
+        {"BindFramebuffer", {GL_FRAMEBUFFER, fb}},
+        {"GenerateMipmap", {GL_TEXTURE_2D}},
+        {"FramebufferTexture2D", {GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                  e.intermediateTexture.get(), 0}},
+        {"BindFramebuffer", {GL_FRAMEBUFFER, 0}},
+    };
+    ASSERT_EQ(rest.size(), expectedRest.size());
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        SCOPED_TRACE(rest[i].fn);
+        EXPECT_EQ(rest[i].fn, expectedRest[i].first);
+        EXPECT_EQ(rest[i].ints, expectedRest[i].second);
+    }
+    EXPECT_EQ(rest[2].floats, (std::vector<float>{-1, -1, -1, 1, -1, -1, 1, 1, -1, -1, 1, -1}));
+}
+
+// Clean-up: the array is switched off, the programs are released slot by slot (fragment
+// shader, then program), then the vertex shader, the quad buffer and the framebuffer.
+TEST_F(EngineTest, CleanReleasesInItsOrder) {
+    const EngineObjects& e = *engineObjects();
+    std::vector<std::pair<std::string, long long>> expected = {{"DisableVertexAttribArray", 0}};
+    std::vector<const ShaderProgram*> slots = {e.cameraProgram, e.cameraProgramAlt};
+    for (const auto* p : e.outerBlendPrograms) slots.push_back(p);
+    for (const auto* p : e.innerBlendPrograms) slots.push_back(p);
+    slots.push_back(e.copyProgram);
+    for (const auto* p : slots) {
+        expected.push_back({"DeleteShader", p->fragmentShader});
+        expected.push_back({"DeleteProgram", p->program});
+    }
+    expected.push_back({"DeleteShader", e.vertexShader.get()});
+    expected.push_back({"DeleteBuffers", e.quadBuffer.get()});
+    expected.push_back({"DeleteFramebuffers", e.framebuffer.get()});
+
+    std::vector<GlCall> calls;
+    {
+        CallTrace trace;
+        engineClean();
+        calls = trace.calls();
+    }
+    std::vector<std::pair<std::string, long long>> got;
+    for (const GlCall& c : calls)
+        got.push_back({c.fn, c.fn.rfind("Delete", 0) == 0 && c.fn.back() == 's' ? c.ints[1] : c.ints[0]});
+    EXPECT_EQ(got, expected);
+}
+
+// The composer: its own framebuffer bound, the target attached after a detach, no program,
+// then the caller's binding back.
+TEST_F(EngineTest, ComposerBindsAttachesAndGivesBackInOrder) {
+    Texture target = testing::makeOutputTexture(64, 36);
+    Texture source = testing::makeOutputTexture(8, 8, 0xFF0000FFu);
+    Framebuffer host = Framebuffer::create();
+    glBindFramebuffer(GL_FRAMEBUFFER, host.get());
+    const uint32_t names[4] = {source.get(), source.get(), source.get(), target.get()};
+    composeSideBySide(names);  // the first call creates the composer's framebuffer
+    const GLuint composer = composerFramebufferName();
+    std::vector<GlCall> calls;
+    {
+        CallTrace trace;
+        composeSideBySide(names);
+        calls = trace.calls();
+    }
+    const std::vector<std::pair<std::string, std::vector<long long>>> expected = {
+        {"BindFramebuffer", {GL_FRAMEBUFFER, composer}},
+        {"FramebufferTexture2D", {GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0}},
+        {"FramebufferTexture2D", {GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.get(), 0}},
+        {"UseProgram", {0}},
+        {"BindFramebuffer", {GL_FRAMEBUFFER, host.get()}},
+    };
+    ASSERT_EQ(calls.size(), expected.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].fn, expected[i].first);
+        EXPECT_EQ(calls[i].ints, expected[i].second);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 // One draw's inputs as the recorded uniform calls gave them.
