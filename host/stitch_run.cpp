@@ -217,7 +217,7 @@ int chooseSoundSource(const StitchRequest& req, const std::vector<InputInfo>& in
                 source = static_cast<int>(i);
                 break;
             }
-        if (source < 0) say("no input has sound: the output is silent");
+        if (source < 0) note("no input has sound: the output is silent");
         return kExitOk;
     }
     return kExitOk;

@@ -2,6 +2,10 @@
 // a nonzero exit code.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -146,6 +150,29 @@ TEST_F(ProgramErrors, MistakesAreNamedWithTheirExitCodes) {
     }
     // Every refusal came before the encoder was made, so no half-written output is left.
     EXPECT_FALSE(fs::exists(out));
+}
+
+// With no sound anywhere and no --audio, the stitch goes on silently and says so.
+TEST_F(ProgramErrors, NoSoundAnywhereGivesASilentOutputAndANote) {
+    const std::string silent = files_.videos[1];
+    const std::string out = (dir_ / "silent.mp4").string();
+    ProgramRun run = runVellara({"stitch", "--project", files_.project, "--output", out, "--size",
+                                 "256x128", "--frames", "2", silent, silent});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("vellara: note: no input has sound: the output is silent"),
+              std::string::npos)
+        << run.err;
+    AVFormatContext* fmt = nullptr;
+    ASSERT_EQ(avformat_open_input(&fmt, out.c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(fmt, nullptr), 0);
+    int audio = 0, video = 0;
+    for (unsigned k = 0; k < fmt->nb_streams; ++k) {
+        audio += fmt->streams[k]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+        video += fmt->streams[k]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    }
+    avformat_close_input(&fmt);
+    EXPECT_EQ(video, 1);
+    EXPECT_EQ(audio, 0);
 }
 
 }  // namespace
