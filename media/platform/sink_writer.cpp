@@ -77,6 +77,9 @@ struct Stream {
     bool audioStarted = false;
     int64_t nextAudioPts = 0;
     int frameSamples = 0;
+
+    // Pictures: the last picture's time in the encoder's 1/rate base.
+    int64_t lastVideoPts = INT64_MIN;
 };
 
 class LibavSinkWriter final : public SinkWriter {
@@ -454,7 +457,14 @@ MediaResult LibavSinkWriter::writeVideo(Stream& s, const MediaSample& sample) {
     av_buffer_unref(&s.source->buf[0]);
     s.source->data[0] = nullptr;
     if (scaled < 0) return fromAvError(scaled);
-    s.frame->pts = av_rescale_q(sample.time(), kHnsBase, s.encoder->time_base);
+    // Durations in whole 100-ns ticks fall short of 1/rate (333,666 for 30000/1001), so a
+    // long time line drifts behind the frame grid until two stamps round onto one slot
+    // (after 250,250 frames at 30000/1001), which the encoder and the muxers refuse or
+    // drop. A picture always takes a slot after the previous one.
+    int64_t pts = av_rescale_q(sample.time(), kHnsBase, s.encoder->time_base);
+    if (s.lastVideoPts != INT64_MIN && pts <= s.lastVideoPts) pts = s.lastVideoPts + 1;
+    s.lastVideoPts = pts;
+    s.frame->pts = pts;
     return encodeAndWrite(s, s.frame.get());
 }
 

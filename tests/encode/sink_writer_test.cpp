@@ -322,6 +322,53 @@ TEST_F(SinkWriterTest, FinalisesOnceOnItsOwnThreadAndRefusesLaterWrites) {
     EXPECT_EQ(info.streams[0].packets, 5);
 }
 
+// Frame durations are whole 100-ns ticks, so at 30000/1001 each stamp falls 2/3 of a tick
+// short of its frame and the time line drifts behind the container's frame grid. After
+// 250,250 frames (2 h 19 min; 1 h 10 min at 60000/1001) two stamps round onto one grid
+// slot: every frame must still be written, each in a slot of its own, in order.
+TEST_F(SinkWriterTest, PicturesOfALongRecordingKeepSlotsOfTheirOwn) {
+    constexpr int kW = 64, kH = 32, kFrames = 12;
+    constexpr int64_t kFirst = 250'244;  // frames 250,250 and 250,251 share a slot
+    constexpr int64_t kDuration = 333'666;  // trunc(10^7 / (30000 / 1001))
+    struct Case {
+        const char* name;
+        ContainerType container;
+        Subtype subtype;
+    };
+    constexpr Case kCases[] = {
+        {"long.mp4", ContainerType::FromExtension, Subtype::H264},
+        {"long.mkv", ContainerType::FromExtension, Subtype::H264},
+        {"long.asf", ContainerType::Asf, Subtype::WMV1},
+        // AVI is left out: it refuses a first frame 250,000 slots after 0 (more than 60,000
+        // skipped frames), and the picture times go through the same rule there.
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = testFolder() + "/" + c.name;
+        std::unique_ptr<SinkWriter> writer;
+        ASSERT_EQ(SinkWriter::create(path, {c.container, nullptr}, &writer), kOk);
+        uint32_t index = 0;
+        ASSERT_EQ(writer->addStream(videoType(c.subtype, kW, kH, 30000, 1001), &index), kOk);
+        ASSERT_EQ(writer->setInputMediaType(0, bgrxType(kW, kH, 30000, 1001), {true, true}), kOk);
+        ASSERT_EQ(writer->beginWriting(), kOk);
+        for (int64_t k = kFirst; k < kFirst + kFrames; ++k) {
+            SCOPED_TRACE(k);
+            const auto frame = sampleOf(smoothPattern(kW, kH, static_cast<int>(k % 30)), k * kDuration, kDuration);
+            EXPECT_EQ(writer->writeSample(0, *frame), kOk);
+        }
+        ASSERT_EQ(writer->finalize(), kOk);
+        writer.reset();
+        synth::MediaInfo info;
+        ASSERT_TRUE(synth::probeMedia(path, info).ok());
+        ASSERT_EQ(info.streams.size(), 1u);
+        EXPECT_EQ(info.streams[0].packets, kFrames);
+        std::vector<double> times = info.streams[0].packetTimes;
+        std::sort(times.begin(), times.end());
+        for (size_t i = 1; i < times.size(); ++i)
+            EXPECT_GT(times[i] - times[i - 1], 0.5 * kDuration / 1e7) << "packet " << i;
+    }
+}
+
 TEST_F(SinkWriterTest, AStreamWhoseSetUpFailedIsLeftOutOfTheFile) {
     const std::string path = testFolder() + "/video_only.mp4";
     std::unique_ptr<SinkWriter> writer;
