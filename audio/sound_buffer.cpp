@@ -116,7 +116,13 @@ void SoundBuffer::pushMono(double v) {
 
 void SoundBuffer::emit(double v) {
   const int64_t at = next_++;
-  if (at < 0 || static_cast<uint64_t>(at) >= capacity_) return;
+  if (at < 0) return;
+  if (static_cast<uint64_t>(at) >= capacity_) {
+    // Everything before this sample is known (written, or silence before the first one), so the
+    // buffer covers its whole capacity, even when the sound only begins beyond it.
+    held_ = capacity_;
+    return;
+  }
   const auto u = static_cast<uint16_t>(toSample(v));
   data_[2 * at] = static_cast<uint8_t>(u & 0xff);
   data_[2 * at + 1] = static_cast<uint8_t>(u >> 8);

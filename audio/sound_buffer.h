@@ -58,7 +58,8 @@ class SoundBuffer {
   PcmView view() const { return PcmView{data_, 2 * static_cast<std::size_t>(held_)}; }
   // Bytes delivered to append, kept or not.
   uint64_t bytesRead() const { return bytesRead_; }
-  // Seconds of container time the buffer covers from 0.
+  // Seconds of container time the buffer covers from 0 (all of its capacity once a sample has
+  // fallen beyond it).
   double secondsHeld() const { return static_cast<double>(held_) / analysisRate_; }
 
  private:

@@ -194,6 +194,21 @@ TEST(Extraction, InputWithoutSoundIsSkippedWithoutFallback) {
   EXPECT_EQ(e.commonLength, 1.0f);
 }
 
+// A camera whose sound begins only after the stretch that is read (its first sample lies beyond
+// its buffer) is silent there; the others are still compared over what they read.
+TEST(Extraction, SoundBeginningAfterTheStretchReadIsSilenceNotAnEmptyInput) {
+  Script late;
+  late.reads = {{media::kOk, 0, 5.0, 4000, true}, {media::kOk, 0, 5.5, 4000, true}};
+  Harness h({steady(8000, 1, 4), late, steady(8000, 1, 4)});
+  const Extraction e = h.run(1.0f);
+  EXPECT_TRUE(h.syncer.convert);
+  ASSERT_NE(e.buffers[1], nullptr);
+  const PcmView v = e.buffers[1]->view();
+  ASSERT_GE(v.samples(), 8000u);
+  for (std::size_t k = 0; k < v.samples(); ++k) ASSERT_EQ(v.at(k), 0) << k;
+  EXPECT_EQ(e.commonLength, 1.0f);
+}
+
 TEST(Extraction, ReadLoopStopsAndReports) {
   struct Case {
     const char* name;

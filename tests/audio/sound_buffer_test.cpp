@@ -108,6 +108,32 @@ TEST(SoundBuffer, SamplesBeyondTheCapacityAreDropped) {
   EXPECT_DOUBLE_EQ(b->secondsHeld(), 4 / 8000.0);
 }
 
+// Sound that begins at or beyond what the buffer can hold leaves the whole buffer as known
+// silence: it is compared as a silent input, not as one that holds nothing (which would cut the
+// common length of every input to 0).
+TEST(SoundBuffer, SoundBeginningBeyondTheCapacityLeavesTheBufferSilent) {
+  struct Case {
+    int64_t firstSample;  // position of the first chunk, in samples at 8000 Hz
+    std::vector<int16_t> want;
+  };
+  const Case cases[] = {
+      {2, {0, 0, 1, 2}},  // begins inside, runs past the end
+      {4, {0, 0, 0, 0}},  // begins right at the end
+      {40000, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.firstSample);
+    auto b = SoundBuffer::create({8000, 1}, 8000, 8);  // four samples
+    ASSERT_NE(b, nullptr);
+    const auto bytes = pcm({1, 2, 3});
+    b->append(c.firstSample * kHnsPerSecond / 8000, bytes.data(), bytes.size());
+    b->append(0, bytes.data(), bytes.size());
+    EXPECT_EQ(samples(*b), c.want);
+    EXPECT_EQ(b->bytesRead(), 12u);
+    EXPECT_DOUBLE_EQ(b->secondsHeld(), 4 / 8000.0);
+  }
+}
+
 TEST(SoundBuffer, ChannelsAreAveraged) {
   auto b = SoundBuffer::create({8000, 3}, 8000, 100);
   const auto bytes = pcm({300, -600, 900, 32767, 32767, 32767, -32768, -32768, -32767});
