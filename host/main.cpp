@@ -132,7 +132,7 @@ int run(int argc, char** argv) {
                        "input with sound)")
         ->type_name("N|none");
     stitch->add_flag("--copy-audio", stitchRaw.copyAudio,
-                     "copy an AAC sound unchanged into an H.264 output instead of re-encoding it");
+                     "copy an AAC sound unchanged instead of re-encoding it (h264 outputs only; a sound in another format is re-encoded all the same)");
     stitch->add_flag("--half-rate", stitchRaw.halfRate,
                      "write every second input frame (half the frame rate)");
     auto* framesOpt = stitch->add_option("--frames", frames, "write at most N frames")->type_name("N");

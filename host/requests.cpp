@@ -67,6 +67,11 @@ Checked<StitchRequest> checkStitchArguments(const RawStitchArguments& raw) {
     }
     if (raw.copyAudio && req.audio.kind == AudioChoice::Kind::None)
         return {std::nullopt, "--copy-audio needs a sound to copy, but --audio is none"};
+    // The encoder copies AAC into H.264 outputs only and would re-encode without a word.
+    if (raw.copyAudio && req.codec != Codec::H264)
+        return {std::nullopt, "--copy-audio copies AAC sound into h264 outputs only; the " +
+                                  std::string(codecName(req.codec)) +
+                                  " codec re-encodes the sound: leave --copy-audio out"};
     req.copyAudio = raw.copyAudio;
     req.halfRate = raw.halfRate;
     if (raw.frames && raw.duration)
