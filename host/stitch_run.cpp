@@ -56,6 +56,23 @@ bool nameGivesVideoFile(const std::string& path) {
     return format && format->video_codec != AV_CODEC_ID_NONE && !(format->flags & AVFMT_NOFILE);
 }
 
+// Why the project file cannot be read; a name with the other of the two endings is the
+// likeliest slip, so when that file exists the message names it.
+std::string projectProblem(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(path, ec)) return "cannot read the project file " + path;
+    std::string other = path;
+    const std::string ending = other.size() >= 3 ? other.substr(other.size() - 3) : std::string();
+    if (ending == "pto" || ending == "pts") {
+        other.replace(other.size() - 3, 3, ending == "pto" ? "pts" : "pto");
+        if (fs::exists(other, ec))
+            return "cannot read the project file " + path + ": there is no such file, but " + other +
+                   " exists";
+    }
+    return "cannot read the project file " + path + ": there is no such file";
+}
+
 // Everything the frame loop needs once the rig stands.
 struct Rig {
     LibrarySession session;
@@ -138,7 +155,7 @@ int positionFirstFrames(const RigRequest& req, Rig& rig, bool halfRate) {
 int buildRig(const RigRequest& req, Rig& rig, bool halfRate) {
     for (const auto& path : req.videos)
         if (access(path.c_str(), R_OK) != 0) return fail("cannot open the video " + path);
-    if (!std::ifstream(req.project)) return fail("cannot read the project file " + req.project);
+    if (!std::ifstream(req.project)) return fail(projectProblem(req.project));
     for (const auto& path : req.videos)
         if (!utf8ToUtf16(path)) return fail("the path " + path + " is not valid UTF-8");
 
