@@ -1,6 +1,8 @@
 // Media types of the video and sound streams.
 #include "media/encode/output_type.h"
 
+#include <algorithm>
+
 namespace vellara::encode {
 
 using media::MajorType;
@@ -27,7 +29,9 @@ std::optional<MediaType> buildOutputType(VideoCodec codec, int32_t width, int32_
     case VideoCodec::Wmv1: t.subtype = Subtype::WMV1; break;
     case VideoCodec::Nv12: t.subtype = Subtype::NV12; break;
     }
-    t.avgBitRate = static_cast<uint32_t>(videoBitRate(rate, width, height));
+    // The type holds 32 bits: a rate beyond them (the largest pictures at high frame
+    // rates) is stated as the largest it can hold rather than wrapped to a small one.
+    t.avgBitRate = static_cast<uint32_t>(std::min<int64_t>(videoBitRate(rate, width, height), UINT32_MAX));
     t.frameWidth = static_cast<uint32_t>(width);
     t.frameHeight = static_cast<uint32_t>(height);
     t.frameRateNumerator = rate.numerator;

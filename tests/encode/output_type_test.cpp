@@ -23,6 +23,9 @@ TEST(BuildOutputType, CarriesCodecSizeRateAndBitRate) {
         {VideoCodec::H264, 3840, 2160, {15000, 1001}, Subtype::H264, media::kH264ProfileMain, 31'072'926},
         {VideoCodec::Wmv1, 1920, 960, {25, 2}, Subtype::WMV1, 0, 5'760'000},
         {VideoCodec::Nv12, 640, 320, {30, 1}, Subtype::NV12, 0, 1'536'000},
+        // 0.25 bit per pixel of 16384 x 16384 at 120/1 is 8,053,063,680 bit/s, beyond the
+        // 32 bits the type holds: the largest rate it can state, not the wrapped remainder.
+        {VideoCodec::H264, 16384, 16384, {120, 1}, Subtype::H264, media::kH264ProfileMain, 4'294'967'295},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(static_cast<int>(c.codec));
