@@ -127,6 +127,20 @@ TEST_F(SyncerTest, SoundStartingAfterThePictureGetsTheShiftOfThePicture) {
   EXPECT_GT(syncerShiftAt(0), 0.09f);  // clip 0 began 0.1 s before the late-sound clip
 }
 
+// A camera whose sound begins only after the stretch that is read (here 3.5 s into a 4 s clip,
+// with 2 s read): it is reported silent and the others are still lined up.
+TEST_F(SyncerTest, SoundBeginningAfterTheStretchReadLeavesTheOthersLinedUp) {
+  set_.clips[kLateSound].soundDelay = 3.5;
+  writeSet();
+  sync({kAac48, kPcmAvi, kLateSound});
+  EXPECT_EQ(processSyncer(2.0f), -1);
+  const auto want = expected({kAac48, kPcmAvi});
+  EXPECT_GT(want[0], 0.2);
+  EXPECT_NEAR(syncerShiftAt(0), want[0], kOneSampleAt8k);
+  EXPECT_NEAR(syncerShiftAt(1), want[1], kOneSampleAt8k);
+  EXPECT_EQ(syncerShiftAt(2), 0.0f);
+}
+
 // The layer refuses to convert: the pass is read again in native formats, every input mixed to
 // one channel at the first input's rate, and later passes stay native.
 TEST_F(SyncerTest, FallbackToNativeFormatsGivesTheSameShifts) {
