@@ -113,6 +113,16 @@ MediaResult ReaderCore::open(const std::string& url, const SourceReaderOptions& 
     AVDictionary* dict = nullptr;
     av_dict_set(&dict, "protocol_whitelist", whitelist.c_str(), 0);
     av_dict_set(&dict, "format_whitelist", kFormatWhitelist, 0);
+    const bool network = whitelist.find("tcp") != std::string::npos;
+    if (network && options.networkTimeoutMs > 0) {
+        // Without a limit a server that stops sending blocks every later read for ever.
+        // rw_timeout bounds each read of the URL's own protocol; "timeout" reaches the
+        // socket beneath it (http passes its unused options down to tcp). Only for the
+        // schemes that get a transport: other protocols read "timeout" otherwise.
+        const int64_t us = int64_t{options.networkTimeoutMs} * 1000;
+        av_dict_set_int(&dict, "rw_timeout", us, 0);
+        av_dict_set_int(&dict, "timeout", us, 0);
+    }
     AVFormatContext* ctx = nullptr;
     int ret = avformat_open_input(&ctx, target.c_str(), nullptr, &dict);
     av_dict_free(&dict);

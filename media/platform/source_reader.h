@@ -65,6 +65,9 @@ struct SourceReaderOptions {
     bool enableHardwareTransforms = false;
     // Decoder threads: 0 lets the layer choose from the machine's cores.
     int decoderThreads = 0;
+    // A network input (a URL) that sends nothing for this long fails with ETIMEDOUT rather
+    // than holding the reader, and a host waiting on it, for ever. Local files have none.
+    int networkTimeoutMs = 10000;
 };
 
 class SourceReader {

@@ -3,6 +3,13 @@
 // asynchronous mode; the files it must refuse.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -696,6 +703,62 @@ TEST_F(MediaTest, BrokenInputsFailToOpenOrEndCleanly) {
             EXPECT_EQ(pics[0].index, 0);
         }
     }
+}
+
+// A loopback HTTP server that answers one request with the start of a response and then
+// sends nothing more until it is told to stop (or 20 s have passed).
+class StallingServer {
+public:
+    StallingServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 4);
+        socklen_t n = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~StallingServer() {
+        stop_.set();
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string url(const char* name) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
+    }
+
+private:
+    void serve() {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0) return;
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        char request[4096];
+        (void)::recv(c, request, sizeof request, 0);
+        const char head[] =
+            "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 1000000\r\n\r\n";
+        (void)::send(c, head, sizeof head - 1, MSG_NOSIGNAL);
+        stop_.waitFor(20000ms);
+        ::close(c);
+    }
+    int fd_ = -1;
+    int port_ = 0;
+    AutoResetEvent stop_;
+    std::thread thread_;
+};
+
+// A network input that stops sending must not hold the reader (and the host thread that
+// waits on it) for ever: the read gives up after the reader's network time-out.
+TEST_F(MediaTest, ANetworkInputThatStallsTimesOut) {
+    StallingServer server;
+    SourceReaderOptions options;
+    options.networkTimeoutMs = 300;
+    std::unique_ptr<SourceReader> reader;
+    EXPECT_EQ(createSourceReader(server.url("stall.mp4"), options, &reader), fromErrno(ETIMEDOUT));
+    EXPECT_EQ(reader, nullptr);
 }
 
 TEST(MediaLayer, ReadersNeedAStartedLayerAndWellFormedPaths) {
