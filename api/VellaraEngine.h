@@ -151,7 +151,7 @@ VELLARA_API int32_t isEndOfStream(int32_t index);
 /**
  * Shows the frame after the one nearest seconds.
  * @param chroma out: the chroma texture (GL_RG, half size); not written on a 0 result.
- * @return the luma texture (GL_RED), or 0 (also for seconds at or after the duration).
+ * @return the luma texture (GL_RED), or 0 (also for seconds at or after the duration, or NaN).
  */
 VELLARA_API uint32_t getFrameAt(int32_t index, float seconds, uint32_t* chroma);
 /**
