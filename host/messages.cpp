@@ -28,7 +28,7 @@ Explanation explainLoadResult(int32_t code, int32_t videoCount) {
 Explanation explainSyncResult(int32_t code) {
     using S = Explanation::Severity;
     switch (code) {
-    case 0: return {S::Fine, "every offset was confirmed by a second estimate over a shorter stretch"};
+    case 0: return {S::Fine, "every offset was found, and none disagreed with a second estimate over a shorter stretch"};
     case 1:
         return {S::Warning,
                 "some offset lay at the edge of the searched range and disagreed with a second "
@@ -38,6 +38,10 @@ Explanation explainSyncResult(int32_t code) {
         return {S::Warning,
                 "some input is silent at its start (or has no sound); its shift is 0"};
     case 103: return {S::Error, "there were no inputs to synchronise"};
+    case 104:
+        return {S::Warning,
+                "there was not enough memory to compare the sound over that many seconds; every "
+                "shift is 0 (try fewer seconds)"};
     default:
         return {S::Warning, "the synchronisation gave an unknown result (" + std::to_string(code) + ")"};
     }

@@ -52,11 +52,12 @@ TEST(Messages, ReleaseNoticesAreDroppedAndOtherTextKept) {
 TEST(Messages, SyncResults) {
     struct Case { int32_t code; S severity; const char* words; };
     const Case kCases[] = {
-        {0, S::Fine, "confirmed"},
+        {0, S::Fine, "none disagreed"},
         {1, S::Warning, "second estimate"},
         {2, S::Warning, "could not be estimated"},
         {-1, S::Warning, "silent"},
         {103, S::Error, "no inputs"},
+        {104, S::Warning, "not enough memory"},
         {7, S::Warning, "unknown result (7)"},
     };
     for (const Case& c : kCases) {
