@@ -89,8 +89,8 @@ double firstVideoTime(const synth::MediaInfo& info) {
 // The lag (seconds) at which the decoded sound best matches the source signal from
 // `sourceStart` on, searched within +-60 ms, and the normalised correlation there.
 std::pair<double, double> lagAgainstSource(const synth::DecodedSound& sound, double videoStart,
-                                           const synth::SignalParams& spec, double sourceStart) {
-    const synth::SoundSignal signal(spec);
+                                           const synth::SignalParams& params, double sourceStart) {
+    const synth::SoundSignal signal(params);
     const int rate = sound.sampleRate;
     const int maxLag = rate * 60 / 1000;
     const int64_t n = std::min<int64_t>(rate, int64_t(sound.mono.size()) - 2 * maxLag);
