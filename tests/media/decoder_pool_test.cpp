@@ -23,6 +23,8 @@ namespace {
 
 using media::testing::lumaTextureIndex;
 using media::testing::readTexture;
+using media::testing::FileCase;
+using media::testing::videoFor;
 
 std::u16string wide(const std::string& s) { return *media::utf8ToUtf16(s); }
 
@@ -45,16 +47,6 @@ protected:
     void open(const std::string& path, int index) { initDecoder(wide(path).c_str(), index); }
 };
 
-struct FileCase {
-    const char* name;
-    const char* ext;
-    int width, height;
-    int rateNum, rateDen;
-    bool bFrames;
-    double firstTime;
-    bool sound;
-};
-
 constexpr FileCase kFiles[] = {
     {"mp4 30/1", ".mp4", 64, 48, 30, 1, false, 0.0, false},
     {"mp4 30000/1001 B-frames, sound", ".mp4", 64, 48, 30000, 1001, true, 0.0, true},
@@ -63,17 +55,6 @@ constexpr FileCase kFiles[] = {
     {"mp4 first picture at 0.4 s after sound from 0", ".mp4", 64, 48, 30, 1, false, 0.4, true},
     {"mkv odd size 33x17", ".mkv", 33, 17, 30, 1, false, 0.0, false},
 };
-
-synth::FrameIndexVideo videoFor(const FileCase& c, int frames) {
-    synth::FrameIndexVideo v = media::testing::smallVideo(frames);
-    v.video.width = c.width;
-    v.video.height = c.height;
-    v.video.frameRate = {c.rateNum, c.rateDen};
-    v.video.bFrames = c.bFrames;
-    v.video.firstTime = c.firstTime;
-    if (c.sound) v.sound = synth::SoundTrack{};
-    return v;
-}
 
 // Frame times as the pool reports them: from the container's start, in seconds.
 std::vector<double> frameTimes(const synth::FrameIndexVideo& v, const std::string& path) {

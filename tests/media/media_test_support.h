@@ -36,6 +36,28 @@ inline synth::FrameIndexVideo smallVideo(int frames = 40) {
     return v;
 }
 
+// One test file of a case table: container, size, rate, B-frames, first picture time, sound.
+struct FileCase {
+    const char* name;
+    const char* ext;
+    int width, height;
+    int rateNum, rateDen;
+    bool bFrames;
+    double firstTime;
+    bool sound;
+};
+
+inline synth::FrameIndexVideo videoFor(const FileCase& c, int frames) {
+    synth::FrameIndexVideo v = smallVideo(frames);
+    v.video.width = c.width;
+    v.video.height = c.height;
+    v.video.frameRate = {c.rateNum, c.rateDen};
+    v.video.bFrames = c.bFrames;
+    v.video.firstTime = c.firstTime;
+    if (c.sound) v.sound = synth::SoundTrack{};
+    return v;
+}
+
 inline void writeVideo(const std::string& path, const synth::FrameIndexVideo& v) {
     const synth::Status s = synth::writeFrameIndexVideo(path, v);
     ASSERT_TRUE(s.ok()) << path << ": " << s.error();

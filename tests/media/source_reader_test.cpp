@@ -29,6 +29,8 @@ namespace vellara::media {
 namespace {
 
 using testing::MediaTest;
+using testing::FileCase;
+using testing::videoFor;
 using namespace std::chrono_literals;
 
 struct Picture {
@@ -75,16 +77,6 @@ std::vector<Picture> readPictures(SourceReader& r, uint32_t w, uint32_t h, size_
     return out;
 }
 
-struct FileCase {
-    const char* name;
-    const char* ext;
-    int width, height;
-    int rateNum, rateDen;
-    bool bFrames;
-    double firstTime;
-    bool sound;
-};
-
 constexpr FileCase kFiles[] = {
     {"mp4 30/1", ".mp4", 64, 48, 30, 1, false, 0.0, false},
     {"mp4 30000/1001 B-frames and sound", ".mp4", 64, 48, 30000, 1001, true, 0.0, true},
@@ -92,17 +84,6 @@ constexpr FileCase kFiles[] = {
     {"mov first picture at 0.4 s, sound from 0", ".mov", 64, 48, 30, 1, false, 0.4, true},
     {"mp4 odd size 33x17", ".mp4", 33, 17, 30, 1, false, 0.0, false},
 };
-
-synth::FrameIndexVideo videoFor(const FileCase& c, int frames) {
-    synth::FrameIndexVideo v = testing::smallVideo(frames);
-    v.video.width = c.width;
-    v.video.height = c.height;
-    v.video.frameRate = {c.rateNum, c.rateDen};
-    v.video.bFrames = c.bFrames;
-    v.video.firstTime = c.firstTime;
-    if (c.sound) v.sound = synth::SoundTrack{};
-    return v;
-}
 
 int64_t expectedTime(const synth::FrameIndexVideo& v, const std::string& path, int k, double start) {
     return std::llround((synth::frameTime(v.video, path, k) - start) * 1e7);
