@@ -37,6 +37,7 @@ namespace {
 using testing::psnr;
 using testing::smoothPattern;
 using testing::testFolder;
+using testing::expectWrittenVideo;
 
 std::u16string u16(const std::string& s) { return *media::utf8ToUtf16(s); }
 
@@ -125,34 +126,10 @@ TEST_F(KynEncoderTest, FramesLandOnTheOutputTimeLineUprightAndFaithful) {
         ASSERT_EQ(finalizeEncode(), 0);
         deleteEncoder();
 
-        synth::MediaInfo info;
-        ASSERT_TRUE(synth::probeMedia(path, info).ok());
-        EXPECT_EQ(info.format, c.format);
-        ASSERT_EQ(info.streams.size(), 1u);
-        const synth::StreamInfo& v = info.streams[0];
-        EXPECT_EQ(v.codec, c.videoCodec);
-        if (*c.profile) {
-            EXPECT_EQ(v.profile, c.profile);
-        }
-        EXPECT_EQ(v.width, kW);
-        EXPECT_EQ(v.height, kH);
-        const double rate = double(c.output.numerator) / c.output.denominator;
-        EXPECT_NEAR(v.frameRate.value(), rate, 0.002 * rate);
-        ASSERT_EQ(v.packets, kFrames);
-        std::vector<double> times = v.packetTimes;
-        std::sort(times.begin(), times.end());
-        for (int k = 0; k < kFrames; ++k)
-            EXPECT_NEAR(times[k] - info.startTime, k * duration / 1e7, 0.0011) << "frame " << k;
-
-        int decoded = 0;
-        ASSERT_TRUE(synth::decodeVideo(path, true, [&](const synth::DecodedPicture& p) {
-                        ASSERT_LT(p.index, kFrames);
-                        EXPECT_GE(psnr(p.rgb, frames[p.index]), c.minPsnr) << "frame " << p.index;
-                        EXPECT_GT(p.luma[2 * kW + kW / 2], 225) << "the top is not on top";
-                        EXPECT_LT(p.luma[(kH - 3) * kW + kW / 2], 200);
-                        ++decoded;
-                    }).ok());
-        EXPECT_EQ(decoded, kFrames);
+        expectWrittenVideo(path,
+                           {c.format, c.videoCodec, c.profile, kW, kH,
+                            double(c.output.numerator) / c.output.denominator, duration, c.minPsnr},
+                           frames);
     }
 }
 

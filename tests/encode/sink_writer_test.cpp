@@ -30,6 +30,7 @@ namespace {
 using encode::testing::psnr;
 using encode::testing::smoothPattern;
 using encode::testing::testFolder;
+using encode::testing::expectWrittenVideo;
 
 // Counts completions and hands the status over, as the encoder object does.
 class FinalizeProbe final : public SinkWriterCallback {
@@ -170,34 +171,10 @@ TEST_F(SinkWriterTest, EachCodecLandsInItsContainerWithItsTimeLineAndPictures) {
         ASSERT_EQ(writer->finalize(), kOk);
         writer.reset();  // waits for the file to be complete
 
-        synth::MediaInfo info;
-        ASSERT_TRUE(synth::probeMedia(path, info).ok());
-        EXPECT_EQ(info.format, c.format);
-        ASSERT_EQ(info.streams.size(), 1u);
-        const synth::StreamInfo& v = info.streams[0];
-        EXPECT_EQ(v.codec, c.codec);
-        if (*c.profile) {
-            EXPECT_EQ(v.profile, c.profile);
-        }
-        EXPECT_EQ(v.width, kW);
-        EXPECT_EQ(v.height, kH);
-        EXPECT_NEAR(v.frameRate.value(), double(c.num) / c.den, 0.002 * c.num / c.den);
-        ASSERT_EQ(v.packets, kFrames);
-        std::vector<double> times = v.packetTimes;
-        std::sort(times.begin(), times.end());
-        for (int k = 0; k < kFrames; ++k)
-            EXPECT_NEAR(times[k] - info.startTime, k * duration / 1e7, 0.0011) << "frame " << k;
-
-        int decoded = 0;
-        ASSERT_TRUE(synth::decodeVideo(path, true, [&](const synth::DecodedPicture& p) {
-                        ASSERT_LT(p.index, kFrames);
-                        EXPECT_GE(psnr(p.rgb, frames[p.index]), c.minPsnr) << "frame " << p.index;
-                        // The white band is on top: the picture is upright.
-                        EXPECT_GT(p.luma[2 * kW + kW / 2], 225) << "frame " << p.index;
-                        EXPECT_LT(p.luma[(kH - 3) * kW + kW / 2], 200) << "frame " << p.index;
-                        ++decoded;
-                    }).ok());
-        EXPECT_EQ(decoded, kFrames);
+        expectWrittenVideo(path,
+                           {c.format, c.codec, c.profile, kW, kH, double(c.num) / c.den, duration,
+                            c.minPsnr},
+                           frames);
     }
 }
 

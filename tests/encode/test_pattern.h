@@ -3,6 +3,7 @@
 // pictures with it.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "synth/media_probe.h"
 
 namespace vellara::encode::testing {
 
@@ -45,6 +48,54 @@ inline double psnr(const std::vector<uint8_t>& rgb, const std::vector<uint8_t>& 
         }
     const double mse = sum / (3.0 * n);
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// What a player should find in a written video of `frames` smooth-pattern pictures (marked on
+// top), one every `frameDuration` 100-ns ticks.
+struct ExpectedVideo {
+    const char* format;   // the demuxer that reads the file
+    const char* codec;    // libavcodec's name as read back
+    const char* profile;  // empty: not checked
+    int width, height;
+    double frameRate;
+    int64_t frameDuration;
+    double minPsnr;
+};
+
+// Opens `path` with libav and checks its single video stream, every frame's time stamp, and
+// every decoded picture against the frame that was written: colours, and the top on top.
+inline void expectWrittenVideo(const std::string& path, const ExpectedVideo& e,
+                               const std::vector<std::vector<uint8_t>>& frames) {
+    const int count = static_cast<int>(frames.size());
+    synth::MediaInfo info;
+    ASSERT_TRUE(synth::probeMedia(path, info).ok());
+    EXPECT_EQ(info.format, e.format);
+    ASSERT_EQ(info.streams.size(), 1u);
+    const synth::StreamInfo& v = info.streams[0];
+    EXPECT_EQ(v.codec, e.codec);
+    if (*e.profile) {
+        EXPECT_EQ(v.profile, e.profile);
+    }
+    EXPECT_EQ(v.width, e.width);
+    EXPECT_EQ(v.height, e.height);
+    EXPECT_NEAR(v.frameRate.value(), e.frameRate, 0.002 * e.frameRate);
+    ASSERT_EQ(v.packets, count);
+    std::vector<double> times = v.packetTimes;
+    std::sort(times.begin(), times.end());
+    for (int k = 0; k < count; ++k)
+        EXPECT_NEAR(times[k] - info.startTime, k * e.frameDuration / 1e7, 0.0011) << "frame " << k;
+
+    const int w = e.width, h = e.height;
+    int decoded = 0;
+    ASSERT_TRUE(synth::decodeVideo(path, true, [&](const synth::DecodedPicture& p) {
+                    ASSERT_LT(p.index, count);
+                    EXPECT_GE(psnr(p.rgb, frames[p.index]), e.minPsnr) << "frame " << p.index;
+                    // The white band is on top: the picture is upright.
+                    EXPECT_GT(p.luma[2 * w + w / 2], 225) << "frame " << p.index;
+                    EXPECT_LT(p.luma[(h - 3) * w + w / 2], 200) << "frame " << p.index;
+                    ++decoded;
+                }).ok());
+    EXPECT_EQ(decoded, count);
 }
 
 // A fresh folder for one test's files.
