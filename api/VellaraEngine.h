@@ -248,6 +248,137 @@ VELLARA_API int32_t finalizeEncode(void);
 /** Releases the encoder; without finalizeEncode the file stays unfinished. */
 VELLARA_API void deleteEncoder(void);
 
+/* ---- Stitching in memory, without GL ------------------------------------------------- */
+
+/*
+ * A second road through the library, made for machines without a GPU: frame readers decode
+ * the inputs into memory, the CPU renderer stitches those pictures into an output picture,
+ * and the encoder takes that picture as it is. None of these calls needs a GL context, and
+ * eng_load prepares a rig without one (the lookup textures of eng_render are then built by
+ * the first eng_render in a context). The CPU renderer draws the same panorama as
+ * eng_render: the same strips, seams, blend ramps, layouts and vertical scale.
+ *
+ * Threads: the calls of one frame reader slot come from one thread at a time, and different
+ * slots may be read on different threads at once; releasePicture may be called from any
+ * thread. cpu_render is called by one thread at a time and runs on the renderer's own worker
+ * threads. acquireEncoderPicture may run on another thread than encodePicture; the encoding
+ * calls themselves (initEncoderAtRate, encodePicture, finalizeEncode) come from one thread.
+ */
+
+/* Picture formats. */
+#define VELLARA_PICTURE_I420 0 /* planar 4:2:0: Y, then U and V at half width and height */
+#define VELLARA_PICTURE_NV12 1 /* Y, then U and V interleaved at half width and height */
+#define VELLARA_PICTURE_RGBA 2 /* one plane of 4 bytes a pixel (R, G, B, A) */
+
+/* A picture in memory; rows run top first. */
+typedef struct VellaraPicture {
+    int32_t format;     /* VELLARA_PICTURE_* */
+    int32_t width;      /* in pixels */
+    int32_t height;
+    uint8_t* planes[3]; /* planes of the format; unused ones null */
+    int32_t strides[3]; /* bytes from one row to the next, per plane */
+    double time;        /* seconds, counted from the input's first picture (frame readers) */
+    void* owner;        /* the library's hold on the memory (frame readers, encoder); null for
+                           memory of the caller's own */
+} VellaraPicture;
+
+/* What a frame reader tells of its input. */
+typedef struct VellaraVideoInfo {
+    int32_t width;          /* frame size of the first picture */
+    int32_t height;
+    int32_t rateNumerator;  /* frame rate as a fraction (30/1 when the file does not say) */
+    int32_t rateDenominator;
+    double duration;        /* seconds; 0 when the file does not say */
+    int32_t hasSound;       /* 1 when the file has a sound stream */
+} VellaraVideoInfo;
+
+/**
+ * Creates count empty frame reader slots, releasing existing ones first.
+ * @param count number of slots; negative counts as 0.
+ */
+VELLARA_API void initFrameReaders(int32_t count);
+/**
+ * Opens an input in a slot (after startDecoder); a slot already open is closed first.
+ * @return 0 when the input opened with a video stream; -1 for an index outside the slots;
+ *         another negative code when the file cannot be opened or has no video.
+ */
+VELLARA_API int32_t openFrameReader(const char16_t* path, int32_t index);
+/** @return 1 with info written for an open slot, else 0. */
+VELLARA_API int32_t getFrameReaderInfo(int32_t index, VellaraVideoInfo* info);
+/**
+ * Decodes the next picture of a slot, in the decoder's own 4:2:0 memory (I420 or NV12, its
+ * own strides, its own size, which may change mid-stream); other formats are converted to
+ * I420. The picture stays valid until releasePicture.
+ * @return 1 with picture written; 0 at the end of the input; a negative code on failure
+ *         (also for a slot that is not open, or a null picture).
+ */
+VELLARA_API int32_t readPicture(int32_t index, VellaraPicture* picture);
+/**
+ * Positions a slot: the next readPicture gives the key frame at or before the time.
+ * @return 0, or a negative code (also for a slot that is not open).
+ */
+VELLARA_API int32_t seekFrameReader(int32_t index, double seconds);
+/** Gives back a picture of readPicture or acquireEncoderPicture; null or empty does nothing. */
+VELLARA_API void releasePicture(VellaraPicture* picture);
+/** Closes every frame reader slot; pictures still held stay valid until released. */
+VELLARA_API void deleteFrameReaders(void);
+
+/**
+ * Worker threads of the CPU renderer, from the next cpu_prepare on.
+ * @param count 0 for every core of the machine (the default).
+ */
+VELLARA_API void cpu_setThreads(int32_t count);
+/**
+ * The CPU renderer's sampling of the camera frames, from the next cpu_prepare on.
+ * @param filter 0 bilinear (the default), 1 bicubic.
+ */
+VELLARA_API void cpu_setFilter(int32_t filter);
+/**
+ * Builds the CPU renderer's sample maps for the prepared rig, an output of width x height,
+ * a layout (as eng_render) and a vertical scale; later frames only gather and blend.
+ * @return 0 ready; 1 no prepared rig (frames then show only what eng_render shows without
+ *         one); 2 a size that is not 2..16384 by 2..16384; 3 maps that would not fit in memory.
+ */
+VELLARA_API int32_t cpu_prepare(int32_t width, int32_t height, int32_t layout, float verticalScale);
+/**
+ * Stitches one frame: inputs[i] is the picture of camera i (file order of the project),
+ * I420 or NV12 at any size; the output is I420 or RGBA of the prepared size, in the
+ * caller's or the encoder's memory.
+ * @return 1 when the frame was drawn; 0 without cpu_prepare, with null pointers or an output
+ *         of another size or format.
+ */
+VELLARA_API int32_t cpu_render(const VellaraPicture* inputs, VellaraPicture* output);
+/** Releases the maps and the worker threads; a second call does nothing. */
+VELLARA_API void cpu_clean(void);
+
+/**
+ * Encoder threads for the next initEncoder or initEncoderAtRate.
+ * @param count 0 lets the library choose from the machine's cores (the default).
+ */
+VELLARA_API void setEncoderThreads(int32_t count);
+/**
+ * initEncoder with the input frame rate given instead of taken from decoder slot 0.
+ * @param rateNumerator, rateDenominator the inputs' frame rate as a fraction, both > 0.
+ * @return as initEncoder; also 1 for a rate that is not positive.
+ */
+VELLARA_API int32_t initEncoderAtRate(const char16_t* outputPath, int32_t width, int32_t height,
+                                      int32_t rateNumerator, int32_t rateDenominator,
+                                      int32_t keepFrameRate, int32_t codec,
+                                      const char16_t* audioSourcePath, float audioStart,
+                                      bool copyAac);
+/**
+ * Lends an I420 picture of the encoder's size from its own frames, for cpu_render to draw
+ * into; give it to encodePicture, or back with releasePicture.
+ * @return 1 with picture written, else 0 (no encoder, or after finalizeEncode).
+ */
+VELLARA_API int32_t acquireEncoderPicture(VellaraPicture* picture);
+/**
+ * Writes an I420 picture of the encoder's size as the next frame, like encode, and releases
+ * it when it came from acquireEncoderPicture.
+ * @return 1 when the frame was written, else 0.
+ */
+VELLARA_API int32_t encodePicture(VellaraPicture* picture);
+
 /* ---- Audio synchronisation ------------------------------------------------------------ */
 
 /*
