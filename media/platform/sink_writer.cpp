@@ -1,39 +1,37 @@
-// The sink writer on libavformat/libavcodec: per stream a converter (libswscale for
-// pictures, libswresample for sound) and an encoder, or a plain copy of compressed
-// samples; packets interleaved with av_interleaved_write_frame; the file completed on the
-// writer's own thread.
+// The sink writer on libavformat: streams added and set up, the header with its
+// 360-degree side data, pictures stamped on the stream's time line, packets interleaved
+// with av_interleaved_write_frame, compressed sound copied as it comes.
 #include "media/platform/sink_writer.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 extern "C" {
-#include <libavutil/audio_fifo.h>
-#include <libavutil/opt.h>
 #include <libavutil/spherical.h>
 #include <libavutil/stereo3d.h>
 }
 
-#include "media/platform/av_handles.h"
-#include "media/platform/encoder_enum.h"
 #include "media/platform/platform.h"
+#include "media/platform/sink_stream.h"
 #include "media/platform/utf16_path.h"
 
-namespace vellara::media {
+namespace vellara::media::sink {
+
+LibavSinkWriter::~LibavSinkWriter() {
+    if (finalizer_.joinable()) finalizer_.join();
+    streams_.clear();
+    const bool leaveFile = headerWritten_;
+    format_.reset();
+    // Nothing was written: leave no empty or half-made file behind (only a plain file:
+    // a device or pipe given as the output is never removed).
+    struct stat st;
+    if (!leaveFile && ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        ::unlink(path_.c_str());
+}
 
 namespace {
-
-constexpr AVRational kHnsBase = {1, static_cast<int>(kHnsPerSecond)};
-
-struct AudioFifoFree {
-    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
-};
-using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoFree>;
 
 AVCodecID outputCodecId(Subtype s) {
     switch (s) {
@@ -47,91 +45,7 @@ AVCodecID outputCodecId(Subtype s) {
     }
 }
 
-const char* x264Profile(uint32_t profile) {
-    switch (profile) {
-    case kH264ProfileBaseline: return "baseline";
-    case kH264ProfileHigh: return "high";
-    default: return "main";
-    }
-}
-
-struct Stream {
-    MediaType outputType;
-    MediaType inputType;
-    bool accepted = false;  // the input type was taken and the encoder opened
-    bool copy = false;      // compressed samples written as they come
-    bool spherical = false;
-    SphericalVideo sphericalVideo;
-
-    av::CodecContextPtr encoder;
-    av::SwsPtr sws;
-    av::SwrPtr swr;
-    AudioFifoPtr fifo;
-    av::FramePtr frame;
-    av::FramePtr source;  // wraps the caller's picture during a conversion, owns nothing
-    av::PacketPtr packet;
-    AVStream* avStream = nullptr;
-
-    // Sound: the next output sample's time in the encoder's 1/rate base, set by the first
-    // sample; afterwards the sound is taken as continuous.
-    bool audioStarted = false;
-    int64_t nextAudioPts = 0;
-    int frameSamples = 0;
-
-    // Pictures: the last picture's time in the encoder's 1/rate base.
-    int64_t lastVideoPts = INT64_MIN;
-};
-
-class LibavSinkWriter final : public SinkWriter {
-public:
-    LibavSinkWriter(av::OutputFormatPtr format, std::string path, SinkWriterCallback* callback)
-        : format_(std::move(format)), path_(std::move(path)), callback_(callback) {}
-
-    ~LibavSinkWriter() override {
-        if (finalizer_.joinable()) finalizer_.join();
-        streams_.clear();
-        const bool leaveFile = headerWritten_;
-        format_.reset();
-        // Nothing was written: leave no empty or half-made file behind (only a plain file:
-        // a device or pipe given as the output is never removed).
-        struct stat st;
-        if (!leaveFile && ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            ::unlink(path_.c_str());
-    }
-
-    MediaResult addStream(const MediaType& outputType, uint32_t* streamIndex) override;
-    MediaResult setInputMediaType(uint32_t streamIndex, const MediaType& inputType,
-                                  const EncoderParameters& parameters) override;
-    MediaResult setSphericalVideo(uint32_t streamIndex, const SphericalVideo& s) override;
-    MediaResult beginWriting() override;
-    MediaResult writeSample(uint32_t streamIndex, const MediaSample& sample) override;
-    MediaResult flush(uint32_t streamIndex) override;
-    MediaResult finalize() override;
-
-private:
-    enum class State { Configuring, Writing, Finalizing, Failed };
-
-    MediaResult openVideoEncoder(Stream& s, const EncoderParameters& parameters);
-    MediaResult openAudioEncoder(Stream& s);
-    MediaResult addSideData(Stream& s);
-    MediaResult writeVideo(Stream& s, const MediaSample& sample);
-    MediaResult writePcm(Stream& s, const MediaSample& sample);
-    MediaResult writeCopy(Stream& s, const MediaSample& sample);
-    MediaResult drainFifo(Stream& s, bool all);
-    MediaResult encodeAndWrite(Stream& s, const AVFrame* frame);
-    MediaResult finishFile();
-    Stream* stream(uint32_t index) {
-        return index < streams_.size() ? streams_[index].get() : nullptr;
-    }
-
-    av::OutputFormatPtr format_;
-    std::string path_;
-    Ref<SinkWriterCallback> callback_;
-    std::vector<std::unique_ptr<Stream>> streams_;
-    State state_ = State::Configuring;
-    bool headerWritten_ = false;
-    std::thread finalizer_;
-};
+}  // namespace
 
 MediaResult LibavSinkWriter::addStream(const MediaType& outputType, uint32_t* streamIndex) {
     if (state_ != State::Configuring) return kInvalidRequest;
@@ -151,153 +65,6 @@ MediaResult LibavSinkWriter::addStream(const MediaType& outputType, uint32_t* st
     if (!s->packet) return kOutOfMemory;
     streams_.push_back(std::move(s));
     *streamIndex = static_cast<uint32_t>(streams_.size() - 1);
-    return kOk;
-}
-
-MediaResult LibavSinkWriter::openVideoEncoder(Stream& s, const EncoderParameters& parameters) {
-    const MediaType& out = s.outputType;
-    const MediaType& in = s.inputType;
-    if (in.subtype != Subtype::BGRX || in.frameWidth != out.frameWidth ||
-        in.frameHeight != out.frameHeight)
-        return kTypeNotSupported;
-    // 4:2:0 pictures need even sizes; an odd one would lose its last row and column.
-    if (out.frameWidth == 0 || out.frameHeight == 0 || out.frameWidth % 2 != 0 ||
-        out.frameHeight % 2 != 0 || out.frameWidth > 16384 || out.frameHeight > 16384 ||
-        !out.hasFrameRate())
-        return kTypeNotSupported;
-    const AVCodec* codec = chooseEncoder(out.subtype);
-    if (!codec) return kEncoderNotFound;
-
-    av::CodecContextPtr enc(avcodec_alloc_context3(codec));
-    if (!enc) return kOutOfMemory;
-    enc->width = static_cast<int>(out.frameWidth);
-    enc->height = static_cast<int>(out.frameHeight);
-    enc->framerate = {static_cast<int>(out.frameRateNumerator),
-                      static_cast<int>(out.frameRateDenominator)};
-    enc->time_base = av_inv_q(enc->framerate);
-    enc->bit_rate = out.avgBitRate;
-    enc->sample_aspect_ratio = {1, 1};
-    if (out.pixelAspectNumerator && out.pixelAspectDenominator)
-        enc->sample_aspect_ratio = {static_cast<int>(out.pixelAspectNumerator),
-                                    static_cast<int>(out.pixelAspectDenominator)};
-    enc->field_order = AV_FIELD_PROGRESSIVE;
-    // The picture is converted with BT.601 coefficients in limited range: say so, so that
-    // players do not guess BT.709 for large frames.
-    enc->colorspace = AVCOL_SPC_SMPTE170M;
-    enc->color_range = AVCOL_RANGE_MPEG;
-    enc->pix_fmt = AV_PIX_FMT_NONE;
-    if (codec->id == AV_CODEC_ID_RAWVIDEO) {
-        enc->pix_fmt = AV_PIX_FMT_NV12;
-    } else if (codec->pix_fmts) {
-        for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
-            if (*f == AV_PIX_FMT_YUV420P || (*f == AV_PIX_FMT_NV12 && enc->pix_fmt == AV_PIX_FMT_NONE))
-                enc->pix_fmt = *f;
-    }
-    if (enc->pix_fmt == AV_PIX_FMT_NONE) return kTypeNotSupported;
-    if (format_->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-
-    AVDictionary* options = nullptr;
-    if (codec->id == AV_CODEC_ID_H264) {
-        enc->profile = out.profile == kH264ProfileHigh       ? FF_PROFILE_H264_HIGH
-                       : out.profile == kH264ProfileBaseline ? FF_PROFILE_H264_BASELINE
-                                                             : FF_PROFILE_H264_MAIN;
-        av_dict_set(&options, "profile", x264Profile(out.profile), 0);
-        // The average rate is held with a one-second buffer: without it the encoder's
-        // average-rate mode overshoots by half or more over the first seconds of detailed
-        // pictures.
-        enc->rc_max_rate = enc->bit_rate;
-        enc->rc_buffer_size = static_cast<int>(std::min<int64_t>(enc->bit_rate, INT32_MAX));
-        // Real time: a fast preset; low latency: no frame held back (no B-frames, no
-        // look-ahead), each picture leaves the encoder as it goes in.
-        if (parameters.realTime) av_dict_set(&options, "preset", "veryfast", 0);
-        // Low latency: no frame reordering (no B-frames), so that packets come in picture
-        // order. The encoder keeps its frame-parallel threads: the "zerolatency" tuning
-        // (slice threads, no look-ahead) ran at about 0.6 of this speed at 4096 x 2048 and
-        // lowered the picture quality, which a file gains nothing from.
-        if (parameters.lowLatency) enc->max_b_frames = 0;
-    }
-    const int opened = avcodec_open2(enc.get(), codec, &options);
-    av_dict_free(&options);
-    if (opened < 0) return kTypeNotSupported;
-
-    // The colour conversion runs in slices on every core: at 4096 x 2048 it would otherwise
-    // take about as long as the encoder itself.
-    s.sws.reset(sws_alloc_context());
-    if (!s.sws) return kOutOfMemory;
-    SwsContext* sws = s.sws.get();
-    av_opt_set_int(sws, "srcw", enc->width, 0);
-    av_opt_set_int(sws, "srch", enc->height, 0);
-    av_opt_set_int(sws, "src_format", AV_PIX_FMT_BGR0, 0);
-    av_opt_set_int(sws, "dstw", enc->width, 0);
-    av_opt_set_int(sws, "dsth", enc->height, 0);
-    av_opt_set_int(sws, "dst_format", enc->pix_fmt, 0);
-    av_opt_set_int(sws, "sws_flags", SWS_BICUBIC, 0);
-    av_opt_set_int(sws, "threads", 0, 0);
-    if (sws_init_context(sws, nullptr, nullptr) < 0) return kTypeNotSupported;
-    s.frame = av::makeFrame();
-    s.source = av::makeFrame();
-    if (!s.frame || !s.source) return kOutOfMemory;
-    s.source->format = AV_PIX_FMT_BGR0;
-    s.source->width = enc->width;
-    s.source->height = enc->height;
-    s.frame->format = enc->pix_fmt;
-    s.frame->width = enc->width;
-    s.frame->height = enc->height;
-    if (av_frame_get_buffer(s.frame.get(), 0) < 0) return kOutOfMemory;
-    s.encoder = std::move(enc);
-    return kOk;
-}
-
-MediaResult LibavSinkWriter::openAudioEncoder(Stream& s) {
-    const MediaType& out = s.outputType;
-    const MediaType& in = s.inputType;
-    // A compressed input of the output's own kind is written as it comes.
-    if (in.subtype == out.subtype && out.subtype == Subtype::AAC) {
-        if (in.samplesPerSecond == 0 || in.channels == 0 || in.userData.empty())
-            return kTypeNotSupported;
-        s.copy = true;
-        return kOk;
-    }
-    if (in.subtype != Subtype::PCM || in.samplesPerSecond == 0 || in.channels == 0 ||
-        (in.bitsPerSample != 0 && in.bitsPerSample != 16) || out.samplesPerSecond == 0 ||
-        out.channels == 0 || in.channels > 8 || out.channels > 8)
-        return kTypeNotSupported;
-    const AVCodec* codec = chooseEncoder(out.subtype);
-    if (!codec) return kEncoderNotFound;
-    av::CodecContextPtr enc(avcodec_alloc_context3(codec));
-    if (!enc) return kOutOfMemory;
-    enc->sample_rate = static_cast<int>(out.samplesPerSecond);
-    av_channel_layout_default(&enc->ch_layout, static_cast<int>(out.channels));
-    enc->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-    enc->bit_rate = static_cast<int64_t>(out.avgBytesPerSecond) * 8;
-    enc->time_base = {1, enc->sample_rate};
-    if (format_->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(enc.get(), codec, nullptr) < 0) return kTypeNotSupported;
-
-    AVChannelLayout inLayout;
-    av_channel_layout_default(&inLayout, static_cast<int>(in.channels));
-    SwrContext* swr = nullptr;
-    if (swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate,
-                            &inLayout, AV_SAMPLE_FMT_S16,
-                            static_cast<int>(in.samplesPerSecond), 0, nullptr) < 0)
-        return kOutOfMemory;
-    s.swr.reset(swr);
-    if (swr_init(swr) < 0) return kTypeNotSupported;
-
-    // Encoders that take any run length (PCM) get runs of 1024 samples.
-    s.frameSamples = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || enc->frame_size <= 0
-                         ? 1024
-                         : enc->frame_size;
-    s.fifo.reset(av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, s.frameSamples));
-    s.frame = av::makeFrame();
-    if (!s.fifo || !s.frame) return kOutOfMemory;
-    s.frame->format = enc->sample_fmt;
-    s.frame->nb_samples = s.frameSamples;
-    s.frame->sample_rate = enc->sample_rate;
-    if (av_channel_layout_copy(&s.frame->ch_layout, &enc->ch_layout) < 0 ||
-        av_frame_get_buffer(s.frame.get(), 0) < 0)
-        return kOutOfMemory;
-    s.encoder = std::move(enc);
     return kOk;
 }
 
@@ -436,28 +203,8 @@ MediaResult LibavSinkWriter::encodeAndWrite(Stream& s, const AVFrame* frame) {
 }
 
 MediaResult LibavSinkWriter::writeVideo(Stream& s, const MediaSample& sample) {
-    std::shared_ptr<MediaBuffer> buffer;
-    MediaResult r = sample.convertToContiguousBuffer(&buffer);
-    if (failed(r)) return r;
-    const int w = s.encoder->width;
-    const int h = s.encoder->height;
-    const size_t stride = static_cast<size_t>(w) * 4;
-    if (buffer->currentLength() < stride * static_cast<size_t>(h)) return kBufferTooSmall;
-    // The encoder may still hold the previous picture: give it a fresh one if so.
-    if (av_frame_make_writable(s.frame.get()) < 0) return kOutOfMemory;
-    // The caller's buffer, lent for the conversion only: a reference that frees nothing,
-    // so that the converter takes it without copying the picture.
-    AVBufferRef* lent = av_buffer_create(buffer->data(), static_cast<int>(buffer->currentLength()),
-                                         [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
-    if (!lent) return kOutOfMemory;
-    s.source->buf[0] = lent;
-    s.source->data[0] = buffer->data();
-    s.source->linesize[0] = static_cast<int>(stride);
-    const int scaled = sws_scale_frame(s.sws.get(), s.frame.get(), s.source.get());
-    av_buffer_unref(&s.source->buf[0]);
-    s.source->data[0] = nullptr;
-    if (scaled < 0) return fromAvError(scaled);
-    // Durations in whole 100-ns ticks fall short of 1/rate (333,666 for 30000/1001), so a
+    const MediaResult converted = convertPicture(s, sample);
+    if (failed(converted)) return converted;
     // long time line drifts behind the frame grid until two stamps round onto one slot
     // (after 250,250 frames at 30000/1001), which the encoder and the muxers refuse or
     // drop. A picture always takes a slot after the previous one.
@@ -466,66 +213,6 @@ MediaResult LibavSinkWriter::writeVideo(Stream& s, const MediaSample& sample) {
     s.lastVideoPts = pts;
     s.frame->pts = pts;
     return encodeAndWrite(s, s.frame.get());
-}
-
-MediaResult LibavSinkWriter::drainFifo(Stream& s, bool all) {
-    while (av_audio_fifo_size(s.fifo.get()) >= (all ? 1 : s.frameSamples)) {
-        const int n = std::min(av_audio_fifo_size(s.fifo.get()), s.frameSamples);
-        if (av_frame_make_writable(s.frame.get()) < 0) return kOutOfMemory;
-        s.frame->nb_samples = n;
-        if (av_audio_fifo_read(s.fifo.get(), reinterpret_cast<void**>(s.frame->data), n) != n)
-            return kFail;
-        s.frame->pts = s.nextAudioPts;
-        s.nextAudioPts += n;
-        const MediaResult r = encodeAndWrite(s, s.frame.get());
-        if (failed(r)) return r;
-    }
-    return kOk;
-}
-
-MediaResult LibavSinkWriter::writePcm(Stream& s, const MediaSample& sample) {
-    std::shared_ptr<MediaBuffer> buffer;
-    MediaResult r = sample.convertToContiguousBuffer(&buffer);
-    if (failed(r)) return r;
-    const int inChannels = static_cast<int>(s.inputType.channels);
-    const int inRate = static_cast<int>(s.inputType.samplesPerSecond);
-    const uint8_t* data = buffer->data();
-    int64_t count = static_cast<int64_t>(buffer->currentLength()) / (2 * inChannels);
-    if (!s.audioStarted) {
-        int64_t t = sample.time();
-        // Sound before output time 0 is cut off here, so that the source's sound at the
-        // audio start plays at 0 in every container (some cannot hold negative times).
-        if (t < 0) {
-            const int64_t skip = av_rescale(-t, inRate, kHnsPerSecond);
-            if (skip >= count) return kOk;
-            data += skip * 2 * inChannels;
-            count -= skip;
-            t = 0;
-        }
-        s.nextAudioPts = av_rescale_q(t, kHnsBase, s.encoder->time_base);
-        s.audioStarted = true;
-    }
-    if (count == 0) return kOk;
-    const int outCount = swr_get_out_samples(s.swr.get(), static_cast<int>(count));
-    if (outCount < 0) return kFail;
-    std::vector<uint8_t*> planes(static_cast<size_t>(s.encoder->ch_layout.nb_channels), nullptr);
-    if (av_samples_alloc(planes.data(), nullptr, s.encoder->ch_layout.nb_channels,
-                         std::max(outCount, 1), s.encoder->sample_fmt, 0) < 0)
-        return kOutOfMemory;
-    const uint8_t* in[1] = {data};
-    const int converted = swr_convert(s.swr.get(), planes.data(), outCount, in,
-                                      static_cast<int>(count));
-    r = kOk;
-    if (converted < 0) {
-        r = kFail;
-    } else if (converted > 0 &&
-               av_audio_fifo_write(s.fifo.get(), reinterpret_cast<void**>(planes.data()),
-                                   converted) != converted) {
-        r = kOutOfMemory;
-    }
-    av_freep(&planes[0]);
-    if (failed(r)) return r;
-    return drainFifo(s, false);
 }
 
 MediaResult LibavSinkWriter::writeCopy(Stream& s, const MediaSample& sample) {
@@ -567,47 +254,11 @@ MediaResult LibavSinkWriter::flush(uint32_t streamIndex) {
     return kOk;
 }
 
-MediaResult LibavSinkWriter::finishFile() {
-    MediaResult status = kOk;
-    for (auto& sp : streams_) {
-        Stream& s = *sp;
-        if (!s.avStream || s.copy) continue;
-        MediaResult r = kOk;
-        if (s.fifo) {
-            // What the resampler still holds, then the last short run.
-            const int held = swr_get_out_samples(s.swr.get(), 0);
-            if (held > 0) {
-                std::vector<uint8_t*> planes(static_cast<size_t>(s.encoder->ch_layout.nb_channels));
-                if (av_samples_alloc(planes.data(), nullptr, s.encoder->ch_layout.nb_channels,
-                                     held, s.encoder->sample_fmt, 0) >= 0) {
-                    const int n = swr_convert(s.swr.get(), planes.data(), held, nullptr, 0);
-                    if (n > 0) av_audio_fifo_write(s.fifo.get(), reinterpret_cast<void**>(planes.data()), n);
-                    av_freep(&planes[0]);
-                }
-            }
-            r = drainFifo(s, true);
-        }
-        if (succeeded(r)) r = encodeAndWrite(s, nullptr);
-        if (failed(r) && succeeded(status)) status = r;
-    }
-    const int t = av_write_trailer(format_.get());
-    if (t < 0 && succeeded(status)) status = fromAvError(t);
-    const int c = avio_closep(&format_->pb);
-    if (c < 0 && succeeded(status)) status = fromAvError(c);
-    return status;
-}
+}  // namespace vellara::media::sink
 
-MediaResult LibavSinkWriter::finalize() {
-    if (state_ != State::Writing) return kNotAccepting;
-    state_ = State::Finalizing;
-    finalizer_ = std::thread([this] {
-        const MediaResult status = finishFile();
-        if (callback_) callback_->OnFinalize(status);
-    });
-    return kOk;
-}
+namespace vellara::media {
 
-}  // namespace
+using sink::LibavSinkWriter;
 
 MediaResult SinkWriter::create(const std::string& path, const SinkWriterOptions& options,
                                std::unique_ptr<SinkWriter>* out) {

@@ -1,0 +1,35 @@
+// The completion of the file: each stream's pending sound and pictures encoded, the
+// trailer written and the file closed, on the writer's own thread.
+#include "media/platform/sink_stream.h"
+
+namespace vellara::media::sink {
+
+MediaResult LibavSinkWriter::finishFile() {
+    MediaResult status = kOk;
+    for (auto& sp : streams_) {
+        Stream& s = *sp;
+        if (!s.avStream || s.copy) continue;
+        MediaResult r = kOk;
+        // What the resampler still holds, then the last short run.
+        if (s.fifo) r = drainResampler(s);
+        if (succeeded(r)) r = encodeAndWrite(s, nullptr);
+        if (failed(r) && succeeded(status)) status = r;
+    }
+    const int t = av_write_trailer(format_.get());
+    if (t < 0 && succeeded(status)) status = fromAvError(t);
+    const int c = avio_closep(&format_->pb);
+    if (c < 0 && succeeded(status)) status = fromAvError(c);
+    return status;
+}
+
+MediaResult LibavSinkWriter::finalize() {
+    if (state_ != State::Writing) return kNotAccepting;
+    state_ = State::Finalizing;
+    finalizer_ = std::thread([this] {
+        const MediaResult status = finishFile();
+        if (callback_) callback_->OnFinalize(status);
+    });
+    return kOk;
+}
+
+}  // namespace vellara::media::sink

@@ -1,0 +1,105 @@
+// Inside the sink writer: the state of one output stream and the writer itself, whose
+// jobs live in files of their own: muxing (sink_writer.cpp), the video encoder's settings
+// (sink_video_encoder.cpp), the colour conversion (sink_colour.cpp), the sound
+// (sink_sound.cpp) and the completion of the file (sink_finalize.cpp).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavutil/audio_fifo.h>
+}
+
+#include "media/platform/av_handles.h"
+#include "media/platform/sink_writer.h"
+
+namespace vellara::media::sink {
+
+constexpr AVRational kHnsBase = {1, static_cast<int>(kHnsPerSecond)};
+
+struct AudioFifoFree {
+    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoFree>;
+
+struct Stream {
+    MediaType outputType;
+    MediaType inputType;
+    bool accepted = false;  // the input type was taken and the encoder opened
+    bool copy = false;      // compressed samples written as they come
+    bool spherical = false;
+    SphericalVideo sphericalVideo;
+
+    av::CodecContextPtr encoder;
+    av::SwsPtr sws;
+    av::SwrPtr swr;
+    AudioFifoPtr fifo;
+    av::FramePtr frame;
+    av::FramePtr source;  // wraps the caller's picture during a conversion, owns nothing
+    av::PacketPtr packet;
+    AVStream* avStream = nullptr;
+
+    // Sound: the next output sample's time in the encoder's 1/rate base, set by the first
+    // sample; afterwards the sound is taken as continuous.
+    bool audioStarted = false;
+    int64_t nextAudioPts = 0;
+    int frameSamples = 0;
+
+    // Pictures: the last picture's time in the encoder's 1/rate base.
+    int64_t lastVideoPts = INT64_MIN;
+};
+
+// Sets up the conversion of BGRX input pictures into the frame the encoder takes.
+MediaResult openPictureConversion(Stream& s, const AVCodecContext& encoder);
+// Converts one BGRX sample into s.frame.
+MediaResult convertPicture(Stream& s, const MediaSample& sample);
+
+class LibavSinkWriter final : public SinkWriter {
+public:
+    LibavSinkWriter(av::OutputFormatPtr format, std::string path, SinkWriterCallback* callback)
+        : format_(std::move(format)), path_(std::move(path)), callback_(callback) {}
+
+    // Waits for a finalisation under way; removes the file when nothing was written.
+    ~LibavSinkWriter() override;
+
+    MediaResult addStream(const MediaType& outputType, uint32_t* streamIndex) override;
+    MediaResult setInputMediaType(uint32_t streamIndex, const MediaType& inputType,
+                                  const EncoderParameters& parameters) override;
+    MediaResult setSphericalVideo(uint32_t streamIndex, const SphericalVideo& s) override;
+    MediaResult beginWriting() override;
+    MediaResult writeSample(uint32_t streamIndex, const MediaSample& sample) override;
+    MediaResult flush(uint32_t streamIndex) override;
+    MediaResult finalize() override;
+
+private:
+    enum class State { Configuring, Writing, Finalizing, Failed };
+
+    MediaResult openVideoEncoder(Stream& s, const EncoderParameters& parameters);
+    MediaResult openAudioEncoder(Stream& s);
+    MediaResult addSideData(Stream& s);
+    MediaResult writeVideo(Stream& s, const MediaSample& sample);
+    MediaResult writePcm(Stream& s, const MediaSample& sample);
+    MediaResult writeCopy(Stream& s, const MediaSample& sample);
+    MediaResult drainFifo(Stream& s, bool all);
+    // What the resampler still holds, into the FIFO and out through the encoder.
+    MediaResult drainResampler(Stream& s);
+    MediaResult encodeAndWrite(Stream& s, const AVFrame* frame);
+    MediaResult finishFile();
+    Stream* stream(uint32_t index) {
+        return index < streams_.size() ? streams_[index].get() : nullptr;
+    }
+
+    av::OutputFormatPtr format_;
+    std::string path_;
+    Ref<SinkWriterCallback> callback_;
+    std::vector<std::unique_ptr<Stream>> streams_;
+    State state_ = State::Configuring;
+    bool headerWritten_ = false;
+    std::thread finalizer_;
+};
+
+}  // namespace vellara::media::sink
