@@ -4,12 +4,14 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <new>
 
 #include "render/engine.h"
 #include "render/logo_overlay.h"
 #include "render/strip_math.h"
 #include "render/uniforms.h"
 #include "rig/camera_record.h"
+#include "rig/remap_texture.h"
 #include "rig/rig_store.h"
 
 namespace vellara {
@@ -185,7 +187,16 @@ void renderFrame(const uint32_t* textures, int32_t layout, float verticalScale) 
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, s.outputTarget, output, 0);
     glBlendFunc(GL_ONE, GL_ONE);
     glClear(GL_COLOR_BUFFER_BIT);
-    if (rigPrepared()) {
+    bool drawable = rigPrepared();
+    if (drawable && !remapTexturesInstalled()) {
+        // Loaded without a context: the lookup textures are built now, once.
+        try {
+            buildRemapTextures();
+        } catch (const std::bad_alloc&) {
+            drawable = false;
+        }
+    }
+    if (drawable) {
         for (int32_t i = 0; i < n; ++i)
             renderCamera(cameras[i], output, textures[i], textures[n + i], layout, verticalScale);
     }

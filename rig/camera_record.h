@@ -1,6 +1,6 @@
 // One camera of the rig: the parameters a project file gives, what preparation derives,
-// and the camera's lookup texture. The rig store (rig/rig_store.h) holds one contiguous
-// array of these.
+// and the name of the camera's lookup texture. The rig store (rig/rig_store.h) holds one
+// contiguous array of these. Plain values: a record makes no GL call.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +11,9 @@ constexpr int kLensTableSize = 4096;
 constexpr int kViewCount = 3;  // view 0 mono, views 1 and 2 the stereo pair
 
 // Every field starts at 0 (pointers null) so that a record a reader refused half-way
-// holds defined values; only `remapTexture` is set by the constructor itself.
+// holds defined values.
 struct CameraRecord {
-    // Generates the record's GL texture name; needs a current GL context.
-    CameraRecord();
-    // Deletes that name; needs a current GL context.
-    ~CameraRecord();
+    CameraRecord() = default;
     CameraRecord(const CameraRecord&) = delete;
     CameraRecord& operator=(const CameraRecord&) = delete;
 
@@ -24,10 +21,6 @@ struct CameraRecord {
     // radians) lands on the image, with u and v written then. Non-finite values answer
     // false. Pure arithmetic (rig/camera_model.cpp).
     bool projectDirection(double azimuth, double phi, double& u, double& v) const;
-
-    // Fills `remapTexture` with the camera's lookup texture (rig/remap_texture.cpp); needs
-    // a current GL context and a prepared record.
-    void buildRemapTexture();
 
     double yaw = 0;
     double pitch = 0;
@@ -59,6 +52,8 @@ struct CameraRecord {
     double nextOffset = 0;
     CameraRecord* prev = nullptr;
     CameraRecord* next = nullptr;
+    // The lookup texture of the GL pass, owned by the rig store (installRemapTextures); 0
+    // until it is built, which needs a GL context.
     uint32_t remapTexture = 0;
     double lensTable[kLensTableSize] = {};
 };

@@ -1,14 +1,17 @@
-// The GL side of the lookup texture: one 16 MiB buffer per camera, alive only while that
-// camera's texture is computed and uploaded.
+// The GL side of the lookup texture: one 16 MiB buffer, alive only while the textures are
+// computed and uploaded one camera after another.
 #include "rig/remap_texture.h"
 
 #include <GL/glew.h>
 
 #include <memory>
+#include <vector>
 
+#include "render/gl_handles.h"
 #include "rig/camera_model.h"
 #include "rig/camera_record.h"
 #include "rig/remap_texels.h"
+#include "rig/rig_store.h"
 
 namespace vellara {
 
@@ -22,14 +25,26 @@ void uploadRemapTexture(uint32_t texture, const uint32_t* words) {
                  GL_UNSIGNED_BYTE, words);
 }
 
-void CameraRecord::buildRemapTexture() {
+bool glContextCurrent() {
+    // Without a current context GL's dispatch answers every call with 0.
+    return glGetString(GL_VERSION) != nullptr;
+}
+
+void buildRemapTextures() {
     const std::unique_ptr<uint32_t[]> words(new uint32_t[kRemapTexels]);
-    RemapGrid grid;
-    grid.coverage = coverage;
-    grid.minElevation = minElevation;
-    grid.maxElevation = maxElevation;
-    fillRemapWords(cameraModelOf(*this), grid, words.get());
-    uploadRemapTexture(remapTexture, words.get());
+    std::vector<Texture> textures;
+    textures.reserve(static_cast<std::size_t>(cameraCount));
+    for (int32_t i = 0; i < cameraCount; ++i) {
+        const CameraRecord& c = cameras[i];
+        RemapGrid grid;
+        grid.coverage = c.coverage;
+        grid.minElevation = c.minElevation;
+        grid.maxElevation = c.maxElevation;
+        fillRemapWords(cameraModelOf(c), grid, words.get());
+        textures.push_back(Texture::create());
+        uploadRemapTexture(textures.back().get(), words.get());
+    }
+    installRemapTextures(std::move(textures));
 }
 
 }  // namespace vellara

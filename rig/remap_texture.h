@@ -1,4 +1,5 @@
-// The upload of a camera's lookup texture (the words come from rig/remap_texels.h).
+// The GL side of the lookup textures: building them for the rig in the store, and the
+// upload of one (the words come from rig/remap_texels.h).
 #pragma once
 
 #include <cstdint>
@@ -8,5 +9,13 @@ namespace vellara {
 // Uploads 2048 × 2048 words into `texture` as GL_RGBA / GL_UNSIGNED_BYTE with linear
 // filtering and edge clamping; the texture stays bound to GL_TEXTURE_2D.
 void uploadRemapTexture(uint32_t texture, const uint32_t* words);
+
+// True when a GL context is current on this thread (GL answers a version string only then).
+bool glContextCurrent();
+
+// Computes and uploads the lookup texture of every camera of the prepared rig in the store
+// and hands them to the store (installRemapTextures). Needs a current GL context; throws
+// std::bad_alloc when the words' buffer cannot be had (the store then has no textures).
+void buildRemapTextures();
 
 }  // namespace vellara

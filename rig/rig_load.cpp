@@ -1,4 +1,5 @@
-// eng_load's work: read, prepare, build textures, and only then call the rig prepared.
+// eng_load's work: read, prepare, build the lookup textures when GL is at hand, and only
+// then call the rig prepared.
 #include "rig/rig_load.h"
 
 #include <new>
@@ -9,6 +10,7 @@
 #include "rig/project_kind.h"
 #include "rig/pto_reader.h"
 #include "rig/pts_reader.h"
+#include "rig/remap_texture.h"
 #include "rig/rig_prepare.h"
 #include "rig/rig_store.h"
 
@@ -29,7 +31,8 @@ int32_t loadRig(const char* path, int32_t count, int32_t* order) {
     std::vector<int32_t> yawOrder(static_cast<std::size_t>(cameraCount));
     prepareRig(cameras, cameraCount, yawOrder.data());
     try {
-        for (int32_t i = 0; i < cameraCount; ++i) cameras[i].buildRemapTexture();
+        // Without a context the first eng_render builds them; the CPU renderer needs none.
+        if (glContextCurrent()) buildRemapTextures();
     } catch (const std::bad_alloc&) {
         return kBadImage;  // the rig stays unprepared and is not drawn
     }

@@ -64,13 +64,16 @@ void setSoloSpan(CameraRecord& c, int view, double from, double to) {
 
 void installPreparedRig(int count, const std::function<void(CameraRecord&, int)>& setUp) {
     vellara::installRig(count);
+    std::vector<Texture> lookups;
     for (int i = 0; i < count; ++i) {
         CameraRecord& c = cameras[i];
         c.prev = &cameras[(i + count - 1) % count];
         c.next = &cameras[(i + 1) % count];
         setUp(c, i);
-        uploadRemap(c.remapTexture);
+        lookups.push_back(Texture::create());
+        uploadRemap(lookups.back().get());
     }
+    installRemapTextures(std::move(lookups));
     markRigPrepared();
 }
 

@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "render/render_pass.h"
 #include "render/shader_store.h"
+#include "rig/rig_load.h"
 #include "rig/rig_store.h"
 #include "tests/render/gl_test_support.h"
 #include "tests/render/render_fixture.h"
@@ -274,6 +278,48 @@ TEST_F(EngineTest, NullArrayAndZeroNamesDoNotCrash) {
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &binding);
     EXPECT_EQ(static_cast<GLuint>(binding), engineObjects()->framebuffer.get());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+}  // namespace
+}  // namespace vellara
+
+namespace vellara {
+namespace {
+
+// A project loaded on a thread with no GL context is prepared without lookup textures; the
+// first frame builds them, and draws exactly what a load in the context draws.
+TEST_F(EngineTest, LoadWithoutAContextLeavesTheLookupTexturesToTheFirstFrame) {
+    const std::string path = ::testing::TempDir() + "vellara_engine_no_context.pto";
+    {
+        std::ofstream out(path, std::ios::trunc);
+        out << "i w64 h64 f3 v200 y0\ni w64 h64 f3 v200 y120\ni w64 h64 f3 v200 y240\n";
+    }
+    const auto painted = testing::paintedFrame(
+        64, 64, [](int x, int y) { return static_cast<uint8_t>(40 + 2 * x + y); },
+        [](int x, int y) { return std::pair<uint8_t, uint8_t>(100 + x, 150 - y); });
+    const std::vector<testing::Nv12Frame> frames(3, painted);
+    constexpr int kW = 256, kH = 128;
+
+    ASSERT_LE(loadRig(path.c_str(), 3, nullptr), 1);
+    const std::vector<uint8_t> inContext = render(frames, kW, kH, 0, 1.0f);
+
+    int32_t result = -1;
+    std::thread([&] { result = loadRig(path.c_str(), 3, nullptr); }).join();
+    ASSERT_LE(result, 1);
+    ASSERT_TRUE(rigPrepared());
+    for (int i = 0; i < cameraCount; ++i) EXPECT_EQ(cameras[i].remapTexture, 0u) << i;
+
+    const std::vector<uint8_t> lazily = render(frames, kW, kH, 0, 1.0f);
+    EXPECT_TRUE(lazily == inContext);
+    std::vector<GLuint> names;
+    for (int i = 0; i < cameraCount; ++i) names.push_back(cameras[i].remapTexture);
+    for (GLuint n : names) EXPECT_TRUE(glIsTexture(n)) << n;
+    const std::vector<uint8_t> again = render(frames, kW, kH, 0, 1.0f);  // built once only
+    for (int i = 0; i < cameraCount; ++i) EXPECT_EQ(cameras[i].remapTexture, names[i]);
+    EXPECT_TRUE(again == inContext);
+
+    engineClean();
+    for (GLuint n : names) EXPECT_FALSE(glIsTexture(n)) << n;
 }
 
 }  // namespace
