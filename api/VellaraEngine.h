@@ -45,6 +45,18 @@ VELLARA_API int32_t MyFunction(void);
 /** Does nothing; a host may call it to check that the library loads. */
 VELLARA_API void testDll(void);
 
+/* ---- Library log ---------------------------------------------------------------------- */
+
+/**
+ * How much of what the media libraries (libav, and the encoders it drives) say reaches
+ * standard error. From the library's load it is 0: they say nothing there, and the library
+ * prints only its own fixed lines. Any time, from any thread.
+ * @param level 0 nothing, 1 errors, 2 warnings too, 3 information too (encoder banners and
+ *        statistics), 4 details too, 5 everything; other values count as the nearest of these.
+ * @return the level before the call.
+ */
+VELLARA_API int32_t setLibraryLog(int32_t level);
+
 /* ---- Rig ------------------------------------------------------------------------------ */
 
 /**

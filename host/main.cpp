@@ -2,15 +2,12 @@
 // library and a GL context without a display.
 #include <CLI/CLI.hpp>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "api/VellaraEngine.h"
 #include "host/console.h"
 #include "host/demo_command.h"
 #include "host/inspect_commands.h"
@@ -107,6 +104,9 @@ int run(int argc, char** argv) {
     app.require_subcommand(1);
     app.footer(kExitNote);
     app.fallthrough(false);
+    bool verbose = false;
+    app.add_flag("--verbose", verbose,
+                 "let the media libraries (libav, x264) report on standard error what they do");
     // CLI11's own messages in the program's form, so that every mistake reads alike.
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
         return std::string("vellara: error: ") + e.what() + "\nRun with --help for more information.\n";
@@ -212,6 +212,21 @@ int run(int argc, char** argv) {
                      "Run with --help for more information.\n");
         return kExitUsage;
     }
+    // CLI11 would take an unknown first word for an extra argument, and with --help show the
+    // general help and succeed: a mistyped command must be named as the mistake.
+    // The program's own options are all flags, so the first word that is no option is the command.
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.empty() || word[0] == '-') continue;
+        if (app.get_subcommands([&](CLI::App* c) { return c->check_name(word); }).empty()) {
+            std::fprintf(stderr,
+                         "vellara: error: \"%s\" is not a command; the commands are stitch, "
+                         "preview, sync, probe and demo\nRun with --help for more information.\n",
+                         word.c_str());
+            return kExitUsage;
+        }
+        break;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -224,6 +239,7 @@ int run(int argc, char** argv) {
         app.exit(e);
         return kExitUsage;
     }
+    setLibraryLog(verbose ? 3 : 0);
 
     if (*stitch) {
         stitchRaw.rig = finish(stitchRig);
@@ -249,7 +265,5 @@ int run(int argc, char** argv) {
 }  // namespace vellara::host
 
 int main(int argc, char** argv) {
-    // FFmpeg's own chatter (encoder statistics and the like) is not for the user; its errors are.
-    av_log_set_level(AV_LOG_ERROR);
     return vellara::host::run(argc, argv);
 }

@@ -1,12 +1,11 @@
 // The layer's start and stop: a process-wide count. libav needs no global start of its
-// own any more; starting quiets libav's log (the library prints only its own fixed lines).
+// own any more; starting routes libav's log through the library, which keeps it quiet unless
+// the host asks for it.
 #include "media/platform/platform.h"
 
 #include <atomic>
 
-extern "C" {
-#include <libavutil/log.h>
-}
+#include "media/platform/library_log.h"
 
 namespace vellara::media {
 
@@ -15,7 +14,7 @@ std::atomic<int> startCount{0};
 }
 
 MediaResult startPlatform() {
-    if (startCount.fetch_add(1) == 0) av_log_set_level(AV_LOG_QUIET);
+    if (startCount.fetch_add(1) == 0) installLibraryLog();
     return kOk;
 }
 

@@ -104,6 +104,10 @@ TEST_F(ProgramErrors, MistakesAreNamedWithTheirExitCodes) {
     struct Case { const char* name; std::vector<std::string> args; int exitCode; std::string words; };
     const Case kCases[] = {
         {"no command", {}, 2, "a command is required: stitch, preview, sync, probe or demo"},
+        {"unknown command with help", {"NOSUCHCOMMAND", "--help"}, 2,
+         "\"NOSUCHCOMMAND\" is not a command; the commands are stitch, preview"},
+        {"misspelt command after a flag", {"--verbose", "stich", "--project", pto, a}, 2,
+         "\"stich\" is not a command"},
         {"CLI11's own message", with({"--frames", "x"}), 2, "vellara: error: Could not convert: --frames = x"},
         {"output name", stitchTo((dir_ / "out.txt").string()), 2,
          "does not say what kind of video file to write"},
@@ -175,6 +179,25 @@ TEST_F(ProgramErrors, NoSoundAnywhereGivesASilentOutputAndANote) {
     avformat_close_input(&fmt);
     EXPECT_EQ(video, 1);
     EXPECT_EQ(audio, 0);
+}
+
+// The media libraries (x264's banner, encoder probing) stay off standard error unless the
+// user asks for them with --verbose.
+TEST_F(ProgramErrors, MediaLibrariesSpeakOnlyWhenAsked) {
+    const std::string out = (dir_ / "talk.mp4").string();
+    const std::vector<std::string> args = {"stitch", "--project", files_.project, "--output", out,
+                                           "--size", "256x128", "--frames", "2",
+                                           files_.videos[0], files_.videos[1]};
+    ProgramRun quiet = runVellara(args);
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err.find("libx264"), std::string::npos) << quiet.err;
+    EXPECT_FALSE(std::regex_search(quiet.err, std::regex("\\[[a-z0-9_]+ @ 0x"))) << quiet.err;
+
+    std::vector<std::string> verboseArgs = args;
+    verboseArgs.insert(verboseArgs.begin(), "--verbose");
+    ProgramRun verbose = runVellara(verboseArgs);
+    ASSERT_EQ(verbose.exitCode, 0) << verbose.err;
+    EXPECT_NE(verbose.err.find("[libx264 @ 0x"), std::string::npos) << verbose.err;
 }
 
 }  // namespace
