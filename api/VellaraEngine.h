@@ -87,7 +87,10 @@ VELLARA_API void eng_init(void);
  * @param height output texture height in pixels (initially 2048)
  */
 VELLARA_API void eng_setInOutput(int32_t width, int32_t height);
-/** Releases the loaded rig and every engine GL object; a second call does nothing. */
+/**
+ * Releases the loaded rig, every engine GL object and the framebuffer that stitch made (the
+ * next stitch makes a new one); a second call does nothing.
+ */
 VELLARA_API void eng_clean(void);
 /**
  * Draws one panorama frame of the prepared rig into the output texture, with the logo grid;
@@ -99,7 +102,8 @@ VELLARA_API void eng_clean(void);
 VELLARA_API void eng_render(const uint32_t* textures, int32_t layout, float verticalScale);
 /**
  * Composes three textures side by side, each mirrored left to right, into a 3840 x 2160
- * target; selects no program, clears nothing, keeps the caller's framebuffer binding.
+ * target; selects no program, clears nothing, keeps the caller's framebuffer binding. Its
+ * framebuffer lasts from the first call to the next eng_clean.
  * @param textures left, middle and right sources, then the target
  */
 VELLARA_API void stitch(const uint32_t* textures);

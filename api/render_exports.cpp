@@ -15,7 +15,10 @@ VELLARA_API void eng_setInOutput(int32_t width, int32_t height) {
 }
 
 VELLARA_API void eng_clean(void) {
-    try { vellara::engineClean(); } catch (...) {}
+    try {
+        vellara::engineClean();
+        vellara::releaseComposer();
+    } catch (...) {}
 }
 
 VELLARA_API void eng_render(const uint32_t* textures, int32_t layout, float verticalScale) {

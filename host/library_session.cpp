@@ -2,14 +2,15 @@
 #include "host/library_session.h"
 
 #include <GL/gl.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 
 #include "api/VellaraEngine.h"
 #include "host/messages.h"
+#include "host/stdout_capture.h"
 #include "host/text_utf16.h"
 
 namespace vellara::host {
@@ -19,27 +20,8 @@ namespace {
 // line feed; this catches what a call prints there, so that standard output carries only the
 // program's results (JSON among them). The notice itself is dropped; anything else the call
 // printed goes on to standard error as lines of their own.
-template <typename Call>
-void offStandardOutput(Call call) {
-    std::fflush(stdout);
-    int pipeFds[2];
-    const int saved = dup(STDOUT_FILENO);
-    if (saved < 0 || pipe(pipeFds) != 0) {
-        if (saved >= 0) close(saved);
-        call();
-        return;
-    }
-    dup2(pipeFds[1], STDOUT_FILENO);
-    close(pipeFds[1]);
-    call();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    text = withoutReleaseNotices(std::move(text));
+void offStandardOutput(const std::function<void()>& call) {
+    const std::string text = withoutReleaseNotices(captureStandardOutput(call));
     if (!text.empty()) std::fputs(text.c_str(), stderr);
 }
 

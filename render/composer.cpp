@@ -2,22 +2,30 @@
 // the engine's programs and buffers.
 #include "render/composer.h"
 
-#include <GL/glew.h>
+#include "render/gl_handles.h"
 
 namespace vellara {
 
 namespace {
-GLuint composerFramebuffer = 0;  // reused for the life of the process, on purpose
+// Reused from call to call; never destroyed itself, so that no GL call runs at process exit
+// when no context is current: releaseComposer deletes the name on the GL thread.
+Framebuffer& composerFramebuffer() {
+    static auto* framebuffer = new Framebuffer;
+    return *framebuffer;
 }
+}  // namespace
 
-uint32_t composerFramebufferName() { return composerFramebuffer; }
+uint32_t composerFramebufferName() { return composerFramebuffer().get(); }
+
+void releaseComposer() { composerFramebuffer().reset(); }
 
 void composeSideBySide(const uint32_t* textures) {
     if (textures == nullptr) return;
     GLint saved = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &saved);
-    if (composerFramebuffer == 0) glGenFramebuffers(1, &composerFramebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, composerFramebuffer);
+    Framebuffer& framebuffer = composerFramebuffer();
+    if (!framebuffer) framebuffer = Framebuffer::create();
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer.get());
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[3], 0);
     glViewport(0, 0, 3840, 2160);

@@ -11,7 +11,12 @@ namespace vellara {
 // gives back the framebuffer binding it found. A null array draws nothing.
 void composeSideBySide(const uint32_t* textures);
 
-// The composer's framebuffer name: 0 until the first composition; never deleted.
+// The composer's framebuffer name: 0 until the first composition, then reused by every
+// later one until releaseComposer.
 uint32_t composerFramebufferName();
+
+// Deletes the composer's framebuffer (the next composition makes a new one); on the GL
+// thread, with the context current. Nothing to delete does nothing.
+void releaseComposer();
 
 }  // namespace vellara

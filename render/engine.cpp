@@ -89,11 +89,6 @@ void createTextures(EngineObjects& e) {
                  GL_UNSIGNED_BYTE, logoImage());
 }
 
-void releaseProgram(ShaderProgram*& slot) {
-    releaseShaderProgram(slot);
-    slot = nullptr;  // an emptied slot makes a repeated clean-up harmless
-}
-
 }  // namespace
 
 EngineSettings& engineSettings() { return settings; }
@@ -127,11 +122,12 @@ void engineClean() {
     e.logoTexture.reset();
     e.intermediateTexture.reset();
     glDisableVertexAttribArray(0);
-    releaseProgram(e.cameraProgram);
-    releaseProgram(e.cameraProgramAlt);
-    for (auto& p : e.outerBlendPrograms) releaseProgram(p);
-    for (auto& p : e.innerBlendPrograms) releaseProgram(p);
-    releaseProgram(e.copyProgram);
+    // Slot by slot, each its fragment shader then its program.
+    e.cameraProgram.reset();
+    e.cameraProgramAlt.reset();
+    for (auto& p : e.outerBlendPrograms) p.reset();
+    for (auto& p : e.innerBlendPrograms) p.reset();
+    e.copyProgram.reset();
     e.vertexShader.reset();
     e.quadBuffer.reset();
     e.framebuffer.reset();

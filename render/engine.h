@@ -5,6 +5,7 @@
 #include <GL/glew.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "render/gl_handles.h"
 #include "render/shader_program.h"
@@ -30,11 +31,11 @@ enum class BlendForm {
 
 struct EngineObjects {
     Shader vertexShader;
-    ShaderProgram* cameraProgram = nullptr;
-    ShaderProgram* cameraProgramAlt = nullptr;
-    ShaderProgram* outerBlendPrograms[kBlendProgramCount] = {};
-    ShaderProgram* innerBlendPrograms[kBlendProgramCount] = {};
-    ShaderProgram* copyProgram = nullptr;
+    std::unique_ptr<ShaderProgram> cameraProgram;
+    std::unique_ptr<ShaderProgram> cameraProgramAlt;
+    std::unique_ptr<ShaderProgram> outerBlendPrograms[kBlendProgramCount];
+    std::unique_ptr<ShaderProgram> innerBlendPrograms[kBlendProgramCount];
+    std::unique_ptr<ShaderProgram> copyProgram;
     Buffer quadBuffer;
     Framebuffer framebuffer;
     Texture intermediateTexture;

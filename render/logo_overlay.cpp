@@ -20,7 +20,7 @@ void drawLogoOverlay(int32_t layout, float verticalScale) {
     GLfloat m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     m[0] = grid.sx;
     m[5] = grid.sy;
-    const GLuint program = e.copyProgram->program;
+    const GLuint program = e.copyProgram->program();
     for (int i = 1; i <= 6; ++i) {
         for (int j = 0; j <= 3; ++j) {
             m[12] = logoColumnCentre(i);

@@ -81,11 +81,11 @@ void drawWithinColumns(const ColumnRange& columns) {
 PassCuts& passCuts() { return cuts; }
 
 void drawBlendRun(const CameraRecord& camera, double anchor, double length,
-                  ShaderProgram* const* programs, int sign, float verticalScale) {
+                  const std::unique_ptr<ShaderProgram>* programs, int sign, float verticalScale) {
     const RunRamps ramps = runRamps(camera.coverage, anchor, length, sign);
     for (int i = 0; i < kStripsPerRun; ++i) {
         const StripSpan span = runStrip(anchor, length, i);
-        const GLuint program = programs[i]->program;
+        const GLuint program = programs[i]->program();
         glUseProgram(program);
         drawStrip(program, camera, span.cen, span.hw, verticalScale, [&] {
             setFloats(program, "a", i + 1, ramps.a.data());
@@ -95,7 +95,7 @@ void drawBlendRun(const CameraRecord& camera, double anchor, double length,
 }
 
 void drawSoloStrip(const CameraRecord& camera, double from, double to, float verticalScale) {
-    const GLuint program = engineObjects()->copyProgram->program;
+    const GLuint program = engineObjects()->copyProgram->program();
     glUseProgram(program);
     drawStrip(program, camera, (from + to) / 2, (to - from) / 2, verticalScale, [] {});
 }
@@ -124,8 +124,8 @@ void renderCamera(const CameraRecord& camera, uint32_t output, uint32_t luma, ui
                            e.intermediateTexture.get(), 0);
     glViewport(0, 0, kIntermediateSize, kIntermediateSize);
 
-    const GLuint program = s.inputTarget == GL_TEXTURE_2D ? e.cameraProgram->program
-                                                          : e.cameraProgramAlt->program;
+    const GLuint program = s.inputTarget == GL_TEXTURE_2D ? e.cameraProgram->program()
+                                                          : e.cameraProgramAlt->program();
     glUseProgram(program);
     setInt(program, "tex0", 0);
     setInt(program, "tex1", 1);

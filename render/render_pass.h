@@ -3,11 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace vellara {
 
 struct CameraRecord;
-struct ShaderProgram;
+class ShaderProgram;
 
 // `textures`: luma of cameras 0..n-1, chroma 0..n-1, then the output texture (n the rig's
 // camera count). Draws nothing before the engine is ready or for a null array; a rig that
@@ -29,7 +30,7 @@ void renderCamera(const CameraRecord& camera, uint32_t output, uint32_t luma, ui
                   int32_t layout, float verticalScale);
 void renderView(const CameraRecord& camera, int view, float verticalScale);
 void drawBlendRun(const CameraRecord& camera, double anchor, double length,
-                  ShaderProgram* const* programs, int sign, float verticalScale);
+                  const std::unique_ptr<ShaderProgram>* programs, int sign, float verticalScale);
 void drawSoloStrip(const CameraRecord& camera, double from, double to, float verticalScale);
 
 }  // namespace vellara

@@ -3,21 +3,30 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "render/gl_handles.h"
 
 namespace vellara {
 
-struct ShaderProgram {
-    uint32_t fragmentShader = 0;
-    uint32_t program = 0;
+// Owns its fragment shader and its program. Destroying it deletes the fragment shader, then
+// the program (the order the engine's clean-up gives); the vertex shader stays. Lives and
+// dies on the GL thread, like every handle.
+class ShaderProgram {
+public:
+    GLuint fragmentShader() const { return fragmentShader_.get(); }
+    GLuint program() const { return program_.get(); }
+
+private:
+    friend std::unique_ptr<ShaderProgram> buildShaderProgram(const char*, uint32_t);
+    // Declared in the reverse of their deletion order.
+    Program program_;
+    Shader fragmentShader_;
 };
 
 // Compiles `fragmentText` and links it with the already compiled `vertexShader`, attribute
 // "vin" at location 0. A text that fails to compile or link still gives both names: the
 // caller decides nothing on the outcome, so nothing is reported.
-ShaderProgram* buildShaderProgram(const char* fragmentText, uint32_t vertexShader);
-
-// Deletes the fragment shader and the program and frees `p`; the vertex shader stays.
-// A null `p` is ignored.
-void releaseShaderProgram(ShaderProgram* p);
+std::unique_ptr<ShaderProgram> buildShaderProgram(const char* fragmentText, uint32_t vertexShader);
 
 }  // namespace vellara

@@ -17,20 +17,20 @@ namespace vellara::decode {
 namespace {
 
 struct DecoderSlot {
-    KynDecoder* decoder = nullptr;
+    media::Ref<KynDecoder> decoder;
     float currentTime = -1.0f;
     int32_t openFailed = 0;
 };
 
-// Process-wide; GL names in it are released only by deleteDecoders (and a new initDecoders)
-// on the GL thread, never at process exit, when no context is current.
+// Process-wide and never destroyed: its GL owners are released only by deleteDecoders (and a
+// new initDecoders) on the GL thread, never at process exit, when no context is current.
 struct Pool {
     bool exists = false;
     std::vector<std::unique_ptr<DecoderSlot>> slots;
     int32_t decoderCount = 0;
-    GLuint decoderVertexShader = 0;
-    ShaderProgram* decoderDrawProgram = nullptr;
-    GLuint decoderQuadBuffer = 0;
+    Shader decoderVertexShader;
+    std::unique_ptr<ShaderProgram> decoderDrawProgram;
+    Buffer decoderQuadBuffer;
 };
 
 Pool& pool() {
@@ -49,21 +49,11 @@ DecoderSlot* usableSlot(int32_t index) {
     return s && s->openFailed == 0 ? s : nullptr;
 }
 
-void releaseSlot(std::unique_ptr<DecoderSlot>& slot) {
-    if (!slot) return;
-    slot->decoder->releaseMedia();
-    slot->decoder->Release();
-    slot.reset();
-}
-
 void releaseGlObjects() {
     Pool& p = pool();
-    releaseShaderProgram(p.decoderDrawProgram);
-    p.decoderDrawProgram = nullptr;
-    if (p.decoderVertexShader) glDeleteShader(p.decoderVertexShader);
-    p.decoderVertexShader = 0;
-    if (p.decoderQuadBuffer) glDeleteBuffers(1, &p.decoderQuadBuffer);
-    p.decoderQuadBuffer = 0;
+    p.decoderDrawProgram.reset();
+    p.decoderVertexShader.reset();
+    p.decoderQuadBuffer.reset();
 }
 
 }  // namespace
@@ -72,16 +62,17 @@ void initDecoders(int32_t count) {
     glewInit();  // answers 4 without a display after loading everything: not a failure
     deleteDecoders();
     Pool& p = pool();
-    p.decoderVertexShader = glCreateShader(GL_VERTEX_SHADER);
+    p.decoderVertexShader = Shader::create(GL_VERTEX_SHADER);
+    const GLuint vertexShader = p.decoderVertexShader.get();
     const char* text = kQuadVertexText;
-    glShaderSource(p.decoderVertexShader, 1, &text, nullptr);
-    glCompileShader(p.decoderVertexShader);
+    glShaderSource(vertexShader, 1, &text, nullptr);
+    glCompileShader(vertexShader);
     GLint compiled = 0;  // queried, not acted upon
-    glGetShaderiv(p.decoderVertexShader, GL_COMPILE_STATUS, &compiled);
-    p.decoderDrawProgram = buildShaderProgram(kFrameFragmentText, p.decoderVertexShader);
+    glGetShaderiv(vertexShader, GL_COMPILE_STATUS, &compiled);
+    p.decoderDrawProgram = buildShaderProgram(kFrameFragmentText, vertexShader);
 
-    glGenBuffers(1, &p.decoderQuadBuffer);
-    glBindBuffer(GL_ARRAY_BUFFER, p.decoderQuadBuffer);
+    p.decoderQuadBuffer = Buffer::create();
+    glBindBuffer(GL_ARRAY_BUFFER, p.decoderQuadBuffer.get());
     glBufferData(GL_ARRAY_BUFFER, sizeof kQuadCorners, kQuadCorners, GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
@@ -96,7 +87,7 @@ void initDecoder(const char16_t* path, int32_t index) {
     Pool& p = pool();
     if (!p.exists || index < 0 || index >= p.decoderCount) return;
     auto& entry = p.slots[static_cast<size_t>(index)];
-    releaseSlot(entry);  // no reader, thread or texture of the earlier file stays behind
+    entry.reset();  // no reader, thread or texture of the earlier file stays behind
     auto slot = std::make_unique<DecoderSlot>();
     slot->decoder = KynDecoder::create();
     slot->decoder->openVideo(path, &slot->openFailed);
@@ -111,8 +102,7 @@ int32_t canDecode() {
 
 void deleteDecoders() {
     Pool& p = pool();
-    for (auto& slot : p.slots) releaseSlot(slot);
-    p.slots.clear();
+    p.slots.clear();  // each slot's decoder goes with its last owner
     p.decoderCount = 0;
     p.exists = false;
     releaseGlObjects();
@@ -191,7 +181,7 @@ void draw(uint32_t luma, uint32_t chroma, double angle) {
     if (!p.decoderDrawProgram) return;  // no pool: nothing to draw with
     const std::array<float, 16> m = drawRotation(angle);
     const std::array<float, 9> mm = drawTexCoordMatrix();
-    const GLuint program = p.decoderDrawProgram->program;
+    const GLuint program = p.decoderDrawProgram->program();
     glUseProgram(program);
     glUniform1i(glGetUniformLocation(program, "tex0"), 0);
     glUniform1i(glGetUniformLocation(program, "tex1"), 1);
@@ -201,7 +191,7 @@ void draw(uint32_t luma, uint32_t chroma, double angle) {
     glBindTexture(GL_TEXTURE_2D, luma);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, chroma);
-    glBindBuffer(GL_ARRAY_BUFFER, p.decoderQuadBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, p.decoderQuadBuffer.get());
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
@@ -209,13 +199,13 @@ void draw(uint32_t luma, uint32_t chroma, double angle) {
 
 const KynDecoder* poolDecoder(int32_t index) {
     const DecoderSlot* s = usableSlot(index);
-    return s ? s->decoder : nullptr;
+    return s ? s->decoder.get() : nullptr;
 }
 
 PoolGlObjects poolGlObjects() {
     const Pool& p = pool();
-    return {p.decoderVertexShader, p.decoderDrawProgram ? p.decoderDrawProgram->program : 0u,
-            p.decoderQuadBuffer};
+    return {p.decoderVertexShader.get(), p.decoderDrawProgram ? p.decoderDrawProgram->program() : 0u,
+            p.decoderQuadBuffer.get()};
 }
 
 }  // namespace vellara::decode

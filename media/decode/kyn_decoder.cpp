@@ -28,7 +28,16 @@ void setTextureParameters() {
 
 }  // namespace
 
-KynDecoder* KynDecoder::create() { return new KynDecoder; }
+Ref<KynDecoder> KynDecoder::create() { return Ref<KynDecoder>::adopt(new KynDecoder); }
+
+KynDecoder::~KynDecoder() {
+    lumaTexture_.reset();
+    chromaTexture_.reset();
+    if (reader_) reader_->flush(kFirstVideoStream);
+    pendingSample_.reset();
+    // Joins the reader's thread: no completion comes after this.
+    reader_.reset();
+}
 
 int32_t KynDecoder::AddRef() { return refCount_.increment(); }
 
@@ -169,15 +178,6 @@ MediaResult KynDecoder::OnReadSample(MediaResult, uint32_t, uint32_t streamFlags
     if (sample) pendingSample_ = std::move(sample);
     sampleReady_.set();
     return kOk;
-}
-
-void KynDecoder::releaseMedia() {
-    lumaTexture_.reset();
-    chromaTexture_.reset();
-    if (reader_) reader_->flush(kFirstVideoStream);
-    pendingSample_.reset();
-    // Joins the reader's thread and drops its reference on this object.
-    reader_.reset();
 }
 
 }  // namespace vellara::decode

@@ -2,7 +2,8 @@
 // plane (GL_RED) and the interleaved chroma plane (GL_RG) of an NV12 picture. Reads go
 // through an asynchronous reader that calls this object back from its own thread; each
 // read waits for that call, so every operation is synchronous for the caller. Runs on the
-// thread whose GL context is current.
+// thread whose GL context is current. The decoder owns its reader and textures; its owners
+// hold it through media::Ref, and the last one gone releases all of it.
 #pragma once
 
 #include <atomic>
@@ -20,8 +21,8 @@ namespace vellara::decode {
 
 class KynDecoder final : public media::SourceReaderCallback {
 public:
-    // A new decoder with one reference (the caller's).
-    static KynDecoder* create();
+    // A new decoder, its one reference held by the owner returned.
+    static media::Ref<KynDecoder> create();
 
     // Opens the first video stream of the file for NV12 output and allocates the textures.
     // Sets *openFailed to 1 on any failure and leaves it untouched otherwise; the object
@@ -38,11 +39,10 @@ public:
     // frame read is uploaded; frames read while going forward are not.
     void seekFrame(float t);
 
-    // Deletes the textures and lets the reader go (and with it the reader's reference).
-    void releaseMedia();
-
     int32_t AddRef() override;
-    // Prints "deallocated decoder" and destroys the object when the count reaches 0.
+    // Prints "deallocated decoder" and destroys the object when the count reaches 0: the
+    // textures are deleted, the reader flushed and its thread joined. The last owner lets go
+    // on the GL thread, since the reader holds no reference.
     int32_t Release() override;
 
     media::MediaResult OnReadSample(media::MediaResult status, uint32_t streamIndex,
@@ -68,7 +68,7 @@ public:
 
 private:
     KynDecoder() = default;
-    ~KynDecoder() = default;
+    ~KynDecoder();
     void upload(const media::MediaSample& sample);
 
     media::MediaType videoType_;

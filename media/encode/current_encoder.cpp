@@ -11,16 +11,15 @@
 namespace vellara::encode {
 
 namespace {
-// Both live on the host's GL thread only, like every export of the encoder.
-KynEncoder* gCurrentEncoder = nullptr;
+// Both live on the host's GL thread only, like every export of the encoder. The owner is
+// never destroyed: an encoder left at process exit is not flushed by a static destructor.
+media::Ref<KynEncoder>& current() {
+    static auto* owner = new media::Ref<KynEncoder>;
+    return *owner;
+}
 std::optional<EncoderLayout> gLayout;
 
-void dropCurrentEncoder() {
-    if (!gCurrentEncoder) return;
-    gCurrentEncoder->releaseWriter();
-    gCurrentEncoder->Release();
-    gCurrentEncoder = nullptr;
-}
+void dropCurrentEncoder() { current().reset(); }
 }  // namespace
 
 int32_t setEncoderLayout(int32_t layout, int32_t flipped) {
@@ -54,23 +53,22 @@ int32_t initEncoderAtRate(const char16_t* outputPath, int32_t width, int32_t hei
                     width, height, rate.numerator, rate.denominator);
         return 1;
     }
-    auto* encoder = new KynEncoder;
+    current() = KynEncoder::create();
     int32_t result = 1;
-    encoder->openEncoder(outputPath, *outputType, audioSourcePath, audioStart, copyAac, gLayout,
-                         &result);
-    gCurrentEncoder = encoder;
+    current()->openEncoder(outputPath, *outputType, audioSourcePath, audioStart, copyAac, gLayout,
+                           &result);
     return result;
 }
 
-int32_t encode() { return gCurrentEncoder ? gCurrentEncoder->encode() : 0; }
+int32_t encode() { return current() ? current()->encode() : 0; }
 
 int32_t finalizeEncode() {
     // No encoder: nothing can be completed.
-    return gCurrentEncoder ? gCurrentEncoder->finalizeEncode() : media::kInvalidRequest;
+    return current() ? current()->finalizeEncode() : media::kInvalidRequest;
 }
 
 void deleteEncoder() { dropCurrentEncoder(); }
 
-KynEncoder* currentEncoder() { return gCurrentEncoder; }
+KynEncoder* currentEncoder() { return current().get(); }
 
 }  // namespace vellara::encode

@@ -57,8 +57,23 @@ std::atomic<int32_t> gLiveEncoders{0};
 
 }  // namespace
 
+media::Ref<KynEncoder> KynEncoder::create() { return media::Ref<KynEncoder>::adopt(new KynEncoder); }
+
 KynEncoder::KynEncoder() { gLiveEncoders.fetch_add(1); }
-KynEncoder::~KynEncoder() { gLiveEncoders.fetch_sub(1); }
+
+KynEncoder::~KynEncoder() {
+    if (hasAudio_ || audioReader_) {
+        audioReader_.reset();
+        if (writer_ && hasAudio_) writer_->flush(audioStream_);
+    }
+    videoSample_.reset();
+    videoBuffer_.reset();
+    if (writer_) {
+        writer_->flush(videoStream_);
+        writer_.reset();  // joins the writer's thread: no completion comes after this
+    }
+    gLiveEncoders.fetch_sub(1);
+}
 int32_t KynEncoder::liveCount() { return gLiveEncoders.load(); }
 
 int32_t KynEncoder::Release() {
@@ -263,19 +278,6 @@ int32_t KynEncoder::finalizeEncode() {
     finalized_.wait();
     finalizeResult_ = media::failed(finalizeStatus_) ? finalizeStatus_ : 0;
     return *finalizeResult_;
-}
-
-void KynEncoder::releaseWriter() {
-    if (hasAudio_ || audioReader_) {
-        audioReader_.reset();
-        if (writer_ && hasAudio_) writer_->flush(audioStream_);
-    }
-    videoSample_.reset();
-    videoBuffer_.reset();
-    if (writer_) {
-        writer_->flush(videoStream_);
-        writer_.reset();  // drops the writer's reference on this object
-    }
 }
 
 }  // namespace vellara::encode

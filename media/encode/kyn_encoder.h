@@ -23,9 +23,12 @@ struct EncoderLayout {
     bool flipped = false;
 };
 
+// Owns its writer and its sound reader; its owners hold it through media::Ref, and the last
+// one gone flushes and releases the writer side (the writer holds no reference on it).
 class KynEncoder final : public media::SinkWriterCallback {
 public:
-    KynEncoder();  // one reference, the creator's
+    // A new encoder, its one reference held by the owner returned.
+    static media::Ref<KynEncoder> create();
     KynEncoder(const KynEncoder&) = delete;
     KynEncoder& operator=(const KynEncoder&) = delete;
 
@@ -46,9 +49,6 @@ public:
     // 0 once the file is complete; a negative result code when it could not be completed
     // or writing never began. A second call returns the first one's result.
     int32_t finalizeEncode();
-    // Releases the writer side; afterwards only Release is meaningful.
-    void releaseWriter();
-
     // For tests: whether the sound is being carried, and the time line's state.
     bool carriesSound() const { return hasAudio_; }
     int64_t nextVideoTime() const { return nextVideoTime_; }
@@ -65,7 +65,8 @@ public:
     static int32_t liveCount();
 
 private:
-    ~KynEncoder();  // through Release only
+    KynEncoder();
+    ~KynEncoder();  // through Release only: releases the writer side
 
     bool setUpAudio(VideoCodec codec, const char16_t* audioPath, const char* audioPathUtf8,
                     float audioStart, bool copyAac);

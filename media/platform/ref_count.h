@@ -1,6 +1,7 @@
 // Reference counting of the objects the layer calls back: an atomic count, the interface a
-// callback object offers (the layer holds a reference for as long as it may call it), and
-// a small owner that pairs AddRef with Release.
+// callback object offers, and the owner that pairs AddRef with Release. The layer itself
+// takes no reference: a callback object owns the reader or writer that calls it, and that
+// reader's or writer's destruction ends its calls, so no cycle of references ever forms.
 #pragma once
 
 #include <atomic>
@@ -41,6 +42,12 @@ public:
     // Takes a new reference on p.
     explicit Ref(T* p) : p_(p) {
         if (p_) p_->AddRef();
+    }
+    // Takes over a reference the caller already holds (a new object's first one).
+    static Ref adopt(T* p) {
+        Ref r;
+        r.p_ = p;
+        return r;
     }
     Ref(const Ref& o) : Ref(o.p_) {}
     Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}

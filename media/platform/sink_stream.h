@@ -95,7 +95,7 @@ private:
 
     av::OutputFormatPtr format_;
     std::string path_;
-    Ref<SinkWriterCallback> callback_;
+    SinkWriterCallback* const callback_;  // outlives the writer
     std::vector<std::unique_ptr<Stream>> streams_;
     State state_ = State::Configuring;
     bool headerWritten_ = false;

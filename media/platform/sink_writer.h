@@ -35,7 +35,9 @@ enum class ContainerType { FromExtension, Asf, Avi };
 struct SinkWriterOptions {
     ContainerType container = ContainerType::FromExtension;
     // Asynchronous finalisation reports here; null: finalize() still runs on the writer's
-    // thread and nobody is told (destroy the writer to wait for it).
+    // thread and nobody is told (destroy the writer to wait for it). The writer takes no
+    // reference: the callback outlives it (its owner holds the writer), and destroying the
+    // writer ends every call.
     SinkWriterCallback* callback = nullptr;
 };
 

@@ -193,7 +193,7 @@ private:
     };
 
     std::unique_ptr<ReaderCore> core_;
-    Ref<SourceReaderCallback> callback_;
+    SourceReaderCallback* const callback_;  // outlives the reader
     std::mutex coreMutex_;  // the engine and the sample read ahead
     std::optional<Lookahead> lookahead_;
 

@@ -55,7 +55,8 @@ protected:
 };
 
 struct SourceReaderOptions {
-    // Asynchronous mode when set; the reader takes a reference.
+    // Asynchronous mode when set. The reader takes no reference: the callback outlives it
+    // (its owner holds the reader), and destroying the reader ends every call.
     SourceReaderCallback* callback = nullptr;
     // Conversion of decoded pictures to another size or to BGRX; NV12 output and audio
     // conversion are always available.

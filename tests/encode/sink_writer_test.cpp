@@ -270,7 +270,8 @@ TEST_F(SinkWriterTest, FinalisesOnceOnItsOwnThreadAndRefusesLaterWrites) {
     {
         std::unique_ptr<SinkWriter> writer;
         ASSERT_EQ(SinkWriter::create(path, {ContainerType::FromExtension, &probe}, &writer), kOk);
-        EXPECT_EQ(probe.refs(), 2);  // the writer holds the callback while it lives
+        // No reference: the callback outlives the writer, which ends its calls when destroyed.
+        EXPECT_EQ(probe.refs(), 1);
         uint32_t index = 0;
         ASSERT_EQ(writer->addStream(videoType(Subtype::H264, 64, 32, 30, 1), &index), kOk);
         ASSERT_EQ(writer->setInputMediaType(0, bgrxType(64, 32, 30, 1), {true, true}), kOk);

@@ -545,7 +545,8 @@ TEST_F(MediaTest, AsynchronousReadsCompleteOnTheReadersThreadOncePerRequest) {
         auto r = openNv12(path, o);
         ASSERT_TRUE(r);
         EXPECT_TRUE(r->asynchronous());
-        EXPECT_EQ(cb.count_.value(), 2);  // the reader holds a reference
+        // No reference: the callback outlives the reader, which ends its calls when destroyed.
+        EXPECT_EQ(cb.count_.value(), 1);
         int64_t out = 0;
         EXPECT_EQ(r->readSample(kFirstVideoStream, 0, nullptr, nullptr, &out, nullptr), kInvalidArgument);
         for (int k = 0; k < 15; ++k) {
@@ -581,7 +582,7 @@ TEST_F(MediaTest, AsynchronousReadsCompleteOnTheReadersThreadOncePerRequest) {
         EXPECT_EQ(cb.flushes_.load(), 1);
         EXPECT_EQ(cb.calls_.load(), 18);
     }
-    EXPECT_EQ(cb.count_.value(), 1);  // the reader let its reference go
+    EXPECT_EQ(cb.count_.value(), 1);
 }
 
 TEST_F(MediaTest, PositioningWhileARequestIsPendingIsRefused) {

@@ -96,6 +96,29 @@ TEST_F(EngineTest, ComposerMirrorsEachThirdAndGivesBackTheBinding) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+// Released, the composer's framebuffer is deleted; the next composition makes a new one and
+// composes as before.
+TEST_F(EngineTest, ComposerReleaseDeletesItsFramebufferAndTheNextCallMakesOne) {
+    std::vector<Texture> sources;
+    for (const auto& s : kSources) sources.push_back(makeSource(s));
+    Texture target = testing::makeOutputTexture(3840, 2160);
+    const uint32_t names[4] = {sources[0].get(), sources[1].get(), sources[2].get(), target.get()};
+    composeSideBySide(names);
+    const GLuint first = composerFramebufferName();
+    ASSERT_TRUE(glIsFramebuffer(first));
+    releaseComposer();
+    EXPECT_EQ(composerFramebufferName(), 0u);
+    EXPECT_FALSE(glIsFramebuffer(first));
+    releaseComposer();  // nothing left: nothing happens
+
+    Texture again = testing::makeOutputTexture(3840, 2160);
+    const uint32_t second[4] = {names[0], names[1], names[2], again.get()};
+    composeSideBySide(second);
+    EXPECT_TRUE(glIsFramebuffer(composerFramebufferName()));
+    expectComposed(testing::readTexture(again.get(), 3840, 2160));
+    releaseComposer();
+}
+
 // Right after a frame render the logo's program is in use and blending is on: the composer
 // must still draw its sources unchanged (opaque sources under the alpha blend function).
 TEST_F(EngineTest, ComposerAfterAFrameRenderStillComposes) {

@@ -95,4 +95,35 @@ TEST_F(EngineExportsTest, LoadRenderComposeAndCleanThroughTheLibrary) {
     EXPECT_EQ(c.untouched, kW * kH);
 }
 
+// The framebuffers alive in the context among the first names GL hands out.
+std::vector<GLuint> liveFramebuffers() {
+    std::vector<GLuint> live;
+    for (GLuint n = 1; n < 256; ++n)
+        if (glIsFramebuffer(n)) live.push_back(n);
+    return live;
+}
+
+// stitch's framebuffer goes with eng_clean, and a stitch after that makes its own again.
+TEST_F(EngineExportsTest, CleanUpDeletesTheComposersFramebuffer) {
+    const std::vector<GLuint> before = liveFramebuffers();
+    eng_init();
+    vellara::Texture source = vellara::testing::makeOutputTexture(8, 8, 0xFF00FF00u);
+    vellara::Texture target = vellara::testing::makeOutputTexture(3840, 2160);
+    const uint32_t names[4] = {source.get(), source.get(), source.get(), target.get()};
+    const std::vector<GLuint> engineOnly = liveFramebuffers();
+    stitch(names);
+    const std::vector<GLuint> withComposer = liveFramebuffers();
+    ASSERT_EQ(withComposer.size(), engineOnly.size() + 1);
+    eng_clean();
+    for (GLuint n : withComposer) EXPECT_FALSE(glIsFramebuffer(n)) << n;
+
+    eng_init();
+    stitch(names);
+    EXPECT_EQ(liveFramebuffers().size(), before.size() + 2);  // the engine's and the composer's
+    Counts c = count(vellara::testing::readTexture(target.get(), 3840, 2160), 0);
+    EXPECT_EQ(c.covered, 3840 * 2160);
+    eng_clean();
+    EXPECT_EQ(liveFramebuffers(), before);
+}
+
 }  // namespace

@@ -27,10 +27,10 @@ namespace {
 using testing::EngineTest;
 
 std::vector<GLuint> programNames(const EngineObjects& e) {
-    std::vector<GLuint> names = {e.cameraProgram->program, e.cameraProgramAlt->program};
-    for (auto* p : e.outerBlendPrograms) names.push_back(p->program);
-    for (auto* p : e.innerBlendPrograms) names.push_back(p->program);
-    names.push_back(e.copyProgram->program);
+    std::vector<GLuint> names = {e.cameraProgram->program(), e.cameraProgramAlt->program()};
+    for (const auto& p : e.outerBlendPrograms) names.push_back(p->program());
+    for (const auto& p : e.innerBlendPrograms) names.push_back(p->program());
+    names.push_back(e.copyProgram->program());
     return names;
 }
 

@@ -73,7 +73,7 @@ TEST_F(EngineTest, ProgramBuildMakesItsCallsInOrderAndNeverAsksForTheLink) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ShaderProgram* p = nullptr;
+        std::unique_ptr<ShaderProgram> p;
         std::vector<GlCall> calls;
         {
             CallTrace trace;
@@ -84,9 +84,9 @@ TEST_F(EngineTest, ProgramBuildMakesItsCallsInOrderAndNeverAsksForTheLink) {
         EXPECT_EQ(calls.size(), 9u);  // nothing more: in particular no link status query
         GLuint fragment = 0, program = 0;
         expectProgramBuild(calls, 0, c.text, vertex.get(), &fragment, &program);
-        EXPECT_EQ(p->fragmentShader, fragment);
-        EXPECT_EQ(p->program, program);
-        releaseShaderProgram(p);
+        EXPECT_EQ(p->fragmentShader(), fragment);
+        EXPECT_EQ(p->program(), program);
+        p.reset();
     }
 }
 
@@ -120,17 +120,17 @@ TEST_F(EngineTest, InitCompilesTheStoreInItsOrderThenBuildsTheFramebuffer) {
 
     // Slot order: camera, camera for other targets, outer 0..4, inner 0..4, copy; each from
     // the block at the same position of the store.
-    std::vector<const ShaderProgram*> slots = {e.cameraProgram, e.cameraProgramAlt};
-    for (const auto* p : e.outerBlendPrograms) slots.push_back(p);
-    for (const auto* p : e.innerBlendPrograms) slots.push_back(p);
-    slots.push_back(e.copyProgram);
+    std::vector<const ShaderProgram*> slots = {e.cameraProgram.get(), e.cameraProgramAlt.get()};
+    for (const auto& p : e.outerBlendPrograms) slots.push_back(p.get());
+    for (const auto& p : e.innerBlendPrograms) slots.push_back(p.get());
+    slots.push_back(e.copyProgram.get());
     for (std::size_t k = 0; k < slots.size(); ++k) {
         SCOPED_TRACE(k);
         const std::string text = k == 0 ? std::string(kCameraFragmentText) : plain[k];
         GLuint fragment = 0, program = 0;
         expectProgramBuild(calls, 4 + 9 * k, text, e.vertexShader.get(), &fragment, &program);
-        EXPECT_EQ(slots[k]->fragmentShader, fragment);
-        EXPECT_EQ(slots[k]->program, program);
+        EXPECT_EQ(slots[k]->fragmentShader(), fragment);
+        EXPECT_EQ(slots[k]->program(), program);
     }
 
     // Then the quad on attribute array 0, the framebuffer and the intermediate chain.
@@ -163,13 +163,13 @@ TEST_F(EngineTest, InitCompilesTheStoreInItsOrderThenBuildsTheFramebuffer) {
 TEST_F(EngineTest, CleanReleasesInItsOrder) {
     const EngineObjects& e = *engineObjects();
     std::vector<std::pair<std::string, long long>> expected = {{"DisableVertexAttribArray", 0}};
-    std::vector<const ShaderProgram*> slots = {e.cameraProgram, e.cameraProgramAlt};
-    for (const auto* p : e.outerBlendPrograms) slots.push_back(p);
-    for (const auto* p : e.innerBlendPrograms) slots.push_back(p);
-    slots.push_back(e.copyProgram);
+    std::vector<const ShaderProgram*> slots = {e.cameraProgram.get(), e.cameraProgramAlt.get()};
+    for (const auto& p : e.outerBlendPrograms) slots.push_back(p.get());
+    for (const auto& p : e.innerBlendPrograms) slots.push_back(p.get());
+    slots.push_back(e.copyProgram.get());
     for (const auto* p : slots) {
-        expected.push_back({"DeleteShader", p->fragmentShader});
-        expected.push_back({"DeleteProgram", p->program});
+        expected.push_back({"DeleteShader", p->fragmentShader()});
+        expected.push_back({"DeleteProgram", p->program()});
     }
     expected.push_back({"DeleteShader", e.vertexShader.get()});
     expected.push_back({"DeleteBuffers", e.quadBuffer.get()});
@@ -312,7 +312,7 @@ void expectStrip(std::vector<Expected>& out, GLuint program, const CameraRecord&
 }
 
 void expectRun(std::vector<Expected>& out, const CameraRecord& c, double anchor, double length,
-               ShaderProgram* const* programs, int sign, float verticalScale) {
+               const std::unique_ptr<ShaderProgram>* programs, int sign, float verticalScale) {
     const double F[6] = {1.0, 0.25, 0.0425, 0.0225, 0.015, 0.0};
     std::vector<float> a, b;
     const float ua = static_cast<float>(anchor / c.coverage + 0.5);
@@ -320,7 +320,7 @@ void expectRun(std::vector<Expected>& out, const CameraRecord& c, double anchor,
         const double p = anchor + length * F[i], q = anchor + length * F[i + 1];
         a.push_back(static_cast<float>(c.coverage * 0.5 / (length * F[i])) * static_cast<float>(sign));
         b.push_back(0.5f - ua * a.back());
-        expectStrip(out, programs[i]->program, c, (q + p) / 2, (q - p) / 2, verticalScale, a, b);
+        expectStrip(out, programs[i]->program(), c, (q + p) / 2, (q - p) / 2, verticalScale, a, b);
     }
 }
 
@@ -332,7 +332,7 @@ void expectView(std::vector<Expected>& out, const CameraRecord& c, int k, float 
               verticalScale);
     if (c.soloStart[0] != c.soloEnd[0]) {
         const double from = c.soloStart[k], to = c.soloEnd[k];
-        expectStrip(out, e.copyProgram->program, c, (from + to) / 2, (to - from) / 2, verticalScale,
+        expectStrip(out, e.copyProgram->program(), c, (from + to) / 2, (to - from) / 2, verticalScale,
                     {}, {});
     }
     expectRun(out, c, c.seamEnd[k], c.soloEnd[k] - c.seamEnd[k], e.innerBlendPrograms, +1, verticalScale);
@@ -411,7 +411,7 @@ TEST_F(EngineTest, EveryDrawOfAFrameGetsTheInputsOfItsStrip) {
 
         // The camera pass.
         const Draw& pass = draws[0];
-        EXPECT_EQ(pass.program, e.cameraProgram->program);
+        EXPECT_EQ(pass.program, e.cameraProgram->program());
         const std::map<std::string, std::vector<float>> passInputs = {
             {"tex0", {0}}, {"tex1", {1}}, {"tex2", {2}},
             {"m", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
@@ -440,7 +440,7 @@ TEST_F(EngineTest, EveryDrawOfAFrameGetsTheInputsOfItsStrip) {
             for (int j = 0; j <= 3; ++j, ++n) {
                 SCOPED_TRACE("logo " + std::to_string(n));
                 const Draw& d = draws[1 + strips.size() + n];
-                EXPECT_EQ(d.program, e.copyProgram->program);
+                EXPECT_EQ(d.program, e.copyProgram->program());
                 std::vector<float> m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
                 m[0] = grid.sx;
                 m[5] = grid.sy;
@@ -571,7 +571,7 @@ TEST_F(EngineTest, FrameLeavesTheStateTheLogoOverlayLeft) {
         glGetIntegerv(GL_BLEND_DST_ALPHA, &value);
         EXPECT_EQ(value, GL_ONE_MINUS_SRC_ALPHA);
         glGetIntegerv(GL_CURRENT_PROGRAM, &value);
-        EXPECT_EQ(static_cast<GLuint>(value), e.copyProgram->program);
+        EXPECT_EQ(static_cast<GLuint>(value), e.copyProgram->program());
         glGetIntegerv(GL_FRAMEBUFFER_BINDING, &value);
         EXPECT_EQ(static_cast<GLuint>(value), e.framebuffer.get());
         glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,

@@ -37,38 +37,38 @@ TEST_F(ShaderProgramTest, PlainTextsCompileAndLink) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ShaderProgram* p = buildShaderProgram(c.fragment, vertex_.get());
+        auto p = buildShaderProgram(c.fragment, vertex_.get());
         ASSERT_NE(p, nullptr);
-        EXPECT_TRUE(compiled(p->fragmentShader));
-        EXPECT_TRUE(linked(p->program)) << infoLog(p->program);
-        EXPECT_EQ(glGetAttribLocation(p->program, "vin"), 0);
-        EXPECT_GE(glGetUniformLocation(p->program, "m"), 0);
-        EXPECT_GE(glGetUniformLocation(p->program, "mm"), 0);
-        EXPECT_GE(glGetUniformLocation(p->program, "tex0"), 0);
-        releaseShaderProgram(p);
+        EXPECT_TRUE(compiled(p->fragmentShader()));
+        EXPECT_TRUE(linked(p->program())) << infoLog(p->program());
+        EXPECT_EQ(glGetAttribLocation(p->program(), "vin"), 0);
+        EXPECT_GE(glGetUniformLocation(p->program(), "m"), 0);
+        EXPECT_GE(glGetUniformLocation(p->program(), "mm"), 0);
+        EXPECT_GE(glGetUniformLocation(p->program(), "tex0"), 0);
+        p.reset();
     }
 }
 
 TEST_F(ShaderProgramTest, BrokenTextStillYieldsNamesAndLaterBuildsWork) {
-    ShaderProgram* broken = buildShaderProgram("void main( { not glsl", vertex_.get());
+    auto broken = buildShaderProgram("void main( { not glsl", vertex_.get());
     ASSERT_NE(broken, nullptr);
-    EXPECT_NE(broken->fragmentShader, 0u);
-    EXPECT_NE(broken->program, 0u);
-    EXPECT_FALSE(compiled(broken->fragmentShader));
-    EXPECT_FALSE(linked(broken->program));
+    EXPECT_NE(broken->fragmentShader(), 0u);
+    EXPECT_NE(broken->program(), 0u);
+    EXPECT_FALSE(compiled(broken->fragmentShader()));
+    EXPECT_FALSE(linked(broken->program()));
 
-    ShaderProgram* good = buildShaderProgram(kFrameFragmentText, vertex_.get());
-    EXPECT_TRUE(linked(good->program)) << infoLog(good->program);
-    releaseShaderProgram(broken);
-    releaseShaderProgram(good);
+    auto good = buildShaderProgram(kFrameFragmentText, vertex_.get());
+    EXPECT_TRUE(linked(good->program())) << infoLog(good->program());
+    broken.reset();
+    good.reset();
 }
 
 TEST_F(ShaderProgramTest, ReleaseDeletesItsNamesButNotTheVertexShader) {
-    ShaderProgram* p = buildShaderProgram(kFrameFragmentText, vertex_.get());
-    const GLuint fragment = p->fragmentShader;
-    const GLuint program = p->program;
+    auto p = buildShaderProgram(kFrameFragmentText, vertex_.get());
+    const GLuint fragment = p->fragmentShader();
+    const GLuint program = p->program();
     ASSERT_TRUE(glIsProgram(program));
-    releaseShaderProgram(p);
+    p.reset();
     EXPECT_FALSE(glIsProgram(program));
     EXPECT_FALSE(glIsShader(fragment));
     EXPECT_TRUE(glIsShader(vertex_.get()));
