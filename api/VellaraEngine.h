@@ -63,7 +63,7 @@ VELLARA_API int32_t setLibraryLog(int32_t level);
  * Reads a camera-rig project (a path ending in "pts" or "pto", case-sensitive), prepares
  * the rig and builds every camera's lookup texture; a loaded rig is released first. Needs
  * the host's GL context current.
- * @param path  the project file.
+ * @param path  the project file; null counts as an unknown ending (5).
  * @param count the number of cameras (input videos); the file must describe exactly as many.
  * @param order count entries, written for results 0 and 1 only: order[k] is the file index
  *              of the camera with the k-th smallest yaw. May be null.
@@ -111,8 +111,9 @@ VELLARA_API void stitch(const uint32_t* textures);
 /* ---- Decoding ------------------------------------------------------------------------- */
 
 /*
- * Media paths are zero-terminated UTF-16. Texture names are GL names. Every decoding call
- * runs on the thread whose GL context is current, after startDecoder.
+ * Media paths are zero-terminated UTF-16; a null path is a file that cannot be opened. Texture
+ * names are GL names. Every decoding call runs on the thread whose GL context is current,
+ * after startDecoder; before it (or after the last closeDecoder) no file opens.
  *
  * Frame order, which hosts rely on: initDecoder shows frame 0 at once, and the first
  * getNextFrame then gives frame 1 (frame 0 again when the file's first time stamp lies more
@@ -132,7 +133,7 @@ VELLARA_API int32_t startDecoder(void);
 VELLARA_API void closeDecoder(void);
 /**
  * Grabs the picture shown first after positioning at seconds (the key frame at or before).
- * @param width out: the picture's width.
+ * @param width out: the picture's width; may be null.
  * @return a new GL_RGB texture (the caller deletes it), or 0.
  */
 VELLARA_API uint32_t getRawImageFromVideoAtTime(const char16_t* path, float seconds, int32_t* width);
