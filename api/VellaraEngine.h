@@ -305,7 +305,8 @@ typedef struct VellaraVideoInfo {
     int32_t height;
     int32_t rateNumerator;  /* frame rate as a fraction (30/1 when the file does not say) */
     int32_t rateDenominator;
-    double duration;        /* seconds; 0 when the file does not say */
+    double duration;        /* seconds, the file's own (as getVideoDuration); 0 when the file
+                               does not say */
     int32_t hasSound;       /* 1 when the file has a sound stream */
 } VellaraVideoInfo;
 
@@ -316,8 +317,11 @@ typedef struct VellaraVideoInfo {
 VELLARA_API void initFrameReaders(int32_t count);
 /**
  * Opens an input in a slot (after startDecoder); a slot already open is closed first.
+ * Only the pictures are read: the slot keeps none of the file's sound.
+ * @param path UTF-16 path of the video; null is a file that cannot be opened.
  * @return 0 when the input opened with a video stream; -1 for an index outside the slots;
- *         another negative code when the file cannot be opened or has no video.
+ *         another negative code when the file cannot be opened or has no video (the slot
+ *         is then empty).
  */
 VELLARA_API int32_t openFrameReader(const char16_t* path, int32_t index);
 /** @return 1 with info written for an open slot, else 0. */
@@ -325,20 +329,31 @@ VELLARA_API int32_t getFrameReaderInfo(int32_t index, VellaraVideoInfo* info);
 /**
  * Decodes the next picture of a slot, in the decoder's own 4:2:0 memory (I420 or NV12, its
  * own strides, its own size, which may change mid-stream); other formats are converted to
- * I420. The picture stays valid until releasePicture.
- * @return 1 with picture written; 0 at the end of the input; a negative code on failure
- *         (also for a slot that is not open, or a null picture).
+ * I420. The picture stays valid until releasePicture, also after later reads and after
+ * deleteFrameReaders; the memory is the decoder's, so it is read, never written.
+ * @param picture out: the picture, its time in seconds and the library's hold on it.
+ * @return 1 with picture written; 0 at the end of the input (again on every later call);
+ *         -1 for an index outside the slots; another negative code on failure (also for a
+ *         slot that is not open, or a null picture).
  */
 VELLARA_API int32_t readPicture(int32_t index, VellaraPicture* picture);
 /**
  * Positions a slot: the next readPicture gives the key frame at or before the time.
- * @return 0, or a negative code (also for a slot that is not open).
+ * @param seconds time from the input's first picture; negative or NaN counts as 0.
+ * @return 0, or a negative code (-1 for an index outside the slots; another for a slot that
+ *         is not open).
  */
 VELLARA_API int32_t seekFrameReader(int32_t index, double seconds);
 /** Gives back a picture of readPicture or acquireEncoderPicture; null or empty does nothing. */
 VELLARA_API void releasePicture(VellaraPicture* picture);
 /** Closes every frame reader slot; pictures still held stay valid until released. */
 VELLARA_API void deleteFrameReaders(void);
+/**
+ * Decoder threads of each frame reader opened from now on.
+ * @param count 0 for the library's choice (the default: half the machine's cores, 1 to 4);
+ *        negative counts as 0.
+ */
+VELLARA_API void setFrameReaderThreads(int32_t count);
 
 /**
  * Worker threads of the CPU renderer, from the next cpu_prepare on.

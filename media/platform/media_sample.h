@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "media/platform/media_picture.h"
 #include "media/platform/media_result.h"
 
 namespace vellara::media {
@@ -73,11 +74,16 @@ public:
     // kInvalidRequest when the sample has no buffer.
     MediaResult convertToContiguousBuffer(std::shared_ptr<MediaBuffer>* out) const;
 
+    // A picture carried by reference instead of a buffer (Picture420 samples); null if none.
+    void setPicture(std::shared_ptr<Picture420> picture) { picture_ = std::move(picture); }
+    const std::shared_ptr<Picture420>& picture() const { return picture_; }
+
 private:
     int64_t time_ = 0;
     int64_t duration_ = 0;
     bool keyFrame_ = false;
     std::shared_ptr<MediaBuffer> buffer_;
+    std::shared_ptr<Picture420> picture_;
 };
 
 // Seconds (a host's float) to layer time the way the exports convert them: widened to

@@ -44,6 +44,7 @@ const char* subtypeName(Subtype s) {
     case Subtype::Unknown: return "unknown";
     case Subtype::NV12: return "NV12";
     case Subtype::BGRX: return "BGRX";
+    case Subtype::Picture420: return "4:2:0 picture";
     case Subtype::H264: return "H.264";
     case Subtype::HEVC: return "HEVC";
     case Subtype::WMV1: return "WMV1";

@@ -15,6 +15,9 @@ enum class Subtype : uint16_t {
     // Uncompressed video.
     NV12,  // Y plane, then interleaved U/V at half size
     BGRX,  // 4 bytes a pixel: blue, green, red, unused; top row first
+    // The decoder's own 4:2:0 picture, I420 or NV12 at the picture's own size and strides,
+    // carried by reference: samples hold a Picture420 and no buffer.
+    Picture420,
     // Compressed video.
     H264,
     HEVC,

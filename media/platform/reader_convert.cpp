@@ -23,6 +23,7 @@ Nv12Layout nv12LayoutFor(uint32_t width, uint32_t height, bool forcePadding) {
 }
 
 std::shared_ptr<MediaSample> ReaderCore::videoSample(Stream& s, const AVFrame* frame) {
+    if (s.current.subtype == Subtype::Picture420) return pictureSample(s, frame);
     const uint32_t w = s.current.frameWidth;
     const uint32_t h = s.current.frameHeight;
     const bool nv12 = s.current.subtype == Subtype::NV12;
@@ -67,15 +68,45 @@ std::shared_ptr<MediaSample> ReaderCore::videoSample(Stream& s, const AVFrame* f
 
     auto sample = MediaSample::create();
     sample->addBuffer(std::move(buffer));
+    stampPicture(s, frame, *sample);
+    return sample;
+}
+
+void ReaderCore::stampPicture(Stream& s, const AVFrame* frame, MediaSample& sample) {
     const int64_t pts = frame->best_effort_timestamp;
-    sample->setTime(pts != AV_NOPTS_VALUE ? toHns(pts, s.av->time_base) : s.nextTime);
+    sample.setTime(pts != AV_NOPTS_VALUE ? toHns(pts, s.av->time_base) : s.nextTime);
     int64_t duration = frame->pkt_duration > 0 ? av_rescale_q(frame->pkt_duration, s.av->time_base, kHnsBase) : 0;
     if (duration == 0 && s.native.hasFrameRate())
         duration = av_rescale(kHnsPerSecond, s.native.frameRateDenominator, s.native.frameRateNumerator);
     if (faultActive(kFaultNoSampleDurations)) duration = 0;
-    sample->setDuration(duration);
-    sample->setKeyFrame(frame->key_frame != 0);
-    s.nextTime = sample->time() + duration;
+    sample.setDuration(duration);
+    sample.setKeyFrame(frame->key_frame != 0);
+    s.nextTime = sample.time() + duration;
+}
+
+std::shared_ptr<MediaSample> ReaderCore::pictureSample(Stream& s, const AVFrame* frame) {
+    std::shared_ptr<Picture420> picture = Picture420::reference(frame);
+    if (!picture) {
+        // 4:2:2, 4:4:4, more than 8 bits, ...: converted to I420 once, at the picture's size.
+        s.sws.reset(sws_getCachedContext(s.sws.release(), frame->width, frame->height,
+                                         static_cast<AVPixelFormat>(frame->format), frame->width,
+                                         frame->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
+                                         nullptr, nullptr));
+        if (!s.sws) return nullptr;
+        av::FramePtr converted(av_frame_alloc());
+        if (!converted) return nullptr;
+        converted->format = AV_PIX_FMT_YUV420P;
+        converted->width = frame->width;
+        converted->height = frame->height;
+        if (av_frame_get_buffer(converted.get(), 0) < 0) return nullptr;
+        sws_scale(s.sws.get(), frame->data, frame->linesize, 0, frame->height, converted->data,
+                  converted->linesize);
+        picture = Picture420::adopt(converted.release());
+        if (!picture) return nullptr;
+    }
+    auto sample = MediaSample::create();
+    sample->setPicture(std::move(picture));
+    stampPicture(s, frame, *sample);
     return sample;
 }
 

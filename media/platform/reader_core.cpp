@@ -239,12 +239,16 @@ MediaResult ReaderCore::setCurrentMediaType(uint32_t stream, const MediaType& p)
     }
     MediaType t;
     if (s.native.isVideo()) {
-        if (p.subtype != Subtype::NV12 && p.subtype != Subtype::BGRX) return kTypeNotSupported;
+        if (p.subtype != Subtype::NV12 && p.subtype != Subtype::BGRX &&
+            p.subtype != Subtype::Picture420)
+            return kTypeNotSupported;
         if (faultActive(kFaultRefuseVideoConversion)) return kTypeNotSupported;
         const uint32_t w = p.frameWidth ? p.frameWidth : s.native.frameWidth;
         const uint32_t h = p.frameHeight ? p.frameHeight : s.native.frameHeight;
         if (w == 0 || h == 0 || w > 16384 || h > 16384) return kTypeNotSupported;
         const bool resized = w != s.native.frameWidth || h != s.native.frameHeight;
+        // The decoder's own pictures come at their own size, never scaled.
+        if (p.subtype == Subtype::Picture420 && resized) return kTypeNotSupported;
         if ((resized || p.subtype == Subtype::BGRX) && !options_.enableVideoProcessing)
             return kTypeNotSupported;
         t.major = MajorType::Video;

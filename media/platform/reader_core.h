@@ -54,6 +54,10 @@ private:
     // The next packet of stream s, from its queue or the demuxer; false at the end of data.
     bool nextPacket(Stream& s, AVPacket* pkt);
     std::shared_ptr<MediaSample> videoSample(Stream& s, const AVFrame* frame);
+    // The decoded frame itself by reference (4:2:0 formats), or converted to I420 once.
+    std::shared_ptr<MediaSample> pictureSample(Stream& s, const AVFrame* frame);
+    // Time, duration and key-frame flag of a picture sample, from the decoded frame.
+    void stampPicture(Stream& s, const AVFrame* frame, MediaSample& sample);
     std::shared_ptr<MediaSample> audioSample(Stream& s, const AVFrame* frame, bool drain);
     void resetStreams();
     int64_t toHns(int64_t ts, AVRational tb) const;

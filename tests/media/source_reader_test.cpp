@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include "media/platform/auto_reset_event.h"
 #include "media/platform/fault_injection.h"
 #include "media/platform/reader_core.h"
@@ -300,6 +304,36 @@ void expectedBgr(const synth::Yuv& p, int* b, int* g, int* r) {
     *r = clamp(y + 1.596 * v);
     *g = clamp(y - 0.813 * v - 0.391 * u);
     *b = clamp(y + 2.018 * u);
+}
+
+TEST_F(MediaTest, DecodedPicturesComeByReferenceAtTheirOwnSizeWithoutProcessing) {
+    const std::string path = testing::freshDir() + "/own.mp4";
+    testing::writeVideo(path, testing::smallVideo(6));
+    std::unique_ptr<SourceReader> r;
+    ASSERT_EQ(createSourceReader(path, {}, &r), kOk);
+    MediaType resized = videoOutputType(Subtype::Picture420);
+    resized.frameWidth = 32;
+    resized.frameHeight = 24;
+    EXPECT_EQ(r->setCurrentMediaType(kFirstVideoStream, resized), kTypeNotSupported);
+    ASSERT_EQ(r->setCurrentMediaType(kFirstVideoStream, videoOutputType(Subtype::Picture420)), kOk);
+    MediaType current;
+    ASSERT_EQ(r->getCurrentMediaType(kFirstVideoStream, &current), kOk);
+    EXPECT_EQ(current.subtype, Subtype::Picture420);
+    EXPECT_EQ(current.frameWidth, 64u);
+    for (int k = 0; k < 6; ++k) {
+        std::shared_ptr<MediaSample> s;
+        uint32_t flags = 0;
+        ASSERT_EQ(r->readSample(kFirstVideoStream, 0, nullptr, &flags, nullptr, &s), kOk);
+        ASSERT_TRUE(s && s->picture()) << "frame " << k;
+        EXPECT_EQ(s->bufferCount(), 0u);
+        const Picture420& p = *s->picture();
+        EXPECT_EQ(p.layout(), PictureLayout::I420);
+        EXPECT_EQ(p.width(), 64);
+        EXPECT_EQ(p.height(), 48);
+        EXPECT_EQ(p.plane(0), p.avFrame()->data[0]);
+        EXPECT_EQ(synth::readFrameIndex(p.plane(0), p.stride(0), 64, 48), k);
+        EXPECT_EQ(s->time(), std::llround(k * 1e7 / 30));
+    }
 }
 
 TEST_F(MediaTest, BgrxOutputNeedsProcessingAndShowsThePictureUpright) {

@@ -1,0 +1,60 @@
+// The frame reader exports and releasePicture: thin entries into media/decode's reader
+// pool, the pictures handed out under a hold.
+#include "api/VellaraEngine.h"
+#include "api/picture_hold.h"
+#include "media/decode/frame_readers.h"
+#include "media/platform/media_result.h"
+
+namespace d = vellara::decode;
+namespace a = vellara::api;
+
+extern "C" {
+
+VELLARA_API void initFrameReaders(int32_t count) {
+    try { d::initFrameReaders(count); } catch (...) {}
+}
+VELLARA_API int32_t openFrameReader(const char16_t* path, int32_t index) {
+    try { return d::openFrameReader(path, index); } catch (...) { return vellara::media::kFail; }
+}
+VELLARA_API int32_t getFrameReaderInfo(int32_t index, VellaraVideoInfo* info) {
+    try {
+        d::FrameReaderInfo i;
+        if (!info || !d::frameReaderInfo(index, &i)) return 0;
+        info->width = i.width;
+        info->height = i.height;
+        info->rateNumerator = i.rateNumerator;
+        info->rateDenominator = i.rateDenominator;
+        info->duration = i.duration;
+        info->hasSound = i.hasSound ? 1 : 0;
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+VELLARA_API int32_t readPicture(int32_t index, VellaraPicture* picture) {
+    try {
+        if (!picture) return d::readPicture(index, nullptr, nullptr);
+        std::shared_ptr<vellara::media::Picture420> p;
+        double seconds = 0.0;
+        const int32_t r = d::readPicture(index, &p, &seconds);
+        if (r != 1) return r;
+        a::lendPicture(std::move(p), a::HoldKind::Reader, seconds, picture);
+        return 1;
+    } catch (...) {
+        return vellara::media::kFail;
+    }
+}
+VELLARA_API int32_t seekFrameReader(int32_t index, double seconds) {
+    try { return d::seekFrameReader(index, seconds); } catch (...) { return vellara::media::kFail; }
+}
+VELLARA_API void releasePicture(VellaraPicture* picture) {
+    try { a::releaseHeldPicture(picture); } catch (...) {}
+}
+VELLARA_API void deleteFrameReaders(void) {
+    try { d::deleteFrameReaders(); } catch (...) {}
+}
+VELLARA_API void setFrameReaderThreads(int32_t count) {
+    try { d::setFrameReaderThreads(count); } catch (...) {}
+}
+
+}  // extern "C"
