@@ -417,12 +417,15 @@ VELLARA_API int32_t encodePicture(VellaraPicture* picture);
  * Lines up the inputs by their sound: each input's time shift is the seconds to skip at its
  * start so that all inputs start at the same instant (0 for the input that began last). The
  * media platform must be started (startDecoder) before processAudios.
+ * A shift is measured from the input's own first picture, which lies after the file's first
+ * sound when the sound starts first: that input's sound before its picture is not compared.
  *
  * Result codes of processAudios:
  *    0  every estimate is consistent
  *    1  some estimate lay at the edge of its range and was replaced by the cross-check
  *    2  reserved for an input graded implausible (not given at present)
- *   -1  some input is silent (no sound, unreadable, or a window under one second); its shift is 0
+ *   -1  some input is silent (no sound, unreadable, sound that starts more than maxSeconds before
+ *       its picture, or a window under one second); its shift is 0
  *  103  there are no inputs (or no syncer)
  *  104  the working memory of the estimate could not be allocated; every shift is 0
  */
@@ -436,7 +439,8 @@ VELLARA_API int32_t encodePicture(VellaraPicture* picture);
 VELLARA_API void kynAudioSync(const char16_t* const* paths, uint32_t count);
 /**
  * Decodes the start of every input's sound and estimates the shifts; replaces earlier shifts.
- * @param maxSeconds seconds of sound to read from each input's start (none if <= 0 or not finite).
+ * @param maxSeconds seconds of sound to read from each input's first picture (none if <= 0 or
+ *        not finite).
  * @return the pass result code (above).
  */
 VELLARA_API int32_t processAudios(float maxSeconds);

@@ -56,7 +56,18 @@ enum class Setup { Ready, Skip, Fallback };
 struct Configured {
   media::MediaType output;
   float durationSeconds = 0;  // 0: unknown
+  // Where the input's first picture lies on the reader's clock: the origin of its sound.
+  int64_t pictureStartHns = 0;
 };
+
+// The host shifts pictures, so sound is placed on the picture's time line: an input whose
+// picture begins after its sound (encoder priming, an edit list, a recording that started
+// its sound first) is counted from the picture. Without a picture, or when the container
+// does not say where it begins, the sound keeps the reader's clock.
+int64_t pictureStart(media::SourceReader& reader) {
+  int64_t hns = 0;
+  return failed(reader.getFirstSampleTime(media::kFirstVideoStream, &hns)) ? 0 : hns;
+}
 
 // Selects the first audio stream and asks for 16-bit PCM: the target format while converting,
 // else the stream's own (the buffer then mixes and resamples). A refusal while converting asks
@@ -94,12 +105,13 @@ Setup configure(media::SourceReader& reader, Syncer& s, Configured* out) {
   if (!failed(reader.getDuration(&hns))) {
     out->durationSeconds = static_cast<float>(static_cast<double>(hns) / 1e7);
   }
+  out->pictureStartHns = pictureStart(reader);
   return Setup::Ready;
 }
 
-// Copies one sample's bytes into the buffer. False when the data cannot be had; bytes copied
-// before a failed unlock do not count.
-bool appendSample(const media::MediaSample& sample, SoundBuffer& buffer,
+// Copies one sample's bytes into the buffer at `timeHns` on the picture's time line. False
+// when the data cannot be had; bytes copied before a failed unlock do not count.
+bool appendSample(const media::MediaSample& sample, int64_t timeHns, SoundBuffer& buffer,
                   std::vector<uint8_t>& staging) {
   std::shared_ptr<media::MediaBuffer> data;
   if (failed(sample.convertToContiguousBuffer(&data)) || !data) return false;
@@ -108,14 +120,19 @@ bool appendSample(const media::MediaSample& sample, SoundBuffer& buffer,
   if (failed(data->lock(&bytes, nullptr, &length))) return false;
   staging.assign(bytes, bytes + length);
   if (failed(data->unlock())) return false;
-  buffer.append(sample.time(), staging.data(), staging.size());
+  buffer.append(timeHns, staging.data(), staging.size());
   return true;
 }
 
-// Reads samples until one starts at or beyond maxSeconds, the stream ends or reading fails.
-// Returns the start time of the last sample read (0 if none).
-float readSamples(media::SourceReader& reader, SoundBuffer& buffer, float maxSeconds) {
+// Reads samples until one starts at or beyond maxSeconds after the picture's start, the
+// stream ends or reading fails. A stream that starts more than maxSeconds before the picture
+// is not read on: nothing of the stretch after the picture would come before that much sound
+// had been decoded for nothing, and the input is left silent. Returns the start time of the
+// last sample read on the picture's time line (0 if none).
+float readSamples(media::SourceReader& reader, SoundBuffer& buffer, float maxSeconds,
+                  int64_t pictureStartHns) {
   float last = 0;
+  bool first = true;
   std::vector<uint8_t> staging;
   do {
     uint32_t flags = 0;
@@ -131,8 +148,11 @@ float readSamples(media::SourceReader& reader, SoundBuffer& buffer, float maxSec
     if (!sample) {
       std::printf("No sample this loop\n");
     } else {
-      last = static_cast<float>(static_cast<double>(sample->time()) / 1e7);
-      if (!appendSample(*sample, buffer, staging)) break;
+      const int64_t t = sample->time() - pictureStartHns;
+      if (first && soundStartsOutOfReach(t, maxSeconds)) break;
+      first = false;
+      last = static_cast<float>(static_cast<double>(t) / 1e7);
+      if (!appendSample(*sample, t, buffer, staging)) break;
     }
   } while (maxSeconds > last);
   return last;
@@ -164,11 +184,15 @@ bool readAll(Syncer& s, float maxSeconds, const ReaderFactory& open, Extraction&
     auto buffer = SoundBuffer::create({cfg.output.samplesPerSecond, cfg.output.channels},
                                       out.analysisRate, capacity);
     if (!buffer) continue;  // no memory for this input: it counts as skipped
-    const float last = reading ? readSamples(*reader, *buffer, maxSeconds) : 0.0f;
+    const float last =
+        reading ? readSamples(*reader, *buffer, maxSeconds, cfg.pictureStartHns) : 0.0f;
     reader.reset();
-    extents.push_back({buffer->bytesRead(), last, buffer->secondsHeld()});
-    // An input that delivered nothing is skipped like one that could not be opened.
-    if (buffer->bytesRead() > 0) out.buffers[i] = std::move(buffer);
+    // An input that delivered nothing, or only sound before its picture, is skipped like one
+    // that could not be opened: it holds nothing to compare and takes no part in the common
+    // length.
+    const bool holds = buffer->secondsHeld() > 0;
+    extents.push_back({holds ? buffer->bytesRead() : 0, last, buffer->secondsHeld()});
+    if (holds) out.buffers[i] = std::move(buffer);
   }
   out.commonLength = commonLength(extents);
   if (out.analysisRate == 0) out.analysisRate = s.analysisRate;

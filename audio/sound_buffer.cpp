@@ -1,4 +1,4 @@
-// Fixed-capacity mono sound buffer indexed by container time.
+// Fixed-capacity mono sound buffer indexed by time after the input's first picture.
 #include "audio/sound_buffer.h"
 
 #include <algorithm>
@@ -28,6 +28,10 @@ uint64_t soundBufferCapacity(uint32_t analysisRate, float durationSeconds, float
   const double bytes = 2.0 * analysisRate * (seconds + 1.0);
   if (!(bytes < 18446744073709551616.0)) return std::numeric_limits<uint64_t>::max();
   return static_cast<uint64_t>(bytes);
+}
+
+bool soundStartsOutOfReach(int64_t firstHns, float maxSeconds) {
+  return static_cast<double>(firstHns) < -static_cast<double>(maxSeconds) * 1e7;
 }
 
 float commonLength(const std::vector<InputExtent>& inputs) {

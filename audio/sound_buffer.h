@@ -1,6 +1,6 @@
 // One input's decoded sound as the estimation reads it: mono signed 16-bit samples at the
-// analysis rate, sample k at k / rate seconds from the container's start, in a block of fixed
-// capacity. Pure: takes interleaved PCM chunks with their time stamps, no media headers.
+// analysis rate, sample k at k / rate seconds after the input's first picture, in a block of
+// fixed capacity. Pure: takes interleaved PCM chunks with their time stamps, no media headers.
 #ifndef VELLARA_AUDIO_SOUND_BUFFER_H
 #define VELLARA_AUDIO_SOUND_BUFFER_H
 
@@ -33,6 +33,11 @@ struct InputExtent {
   double secondsHeld = 0;
 };
 
+// Whether sound whose first sample lies at `firstHns` (100 ns after the input's first picture;
+// negative: before it) starts more than the whole stretch of maxSeconds before the picture.
+// Such an input is left silent instead of being decoded up to its picture.
+bool soundStartsOutOfReach(int64_t firstHns, float maxSeconds);
+
 // Seconds over which every input that delivered sound can be compared: the smallest last sample
 // time, capped by what each buffer holds so that no window reaches into dropped samples. Inputs
 // that delivered nothing take no part; with none left it is 0.
@@ -47,9 +52,10 @@ class SoundBuffer {
   SoundBuffer(const SoundBuffer&) = delete;
   SoundBuffer& operator=(const SoundBuffer&) = delete;
 
-  // Appends one decoded chunk whose first frame lies at `timeHns` (100 ns units from the
-  // container's start). The first chunk is placed at its time stamp, with zeros before it (or
-  // its head dropped when the stamp is negative); later chunks follow on without gaps. Channels
+  // Appends one decoded chunk whose first frame lies at `timeHns` (100 ns units after the
+  // input's first picture). The first chunk is placed at its time stamp, with zeros before it
+  // (or its head dropped when the stamp is negative: sound before the picture); later chunks
+  // follow on without gaps. Channels
   // are averaged and the rate is converted by linear interpolation. Samples beyond the
   // capacity are dropped.
   void append(int64_t timeHns, const uint8_t* bytes, std::size_t size);
@@ -58,8 +64,8 @@ class SoundBuffer {
   PcmView view() const { return PcmView{data_, 2 * static_cast<std::size_t>(held_)}; }
   // Bytes delivered to append, kept or not.
   uint64_t bytesRead() const { return bytesRead_; }
-  // Seconds of container time the buffer covers from 0 (all of its capacity once a sample has
-  // fallen beyond it).
+  // Seconds of the picture's time line the buffer covers from 0 (all of its capacity once a
+  // sample has fallen beyond it).
   double secondsHeld() const { return static_cast<double>(held_) / analysisRate_; }
 
  private:

@@ -13,13 +13,13 @@ Status writeSyncSet(const SyncSet& set) {
     FrameIndexVideo params;
     params.video = set.picture;
     params.video.frameCount = std::max<int64_t>(1, std::llround(set.seconds * set.picture.frameRate.value()));
-    params.video.firstTime = 0.0;
+    params.video.firstTime = clip.pictureStart;
     if (clip.hasSound) {
       SoundTrack sound;
       sound.codec = clip.codec;
       sound.sampleRate = clip.sampleRate;
       sound.channels = clip.channels;
-      sound.startTime = clip.soundDelay;
+      sound.startTime = clip.pictureStart + clip.soundDelay;
       sound.worldStart = clipStart(clip);
       sound.signal = set.signal;
       params.sound = sound;
@@ -37,9 +37,13 @@ std::vector<int64_t> shiftsForStarts(const std::vector<int64_t>& starts) {
   return shifts;
 }
 
+int64_t pictureStartSamples(const SyncClip& c) {
+  return c.startSamples + std::llround(c.pictureStart * kSyncRate);
+}
+
 std::vector<int64_t> expectedShiftSamples(const SyncSet& set) {
   std::vector<int64_t> starts;
-  for (const SyncClip& c : set.clips) starts.push_back(c.startSamples);
+  for (const SyncClip& c : set.clips) starts.push_back(pictureStartSamples(c));
   return shiftsForStarts(starts);
 }
 

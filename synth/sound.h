@@ -28,8 +28,14 @@ struct SyncClip {
   int channels = 2;
   // When this clip's recording began, in samples at 8000 Hz after the shared sound's time 0.
   int64_t startSamples = 0;
-  // The sound track starts this long after the picture (file time of its first sample; rounded
-  // to whole samples of sampleRate, and to a millisecond in MKV).
+  // File time of the first picture. After 0 with the sound from 0 (soundDelay = -pictureStart),
+  // the picture starts after the container's zero, as in files whose sound carries encoder
+  // priming or whose picture an edit list starts late. Whole milliseconds keep every container
+  // exact (MP4, MOV and MKV express it to the millisecond).
+  double pictureStart = 0.0;
+  // The sound track starts this long after the picture; negative: before it, down to
+  // -pictureStart (file time of its first sample pictureStart + soundDelay, rounded to whole
+  // samples of sampleRate, and to a millisecond in MKV).
   double soundDelay = 0.0;
 };
 
@@ -45,9 +51,12 @@ Status writeSyncSet(const SyncSet& set);
 
 // The clip's recording start in seconds.
 inline double clipStart(const SyncClip& c) { return double(c.startSamples) / kSyncRate; }
-// Seconds each clip must skip at its start so that all clips' pictures begin at the same instant
-// (the latest start): max over clips of the start, minus the clip's own. Sound delays do not
-// enter: the shift lines up pictures.
+// When the clip's first picture was taken, in samples at 8000 Hz after the shared sound's time 0
+// (the recording start plus the picture's file time, which should be whole samples at 8000 Hz).
+int64_t pictureStartSamples(const SyncClip& c);
+// Seconds each clip must skip at its first picture so that all clips' pictures begin at the
+// same instant (the latest first picture): max over clips of the picture's start, minus the
+// clip's own. Sound delays do not enter: the shift lines up pictures.
 std::vector<double> expectedShifts(const SyncSet& set);
 // The same shifts in samples at 8000 Hz (exact).
 std::vector<int64_t> expectedShiftSamples(const SyncSet& set);

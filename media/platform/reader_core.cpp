@@ -301,6 +301,17 @@ MediaResult ReaderCore::getCharacteristics(uint32_t* c) const {
     return kOk;
 }
 
+MediaResult ReaderCore::getFirstSampleTime(uint32_t stream, int64_t* hns) const {
+    int i;
+    if (MediaResult r = resolve(stream, &i); failed(r)) return r;
+    // The demuxer's start time of the stream: the first presentation time it met while
+    // probing, after any edit list, on the same clock as the samples.
+    const AVStream* st = streams_[i]->av;
+    if (st->start_time == AV_NOPTS_VALUE) return kAttributeNotFound;
+    if (hns) *hns = toHns(st->start_time, st->time_base);
+    return kOk;
+}
+
 void ReaderCore::resetStreams() {
     for (auto& s : streams_) {
         s->clearQueue();

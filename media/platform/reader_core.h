@@ -41,6 +41,7 @@ public:
     MediaResult setCurrentMediaType(uint32_t stream, const MediaType& partial);
     MediaResult getDuration(int64_t* hns) const;
     MediaResult getCharacteristics(uint32_t* c) const;
+    MediaResult getFirstSampleTime(uint32_t stream, int64_t* hns) const;
     MediaResult setCurrentPosition(int64_t hns);
     ReadOutcome read(uint32_t stream);
     MediaResult flush(uint32_t stream);

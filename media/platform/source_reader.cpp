@@ -66,6 +66,10 @@ public:
         std::lock_guard<std::mutex> lock(coreMutex_);
         return core_->getCharacteristics(c);
     }
+    MediaResult getFirstSampleTime(uint32_t stream, int64_t* hns) override {
+        std::lock_guard<std::mutex> lock(coreMutex_);
+        return core_->getFirstSampleTime(stream, hns);
+    }
 
     MediaResult setCurrentPosition(int64_t hns) override {
         if (callback_) {

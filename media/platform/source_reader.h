@@ -96,6 +96,14 @@ public:
     // (kAttributeNotFound when the file does not give it).
     virtual MediaResult getDuration(int64_t* hns) = 0;
     virtual MediaResult getCharacteristics(uint32_t* characteristics) = 0;
+    // Time stamp of the stream's first sample as the container declares it, in 100 ns on
+    // the clock of the samples (from the container's start): for the first video stream,
+    // where its first picture lies, which is after 0 when another stream begins earlier.
+    // kAttributeNotFound when the container does not say; a reader that knows no such
+    // times answers so too.
+    virtual MediaResult getFirstSampleTime(uint32_t /*stream*/, int64_t* /*hns*/) {
+        return kAttributeNotFound;
+    }
 
     // Later samples of every selected stream start at the key frame at or before the
     // position (100 ns from the start). Asynchronous: kInvalidRequest while reads are

@@ -2,6 +2,7 @@
 // read loop's stops and diagnostic lines.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,9 @@ struct Read {
   MediaResult result = media::kOk;
   uint32_t flags = 0;
   double time = 0;         // seconds
-  int samples = 0;         // mono frames of value 100 in the sample; 0 with sample = false
+  int samples = 0;         // mono frames of `value` in the sample; 0 with sample = false
   bool sample = true;
+  int16_t value = 100;
 };
 
 struct Script {
@@ -29,6 +31,8 @@ struct Script {
   bool refuseConversion = false;  // only the stream's own rate and channels
   bool refuseAll = false;         // no output type at all
   std::vector<Read> reads;        // then the end of the stream
+  double pictureStart = -1;       // seconds on the reader's clock; negative: no picture
+  std::shared_ptr<int> readsMade = std::make_shared<int>(0);  // by every reader of the script
 };
 
 class ScriptedReader : public media::SourceReader {
@@ -70,11 +74,17 @@ class ScriptedReader : public media::SourceReader {
     *c = 0;
     return media::kOk;
   }
+  MediaResult getFirstSampleTime(uint32_t stream, int64_t* hns) override {
+    if (stream != media::kFirstVideoStream || s_.pictureStart < 0) return media::kAttributeNotFound;
+    *hns = static_cast<int64_t>(s_.pictureStart * media::kHnsPerSecond);
+    return media::kOk;
+  }
   MediaResult setCurrentPosition(int64_t) override { return media::kOk; }
   MediaResult readSample(uint32_t, uint32_t, uint32_t*, uint32_t* flags, int64_t* timestamp,
                          std::shared_ptr<media::MediaSample>* sample) override {
     *flags = 0;
     sample->reset();
+    ++*s_.readsMade;
     if (next_ >= s_.reads.size()) {
       *flags = media::kEndOfStream;
       return media::kOk;
@@ -84,9 +94,10 @@ class ScriptedReader : public media::SourceReader {
     if (r.sample && media::succeeded(r.result)) {
       const std::size_t bytes = 2 * static_cast<std::size_t>(r.samples) * output_.channels;
       auto buffer = media::MediaBuffer::create(bytes);
+      const auto u = static_cast<uint16_t>(r.value);
       for (std::size_t k = 0; k + 1 < bytes; k += 2) {
-        buffer->data()[k] = 100;
-        buffer->data()[k + 1] = 0;
+        buffer->data()[k] = static_cast<uint8_t>(u & 0xff);
+        buffer->data()[k + 1] = static_cast<uint8_t>(u >> 8);
       }
       buffer->setCurrentLength(bytes);
       *sample = media::MediaSample::create();
@@ -207,6 +218,96 @@ TEST(Extraction, SoundBeginningAfterTheStretchReadIsSilenceNotAnEmptyInput) {
   ASSERT_GE(v.samples(), 8000u);
   for (std::size_t k = 0; k < v.samples(); ++k) ASSERT_EQ(v.at(k), 0) << k;
   EXPECT_EQ(e.commonLength, 1.0f);
+}
+
+// Chunks of 0.5 s at 8000 Hz mono from `from` seconds on, holding 10, 20, 30, ...
+Script chunksFrom(double from, int count, double pictureStart) {
+  Script s;
+  s.pictureStart = pictureStart;
+  for (int k = 0; k < count; ++k) {
+    s.reads.push_back({media::kOk, 0, from + 0.5 * k, 4000, true, static_cast<int16_t>(10 * (k + 1))});
+  }
+  return s;
+}
+
+// Sound is placed on its picture's time line: sample k lies k / 8000 s after the first picture.
+TEST(Extraction, SoundIsCountedFromTheFirstPicture) {
+  struct Case {
+    const char* name;
+    Script script;
+    std::vector<std::pair<std::size_t, int16_t>> samples;  // index, value
+    float common;
+  };
+  const Case cases[] = {
+      {"no picture: the reader's clock", chunksFrom(0.0, 4, -1), {{0, 10}, {4000, 20}}, 1.0f},
+      {"picture with the sound", chunksFrom(0.0, 4, 0.0), {{0, 10}, {4000, 20}}, 1.0f},
+      {"sound 0.25 s before the picture", chunksFrom(0.0, 4, 0.25),
+       {{0, 10}, {1999, 10}, {2000, 20}, {6000, 30}}, 1.25f},
+      // Read on until 1 s after the picture, not 1 s after the sound's start.
+      {"sound 0.9 s before the picture", chunksFrom(0.0, 8, 0.9),
+       {{0, 20}, {799, 20}, {800, 30}, {4800, 40}}, 1.1f},
+      {"picture late on the clock, sound later still", chunksFrom(0.75, 4, 0.5),
+       {{0, 0}, {1999, 0}, {2000, 10}, {6000, 20}}, 1.25f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h({c.script});
+    const Extraction e = h.run(1.0f);
+    ASSERT_NE(e.buffers[0], nullptr);
+    const PcmView v = e.buffers[0]->view();
+    for (const auto& [index, value] : c.samples) EXPECT_EQ(v.at(index), value) << index;
+    EXPECT_FLOAT_EQ(e.commonLength, c.common);
+  }
+}
+
+// After the fallback the buffers keep each input's own rate for the first input's, and the sound
+// before the picture is still dropped: at 44100 Hz, 0.25 s before the picture are 11025 samples.
+TEST(Extraction, FallbackCountsFromThePictureAtTheNativeRate) {
+  Script native;
+  native.rate = 44100;
+  native.refuseConversion = true;
+  native.pictureStart = 0.25;
+  for (int k = 0; k < 4; ++k) {
+    native.reads.push_back({media::kOk, 0, 0.5 * k, 22050, true, static_cast<int16_t>(10 * (k + 1))});
+  }
+  Harness h({native});
+  const Extraction e = h.run(1.0f);
+  EXPECT_FALSE(h.syncer.convert);
+  EXPECT_EQ(e.analysisRate, 44100u);
+  ASSERT_NE(e.buffers[0], nullptr);
+  const PcmView v = e.buffers[0]->view();
+  EXPECT_EQ(v.at(0), 10);
+  EXPECT_EQ(v.at(11024), 10);
+  EXPECT_EQ(v.at(11025), 20);
+  EXPECT_FLOAT_EQ(e.commonLength, 1.25f);
+}
+
+// Sound that cannot reach the stretch after the picture leaves its input silent, without
+// cutting the others' common length: a stream that starts more than the whole stretch before
+// the picture (it is not decoded on), and one that ends before the picture begins.
+TEST(Extraction, SoundOnlyBeforeThePictureLeavesTheInputSilent) {
+  struct Case {
+    const char* name;
+    Script script;
+    int reads;  // samples asked for
+  };
+  const Case cases[] = {
+      {"starts 5 s before the picture, 1 s read", chunksFrom(0.0, 14, 5.0), 1},
+      {"starts 1.01 s before the picture, 1 s read", chunksFrom(0.0, 8, 1.01), 1},
+      {"ends before the picture", chunksFrom(0.0, 2, 1.0), 3},
+      {"starts a lifetime before the picture", chunksFrom(-9e8, 4, 9e8), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h({steady(8000, 1, 4), c.script, steady(8000, 1, 4)});
+    const Extraction e = h.run(1.0f);
+    EXPECT_EQ(*c.script.readsMade, c.reads);
+    EXPECT_EQ(e.buffers[1], nullptr);
+    ASSERT_NE(e.buffers[0], nullptr);
+    ASSERT_NE(e.buffers[2], nullptr);
+    EXPECT_FLOAT_EQ(e.commonLength, 1.0f);
+    EXPECT_TRUE(h.syncer.convert);
+  }
 }
 
 TEST(Extraction, ReadLoopStopsAndReports) {

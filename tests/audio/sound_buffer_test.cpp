@@ -173,6 +173,27 @@ TEST(SoundBuffer, RateChangeInterpolatesAndSurvivesSplitChunks) {
   }
 }
 
+// Sound that starts up to the whole stretch before the picture is read; more than that is not.
+TEST(SoundBuffer, SoundStartingMoreThanTheStretchBeforeThePictureIsOutOfReach) {
+  struct Case {
+    int64_t firstHns;
+    float maxSeconds;
+    bool outOfReach;
+  };
+  constexpr Case kCases[] = {
+      {0, 2.0f, false},
+      {5 * 10'000'000LL, 2.0f, false},           // after the picture
+      {-2 * 10'000'000LL, 2.0f, false},          // exactly the stretch before it
+      {-2 * 10'000'000LL - 1, 2.0f, true},
+      {-20'000'000'000'000LL, 1e6f, true},
+      {std::numeric_limits<int64_t>::min(), 3.0f, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.firstHns);
+    EXPECT_EQ(soundStartsOutOfReach(c.firstHns, c.maxSeconds), c.outOfReach);
+  }
+}
+
 TEST(SoundBuffer, CommonLengthIsTheShortestReadCappedByWhatIsHeld) {
   struct Case {
     const char* name;

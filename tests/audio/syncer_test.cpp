@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -62,12 +63,12 @@ class SyncerTest : public testing::Test {
   std::vector<double> expected(const std::vector<std::size_t>& clips) const {
     int64_t latest = 0;
     for (std::size_t c : clips) {
-      if (set_.clips[c].hasSound) latest = std::max(latest, set_.clips[c].startSamples);
+      if (set_.clips[c].hasSound) latest = std::max(latest, synth::pictureStartSamples(set_.clips[c]));
     }
     std::vector<double> want;
     for (std::size_t c : clips) {
       want.push_back(set_.clips[c].hasSound
-                         ? double(latest - set_.clips[c].startSamples) / synth::kSyncRate
+                         ? double(latest - synth::pictureStartSamples(set_.clips[c])) / synth::kSyncRate
                          : 0.0);
     }
     return want;
@@ -139,6 +140,126 @@ TEST_F(SyncerTest, SoundBeginningAfterTheStretchReadLeavesTheOthersLinedUp) {
   EXPECT_NEAR(syncerShiftAt(0), want[0], kOneSampleAt8k);
   EXPECT_NEAR(syncerShiftAt(1), want[1], kOneSampleAt8k);
   EXPECT_EQ(syncerShiftAt(2), 0.0f);
+}
+
+// Clips whose first picture lies after the container's zero, their sound starting first (as
+// with encoder priming or an edit list that starts the picture late), by 40 ms to 1 s; one whose
+// picture and sound both start after the file's zero, the sound after the picture; in MP4, MOV
+// and Matroska. Their pictures began within 0.25 s of each other.
+std::vector<synth::SyncClip> pictureAfterZeroClips(const std::string& dir) {
+  struct Row {
+    const char* name;
+    int64_t startSamples;
+    double pictureStart, soundDelay;
+    int rate, channels;
+  };
+  constexpr Row kRows[] = {
+      {"plain.mp4", 4000, 0.0, 0.0, 48000, 2},
+      {"sound_300ms_first.mp4", 3000, 0.3, -0.3, 48000, 2},
+      {"sound_40ms_first.mov", 4500, 0.04, -0.04, 44100, 1},
+      {"sound_500ms_first.mkv", 600, 0.5, -0.5, 48000, 2},
+      {"both_late_sound_after.mkv", 4200, 0.2, 0.15, 48000, 2},
+      {"sound_60ms_first_both_late.mov", 3700, 0.1, -0.06, 48000, 2},
+      {"sound_1s_first.mp4", -3000, 1.0, -1.0, 48000, 2},
+  };
+  std::vector<synth::SyncClip> clips;
+  for (const Row& r : kRows) {
+    synth::SyncClip c;
+    c.path = dir + "/" + r.name;
+    c.startSamples = r.startSamples;
+    c.pictureStart = r.pictureStart;
+    c.soundDelay = r.soundDelay;
+    c.sampleRate = r.rate;
+    c.channels = r.channels;
+    clips.push_back(c);
+  }
+  return clips;
+}
+
+bool isMatroska(const std::string& path) { return path.size() > 4 && path.substr(path.size() - 4) == ".mkv"; }
+
+// Matroska keeps its time stamps in milliseconds, so the sound it gives back may sit up to half
+// a millisecond away from where it was written.
+double toleranceFor(const synth::SyncClip& c) {
+  return isMatroska(c.path) ? kOneSampleAt8k + 0.0005 : kOneSampleAt8k;
+}
+
+TEST_F(SyncerTest, ShiftsLineUpEachPicturesFirstFrameWhereverItsSoundStarts) {
+  set_.clips = pictureAfterZeroClips(dir_);
+  writeSet();
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> clips;  // the first is the reference
+  };
+  const Case cases[] = {
+      {"a plain file as reference", {0, 1, 2, 3, 4, 5, 6}},
+      {"a picture 300 ms after its sound as reference", {1, 0, 6, 2}},
+      {"a sound after its late picture as reference", {4, 3, 5, 1}},
+      {"a picture 1 s after its sound as reference", {6, 4, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sync(c.clips);
+    EXPECT_EQ(processSyncer(3.0f), 0);
+    const auto want = expected(c.clips);
+    for (std::size_t k = 0; k < c.clips.size(); ++k) {
+      EXPECT_NEAR(syncerShiftAt(static_cast<int32_t>(k)), want[k], toleranceFor(set_.clips[c.clips[k]]))
+          << set_.clips[c.clips[k]].path;
+    }
+    // The latest picture began 0.225 s after the earliest, so a shift counted from any other
+    // origin than each picture's first frame misses by far more than the tolerance.
+    EXPECT_GT(*std::max_element(want.begin(), want.end()), 0.1);
+    deleteSyncerState();
+  }
+}
+
+// The same files read in their native formats after the layer refuses to convert: the sound is
+// placed on each picture's time line at the analysis rate of the first input (48 kHz here).
+TEST_F(SyncerTest, FallbackPlacesTheSoundOnThePicturesTimeLineAtTheNativeRate) {
+  set_.clips = pictureAfterZeroClips(dir_);
+  writeSet();
+  const std::vector<std::size_t> clips = {1, 0, 2, 3, 4, 6};
+  sync(clips);
+  media::ScopedFaults refuse(media::kFaultRefuseAudioConversion);
+  EXPECT_EQ(processSyncer(3.0f), 0);
+  ASSERT_FALSE(currentSyncer()->convert);
+  EXPECT_EQ(currentSyncer()->analysisRate, 48000u);
+  const auto want = expected(clips);
+  for (std::size_t k = 0; k < clips.size(); ++k) {
+    EXPECT_NEAR(syncerShiftAt(static_cast<int32_t>(k)), want[k], toleranceFor(set_.clips[clips[k]]))
+        << set_.clips[clips[k]].path;
+  }
+}
+
+// A sound stream that starts more than the whole stretch read before its picture (3 s before,
+// with 2 s read) leaves that input silent; the others still line up.
+TEST_F(SyncerTest, SoundStartingBeyondTheStretchBeforeThePictureIsSilent) {
+  set_.clips = pictureAfterZeroClips(dir_);
+  synth::SyncClip far = set_.clips[0];
+  far.path = dir_ + "/sound_3s_first.mp4";
+  far.startSamples = 4000 - 24000;
+  far.pictureStart = 3.0;
+  far.soundDelay = -3.0;
+  set_.clips.push_back(far);
+  writeSet();
+  const std::size_t farClip = set_.clips.size() - 1;
+  for (const std::vector<std::size_t>& clips :
+       {std::vector<std::size_t>{farClip, 0, 1, 2}, std::vector<std::size_t>{0, 1, farClip, 2}}) {
+    SCOPED_TRACE(clips[0]);
+    sync(clips);
+    EXPECT_EQ(processSyncer(2.0f), -1);
+    const std::vector<std::size_t> others = {0, 1, 2};
+    const auto want = expected(others);
+    std::size_t o = 0;
+    for (std::size_t k = 0; k < clips.size(); ++k) {
+      if (clips[k] == farClip) {
+        EXPECT_EQ(syncerShiftAt(static_cast<int32_t>(k)), 0.0f);
+      } else {
+        EXPECT_NEAR(syncerShiftAt(static_cast<int32_t>(k)), want[o++], kOneSampleAt8k) << k;
+      }
+    }
+    deleteSyncerState();
+  }
 }
 
 // The layer refuses to convert: the pass is read again in native formats, every input mixed to

@@ -110,8 +110,15 @@ TEST_F(MediaTest, ReaderDeliversEveryPictureOnceInOrderThenTheEnd) {
         EXPECT_EQ(t.frameHeight, uint32_t(c.height));
         EXPECT_EQ(t.frameRateNumerator * uint64_t(c.rateDen), t.frameRateDenominator * uint64_t(c.rateNum));
 
+        // Where the container says the picture begins: where the first picture read lies,
+        // after the sound's start in the file whose sound comes first.
+        int64_t firstPicture = -1;
+        EXPECT_EQ(r->getFirstSampleTime(kFirstVideoStream, &firstPicture), kOk);
+
         const auto pics = readPictures(*r, c.width, c.height);
         ASSERT_EQ(pics.size(), 25u);
+        EXPECT_NEAR(double(firstPicture), double(pics[0].time), 2.0);
+        if (c.firstTime > 0 && c.sound) EXPECT_NEAR(double(firstPicture), c.firstTime * 1e7, 2.0);
         const size_t length = nv12LayoutFor(c.width, c.height, false).length();
         for (int k = 0; k < 25; ++k) {
             SCOPED_TRACE(k);
