@@ -400,14 +400,20 @@ VELLARA_API int32_t initEncoderAtRate(const char16_t* outputPath, int32_t width,
                                       bool copyAac);
 /**
  * Lends an I420 picture of the encoder's size from its own frames, for cpu_render to draw
- * into; give it to encodePicture, or back with releasePicture.
+ * into; give it to encodePicture, or back with releasePicture. Its contents are whatever
+ * the frame held last. A picture still lent when the encoder is deleted stays valid until
+ * released.
  * @return 1 with picture written, else 0 (no encoder, or after finalizeEncode).
  */
 VELLARA_API int32_t acquireEncoderPicture(VellaraPicture* picture);
 /**
- * Writes an I420 picture of the encoder's size as the next frame, like encode, and releases
- * it when it came from acquireEncoderPicture.
- * @return 1 when the frame was written, else 0.
+ * Writes an I420 picture of the encoder's size as the next frame, like encode (the same time
+ * line and sound), and releases it when it came from acquireEncoderPicture. A picture of
+ * the caller's own memory (owner null) is copied; a frame reader's picture of the encoder's
+ * size is taken as it is and stays the caller's to release.
+ * @return 1 when the frame was written, else 0 (also without an encoder, after
+ *         finalizeEncode, or for a null picture). A picture of another size or format takes
+ *         its frame time all the same, as a frame encode could not read back does.
  */
 VELLARA_API int32_t encodePicture(VellaraPicture* picture);
 

@@ -1,6 +1,7 @@
 // The encoding exports: thin entries into the encoder subsystem.
 #include "api/VellaraEngine.h"
 
+#include "api/picture_hold.h"
 #include "media/encode/current_encoder.h"
 #include "media/encode/encoder_discovery.h"
 #include "media/platform/media_result.h"
@@ -62,6 +63,58 @@ void deleteEncoder(void) {
     try {
         vellara::encode::deleteEncoder();
     } catch (...) {
+    }
+}
+
+void setEncoderThreads(int32_t count) {
+    try {
+        vellara::encode::setEncoderThreads(count);
+    } catch (...) {
+    }
+}
+
+int32_t initEncoderAtRate(const char16_t* outputPath, int32_t width, int32_t height,
+                          int32_t rateNumerator, int32_t rateDenominator, int32_t keepFrameRate,
+                          int32_t codec, const char16_t* audioSourcePath, float audioStart,
+                          bool copyAac) {
+    try {
+        return vellara::encode::initEncoderAtGivenRate(outputPath, width, height, rateNumerator,
+                                                       rateDenominator, keepFrameRate, codec,
+                                                       audioSourcePath, audioStart, copyAac);
+    } catch (...) {
+        return 1;
+    }
+}
+
+int32_t acquireEncoderPicture(VellaraPicture* picture) {
+    try {
+        if (!picture) return 0;
+        std::shared_ptr<vellara::media::Picture420> p = vellara::encode::acquireEncoderPicture();
+        if (!p) return 0;
+        vellara::api::lendPicture(std::move(p), vellara::api::HoldKind::Encoder, 0.0, picture);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int32_t encodePicture(VellaraPicture* picture) {
+    namespace a = vellara::api;
+    try {
+        if (!picture) return 0;
+        a::PictureHold* hold = a::holdOf(picture);
+        if (!hold) {
+            // Not a picture the encoder can take: the frame's time passes all the same.
+            if (picture->format != VELLARA_PICTURE_I420) return vellara::encode::encodePicture(nullptr);
+            const uint8_t* planes[3] = {picture->planes[0], picture->planes[1], picture->planes[2]};
+            return vellara::encode::encodeCopiedPicture(planes, picture->strides, picture->width,
+                                                        picture->height);
+        }
+        const int32_t written = vellara::encode::encodePicture(hold->picture);
+        if (hold->kind == a::HoldKind::Encoder) a::releaseHeldPicture(picture);
+        return written;
+    } catch (...) {
+        return 0;
     }
 }
 

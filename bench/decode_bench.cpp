@@ -1,7 +1,8 @@
 // Decoding speed: six 1920 x 1920 H.264 inputs at 30 frames a second, 10 s each, through
 // getNextFrame with the upload (bench/decode_vs_ffmpeg.sh sets this beside `ffmpeg -f null`
-// on the same files), and a random getFrameAt against decoding one group of pictures with
-// libav directly.
+// on the same files), a random getFrameAt against decoding one group of pictures with
+// libav directly, and the frame readers' readPicture, each input on a thread of its own
+// (bench/frame_readers_vs_ffmpeg.sh sets it beside six `ffmpeg -f null` at once).
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
@@ -20,7 +21,10 @@ extern "C" {
 }
 
 #include "host/headless_gl.h"
+#include <thread>
+
 #include "media/decode/decoder_pool.h"
+#include "media/decode/frame_readers.h"
 #include "media/decode/frame_grab.h"
 #include "media/platform/utf16_path.h"
 #include "synth/frame_index_code.h"
@@ -241,6 +245,64 @@ void BM_DecodeOneGroupOfPicturesLibav(benchmark::State& state) {
     avformat_close_input(&fmt);
 }
 BENCHMARK(BM_DecodeOneGroupOfPicturesLibav)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// Reads input `slot` of the frame readers to its end; the number of pictures.
+int64_t readToTheEnd(int32_t slot) {
+    int64_t frames = 0;
+    std::shared_ptr<media::Picture420> picture;
+    double seconds = 0;
+    while (decode::readPicture(slot, &picture, &seconds) == 1) ++frames;
+    return frames;
+}
+
+// The six inputs at once, one thread each, as a pipeline reads them; the argument is the
+// decoder threads of each reader.
+void BM_ReadPictureSixInputsInParallel(benchmark::State& state) {
+    setup();
+    decode::setFrameReaderThreads(static_cast<int32_t>(state.range(0)));
+    int64_t frames = 0;
+    for (auto _ : state) {
+        // Opening counts too, as ffmpeg's start does in the baseline.
+        decode::initFrameReaders(kInputs);
+        std::vector<int64_t> counts(kInputs, 0);
+        std::vector<std::thread> readers;
+        for (int i = 0; i < kInputs; ++i)
+            readers.emplace_back([i, &counts] {
+                decode::openFrameReader(media::utf8ToUtf16(inputPath(i))->c_str(), i);
+                counts[i] = readToTheEnd(i);
+            });
+        for (auto& t : readers) t.join();
+        for (int64_t c : counts) frames += c;
+        state.PauseTiming();
+        decode::deleteFrameReaders();
+        state.ResumeTiming();
+    }
+    decode::setFrameReaderThreads(0);
+    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadPictureSixInputsInParallel)->Arg(1)->Arg(2)->Arg(3)->Arg(4)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// One input alone: (input, decoder threads).
+void BM_ReadPictureOneInput(benchmark::State& state) {
+    setup();
+    decode::setFrameReaderThreads(static_cast<int32_t>(state.range(1)));
+    int64_t frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        decode::initFrameReaders(1);
+        decode::openFrameReader(media::utf8ToUtf16(inputPath(int(state.range(0))))->c_str(), 0);
+        state.ResumeTiming();
+        frames += readToTheEnd(0);
+        state.PauseTiming();
+        decode::deleteFrameReaders();
+        state.ResumeTiming();
+    }
+    decode::setFrameReaderThreads(0);
+    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadPictureOneInput)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 2, 3, 4}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

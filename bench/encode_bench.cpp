@@ -6,6 +6,11 @@
 //   encode_bench encode OUT.mp4 [W H DISTINCT TOTAL]
 //                                                 encodes TOTAL frames (the DISTINCT ones in a
 //                                                 loop) at 30/1 with codec 0
+//   encode_bench pictures OUT_DIR [W H DISTINCT TOTAL THREADS]
+//                                                 the same frames through encode (BGRA read
+//                                                 back) and then as I420 pictures lent by the
+//                                                 encoder (encodePicture), side by side; THREADS
+//                                                 is the encoder's thread count (0: x264's)
 // With VELLARA_BENCH_GRAIN=1 in the environment every frame carries its own fine grain, so
 // that the bit rate, not the content, limits the quality.
 #include <GL/glew.h>
@@ -16,8 +21,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include "host/headless_gl.h"
 #include "media/encode/current_encoder.h"
@@ -82,24 +92,39 @@ int writeRaw(const std::string& path, int w, int h, int distinct) {
     return std::fclose(f) == 0 ? 0 : 1;
 }
 
-int encodeFrames(const std::string& path, int w, int h, int distinct, int total) {
-    std::string why;
-    auto gl = vellara::HeadlessGlContext::create(&why);
-    if (!gl) {
-        std::fprintf(stderr, "no GL context: %s\n", why.c_str());
-        return 1;
-    }
-    glewInit();  // answers 4 headless after loading everything
-    const auto frames = panFrames(w, h, distinct);
-
+// The headless context with a w x h framebuffer bound, its colour texture bound too, for
+// frames to go up into and encode to read back.
+struct BoundFramebuffer {
+    std::unique_ptr<vellara::HeadlessGlContext> gl;
     GLuint texture = 0, framebuffer = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    // The renderer keeps the picture's top row in GL row 0: frames go up as they are.
+    bool make(int w, int h) {
+        std::string why;
+        gl = vellara::HeadlessGlContext::create(&why);
+        if (!gl) {
+            std::fprintf(stderr, "no GL context: %s\n", why.c_str());
+            return false;
+        }
+        glewInit();  // answers 4 headless after loading everything
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        // The renderer keeps the picture's top row in GL row 0: frames go up as they are.
+        return true;
+    }
+    ~BoundFramebuffer() {
+        if (!gl) return;
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &texture);
+    }
+};
+
+int encodeFrames(const std::string& path, int w, int h, int distinct, int total) {
+    BoundFramebuffer target;
+    if (!target.make(w, h)) return 1;
+    const auto frames = panFrames(w, h, distinct);
 
     vellara::media::startPlatform();
     const std::u16string out = *vellara::media::utf8ToUtf16(path);
@@ -119,8 +144,6 @@ int encodeFrames(const std::string& path, int w, int h, int distinct, int total)
     const double finalizeSeconds = secondsSince(t);
     const auto timings = vellara::encode::currentEncoder()->timings();
     vellara::encode::deleteEncoder();
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &texture);
     if (finished != 0) return 1;
 
     const double all = encodeSeconds + finalizeSeconds;
@@ -128,6 +151,84 @@ int encodeFrames(const std::string& path, int w, int h, int distinct, int total)
     std::printf("encode_total_s %.3f fps %.2f\n", all, total / all);
     std::printf("readback_ms_per_frame %.2f writer_ms_per_frame %.2f finalize_s %.3f\n",
                 timings.readBack / 1e6 / total, timings.write / 1e6 / total, finalizeSeconds);
+    return 0;
+}
+
+// The frames as I420 planes, converted as the writer converts BGRA (bicubic, BT.601).
+struct I420Frame {
+    std::vector<uint8_t> planes[3];
+    int strides[3];
+};
+std::vector<I420Frame> toI420(const std::vector<std::vector<uint8_t>>& frames, int w, int h) {
+    SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_BGR0, w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                     nullptr, nullptr, nullptr);
+    std::vector<I420Frame> out(frames.size());
+    for (size_t k = 0; k < frames.size(); ++k) {
+        I420Frame& f = out[k];
+        f.strides[0] = w;
+        f.strides[1] = f.strides[2] = w / 2;
+        f.planes[0].resize(size_t(w) * h);
+        f.planes[1].resize(size_t(w / 2) * (h / 2));
+        f.planes[2].resize(size_t(w / 2) * (h / 2));
+        const uint8_t* src[1] = {frames[k].data()};
+        const int srcStride[1] = {w * 4};
+        uint8_t* dst[3] = {f.planes[0].data(), f.planes[1].data(), f.planes[2].data()};
+        sws_scale(sws, src, srcStride, 0, h, dst, f.strides);
+    }
+    sws_freeContext(sws);
+    return out;
+}
+
+// encode against encodePicture on the same frames, one after the other in one process.
+int encodeBothWays(const std::string& dir, int w, int h, int distinct, int total, int threads) {
+    BoundFramebuffer target;
+    if (!target.make(w, h)) return 1;
+    const auto frames = panFrames(w, h, distinct);
+    const auto pictures = toI420(frames, w, h);
+    vellara::media::startPlatform();
+    vellara::encode::setEncoderThreads(threads);
+
+    double seconds[2] = {0, 0};
+    for (int way = 0; way < 2; ++way) {
+        const std::string path = dir + (way == 0 ? "/bgra.mp4" : "/pictures.mp4");
+        const std::u16string out = *vellara::media::utf8ToUtf16(path);
+        if (vellara::encode::initEncoderAtRate(out.c_str(), w, h, 1, 0, nullptr, 0, false,
+                                               vellara::encode::FrameRate{30, 1}) != 0)
+            return 1;
+        for (int k = 0; k < total; ++k) {
+            if (way == 0) {
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE,
+                                frames[k % distinct].data());
+                const auto t = Clock::now();
+                if (vellara::encode::encode() != 1) return 1;
+                seconds[way] += secondsSince(t);
+                continue;
+            }
+            // Drawing the picture is the renderer's work, outside the time, as the upload
+            // is for encode.
+            std::shared_ptr<vellara::media::Picture420> p = vellara::encode::acquireEncoderPicture();
+            if (!p) return 1;
+            const I420Frame& f = pictures[k % distinct];
+            for (int i = 0; i < 3; ++i) {
+                const int rows = i == 0 ? h : h / 2, bytes = i == 0 ? w : w / 2;
+                for (int y = 0; y < rows; ++y)
+                    std::memcpy(p->plane(i) + size_t(y) * p->stride(i),
+                                &f.planes[i][size_t(y) * f.strides[i]], size_t(bytes));
+            }
+            const auto t = Clock::now();
+            if (vellara::encode::encodePicture(std::move(p)) != 1) return 1;
+            seconds[way] += secondsSince(t);
+        }
+        const auto t = Clock::now();
+        const int32_t finished = vellara::encode::finalizeEncode();
+        seconds[way] += secondsSince(t);
+        vellara::encode::deleteEncoder();
+        if (finished != 0) return 1;
+    }
+    std::printf("frames %d size %dx%d encoder threads %d\n", total, w, h, threads);
+    std::printf("encode (BGRA read back) fps %.2f\n", total / seconds[0]);
+    std::printf("encodePicture (I420) fps %.2f\n", total / seconds[1]);
+    std::printf("ratio encodePicture / encode %.3f\n", seconds[0] / seconds[1]);
     return 0;
 }
 
@@ -145,5 +246,6 @@ int main(int argc, char** argv) {
     const int total = argc > 6 ? std::atoi(argv[6]) : 300;
     if (mode == "raw") return writeRaw(path, w, h, distinct);
     if (mode == "encode") return encodeFrames(path, w, h, distinct, total);
+    if (mode == "pictures") return encodeBothWays(path, w, h, distinct, total, argc > 7 ? std::atoi(argv[7]) : 0);
     return 2;
 }

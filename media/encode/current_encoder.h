@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "media/encode/encode_timing.h"
@@ -26,7 +27,25 @@ std::optional<FrameRate> slotZeroFrameRate();
 int32_t initEncoder(const char16_t* outputPath, int32_t width, int32_t height,
                     int32_t keepFrameRate, int32_t codec, const char16_t* audioSourcePath,
                     float audioStart, bool copyAac);
+// initEncoderAtRate as the export takes it: the rate's terms as given, refused (1, the
+// current encoder gone as with any failed initEncoder) unless both are positive.
+int32_t initEncoderAtGivenRate(const char16_t* outputPath, int32_t width, int32_t height,
+                               int32_t rateNumerator, int32_t rateDenominator,
+                               int32_t keepFrameRate, int32_t codec,
+                               const char16_t* audioSourcePath, float audioStart, bool copyAac);
+// Threads of the video encoder from the next init on; 0 (the default) leaves the choice to
+// the encoder library; negative counts as 0.
+void setEncoderThreads(int32_t count);
 int32_t encode();
+// An I420 picture of the current encoder's size from its pool; null without an encoder or
+// after finalizeEncode. Safe to call on another thread than the encoding calls.
+std::shared_ptr<media::Picture420> acquireEncoderPicture();
+// Writes a 4:2:0 picture of the encoder's size as the next frame, as encode does.
+int32_t encodePicture(std::shared_ptr<media::Picture420> picture);
+// Writes an I420 picture in the caller's memory (planes 0..2 with their strides), copied
+// into a picture of the pool; 0 for a picture of another size or with a missing plane.
+int32_t encodeCopiedPicture(const uint8_t* const planes[3], const int32_t strides[3],
+                            int32_t width, int32_t height);
 int32_t finalizeEncode();
 void deleteEncoder();
 

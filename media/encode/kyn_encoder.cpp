@@ -1,5 +1,5 @@
 // The encoder object: construction of the writer and its streams, the per-frame read-back
-// and write with the sound interleaved, finalisation and release.
+// (or picture in memory) and write with the sound interleaved, finalisation and release.
 #include "media/encode/kyn_encoder.h"
 
 #include <GL/glew.h>
@@ -92,7 +92,8 @@ MediaResult KynEncoder::OnFinalize(MediaResult status) {
 
 void KynEncoder::openEncoder(const char16_t* outputPath, const MediaType& outputType,
                              const char16_t* audioSourcePath, float audioStart, bool copyAac,
-                             const std::optional<EncoderLayout>& layout, int32_t* result) {
+                             const std::optional<EncoderLayout>& layout, int32_t threads,
+                             int32_t* result) {
     *result = 1;
     const std::optional<VideoCodec> codec = codecOf(outputType);
     if (!codec) return;
@@ -113,7 +114,8 @@ void KynEncoder::openEncoder(const char16_t* outputPath, const MediaType& output
     frameWidth_ = outputType.frameWidth;
     frameHeight_ = outputType.frameHeight;
     const MediaType inputType = videoInputType(frameWidth_, frameHeight_, rate);
-    const media::EncoderParameters parameters{true, true};
+    media::EncoderParameters parameters{true, true};
+    parameters.threads = threads;
     r = writer_->addStream(outputType, &videoStream_);
     if (media::succeeded(r)) r = writer_->setInputMediaType(videoStream_, inputType, parameters);
     if (media::succeeded(r) && layout && !layout->flipped)
@@ -146,6 +148,11 @@ void KynEncoder::openEncoder(const char16_t* outputPath, const MediaType& output
     videoSample_ = media::MediaSample::create();
     videoSample_->addBuffer(videoBuffer_);
     videoFrameDuration_ = encode::videoFrameDuration(rate);
+    std::shared_ptr<media::PicturePool> pool;
+    if (media::failed(media::PicturePool::create(static_cast<int>(frameWidth_),
+                                                 static_cast<int>(frameHeight_), &pool)))
+        return;
+    picturePool_ = std::move(pool);
     *result = 0;
 }
 
@@ -235,31 +242,58 @@ void KynEncoder::bringAudioUpTo() {
     }
 }
 
+namespace {
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
 int32_t KynEncoder::encode() {
     if (!writer_ || !videoSample_ || finalizeStarted_) return 0;
     const size_t length = static_cast<size_t>(frameWidth_) * frameHeight_ * 4;
     videoBuffer_->setCurrentLength(length);
     uint8_t* data = nullptr;
-    const auto start = std::chrono::steady_clock::now();
+    const int64_t start = nowNs();
     const MediaResult locked = videoBuffer_->lock(&data, nullptr, nullptr);
     if (media::succeeded(locked)) {
         readBack(data);
         videoBuffer_->unlock();
     }
-    const auto readDone = std::chrono::steady_clock::now();
-    videoSample_->setTime(nextVideoTime_);
-    videoSample_->setDuration(videoFrameDuration_);
-    if (hasAudio_ && media::succeeded(locked)) bringAudioUpTo();
+    return writeFrame(*videoSample_, media::succeeded(locked), start, nowNs());
+}
+
+int32_t KynEncoder::encodePicture(std::shared_ptr<media::Picture420> picture) {
+    if (!writer_ || !videoSample_ || finalizeStarted_) return 0;
+    const int64_t start = nowNs();
+    const bool made = picture != nullptr;
+    auto sample = media::MediaSample::create();
+    sample->setPicture(std::move(picture));
+    return writeFrame(*sample, made, start, start);
+}
+
+int32_t KynEncoder::writeFrame(media::MediaSample& sample, bool made, int64_t startedNs,
+                               int64_t madeNs) {
+    sample.setTime(nextVideoTime_);
+    sample.setDuration(videoFrameDuration_);
+    if (hasAudio_ && made) bringAudioUpTo();
     // The time line moves on whatever happens to this frame, so later frames keep their
     // places.
     nextVideoTime_ += videoFrameDuration_;
-    if (media::failed(locked)) return 0;
-    const MediaResult written = writer_->writeSample(videoStream_, *videoSample_);
-    const auto writeDone = std::chrono::steady_clock::now();
-    timings_.readBack += std::chrono::nanoseconds(readDone - start).count();
-    timings_.write += std::chrono::nanoseconds(writeDone - readDone).count();
+    if (!made) return 0;
+    const MediaResult written = writer_->writeSample(videoStream_, sample);
+    timings_.readBack += madeNs - startedNs;
+    timings_.write += nowNs() - madeNs;
     ++timings_.frames;
     return media::succeeded(written) ? 1 : 0;
+}
+
+std::shared_ptr<media::Picture420> KynEncoder::lendPicture() const {
+    if (!picturePool_ || finalizeStarted_) return nullptr;
+    std::shared_ptr<media::Picture420> picture;
+    picturePool_->lend(&picture);
+    return picture;
 }
 
 int32_t KynEncoder::finalizeEncode() {

@@ -1,14 +1,17 @@
 // KynEncoder: writes the stitched output into a video file. Each encode reads the frame
-// the renderer left in the bound framebuffer, stamps it on the output time line and hands
-// it to the sink writer, bringing the sound of one input file up to the frame's time.
+// the renderer left in the bound framebuffer (or takes a 4:2:0 picture drawn in memory),
+// stamps it on the output time line and hands it to the sink writer, bringing the sound of
+// one input file up to the frame's time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 #include "media/encode/codec_choice.h"
 #include "media/platform/auto_reset_event.h"
+#include "media/platform/media_picture.h"
 #include "media/platform/media_sample.h"
 #include "media/platform/media_type.h"
 #include "media/platform/ref_count.h"
@@ -39,13 +42,25 @@ public:
 
     // The construction. `result` is set to 1 first and cleared once the video stream is
     // set up and writing has begun; a sound that cannot be carried is reported on standard
-    // output and left out, the video still written.
+    // output and left out, the video still written. threads: the video encoder's, 0 for
+    // the encoder library's own choice.
     void openEncoder(const char16_t* outputPath, const media::MediaType& outputType,
                      const char16_t* audioSourcePath, float audioStart, bool copyAac,
-                     const std::optional<EncoderLayout>& layout, int32_t* result);
+                     const std::optional<EncoderLayout>& layout, int32_t threads,
+                     int32_t* result);
 
     // 1 when the frame was written, else 0 (also after finalisation).
     int32_t encode();
+    // The same for a 4:2:0 picture of the output size in memory, in place of the read-back
+    // (the same time line and sound); a null picture takes its slot on the time line and
+    // gives 0.
+    int32_t encodePicture(std::shared_ptr<media::Picture420> picture);
+    // Lends an I420 picture of the output size from the encoder's own pool; null after
+    // finalisation or when the encoder never opened. May run on another thread than the
+    // encoding calls.
+    std::shared_ptr<media::Picture420> lendPicture() const;
+    uint32_t frameWidth() const { return frameWidth_; }
+    uint32_t frameHeight() const { return frameHeight_; }
     // 0 once the file is complete; a negative result code when it could not be completed
     // or writing never began. A second call returns the first one's result.
     int32_t finalizeEncode();
@@ -72,10 +87,15 @@ private:
                     float audioStart, bool copyAac);
     void readBack(uint8_t* data);
     void bringAudioUpTo();
+    // Stamps the sample at the next frame time, brings the sound up to it and writes it;
+    // the time line moves on whether or not the picture was made.
+    int32_t writeFrame(media::MediaSample& sample, bool made, int64_t startedNs,
+                       int64_t madeNs);
 
     std::unique_ptr<media::SinkWriter> writer_;
     std::shared_ptr<media::MediaSample> videoSample_;
     std::shared_ptr<media::MediaBuffer> videoBuffer_;
+    std::shared_ptr<media::PicturePool> picturePool_;  // set once at open
     media::AutoResetEvent finalized_;
     media::RefCount refCount_{1};
     int64_t nextVideoTime_ = 0;
@@ -93,7 +113,7 @@ private:
 
     // Finalisation: its status from the writer's thread, and the result once it is over.
     media::MediaResult finalizeStatus_ = media::kOk;
-    bool finalizeStarted_ = false;
+    std::atomic<bool> finalizeStarted_{false};
     std::optional<int32_t> finalizeResult_;
     Timings timings_;
 };

@@ -1,5 +1,6 @@
 // The colour conversion of the writer's pictures: BGRX input into the encoder's 4:2:0
-// frame with libswscale, in slices over the machine's cores.
+// frame with libswscale, in slices over the machine's cores; 4:2:0 pictures by reference
+// when the encoder takes their format, else rearranged into its frame.
 extern "C" {
 #include <libavutil/opt.h>
 }
@@ -33,6 +34,8 @@ MediaResult openPictureConversion(Stream& s, const AVCodecContext& encoder) {
     s.frame->width = encoder.width;
     s.frame->height = encoder.height;
     if (av_frame_get_buffer(s.frame.get(), 0) < 0) return kOutOfMemory;
+    s.lent = av::makeFrame();
+    if (!s.lent) return kOutOfMemory;
     return kOk;
 }
 
@@ -58,6 +61,32 @@ MediaResult convertPicture(Stream& s, const MediaSample& sample) {
     av_buffer_unref(&s.source->buf[0]);
     s.source->data[0] = nullptr;
     if (scaled < 0) return fromAvError(scaled);
+    return kOk;
+}
+
+MediaResult takePicture(Stream& s, const Picture420& picture, AVFrame** toEncode) {
+    const AVFrame* source = picture.avFrame();
+    const AVCodecContext& encoder = *s.encoder;
+    if (source->width != encoder.width || source->height != encoder.height) return kInvalidArgument;
+    if (source->format == encoder.pix_fmt) {
+        if (av_frame_ref(s.lent.get(), source) < 0) return kOutOfMemory;
+        // A decoded picture keeps its frame type; the encoder would take it as an order
+        // to code the picture that way.
+        s.lent->pict_type = AV_PICTURE_TYPE_NONE;
+        s.lent->key_frame = 0;
+        *toEncode = s.lent.get();
+        return kOk;
+    }
+    s.pictureSws.reset(sws_getCachedContext(s.pictureSws.release(), source->width, source->height,
+                                            static_cast<AVPixelFormat>(source->format),
+                                            encoder.width, encoder.height, encoder.pix_fmt,
+                                            SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!s.pictureSws) return kTypeNotSupported;
+    if (av_frame_make_writable(s.frame.get()) < 0) return kOutOfMemory;
+    const int scaled = sws_scale(s.pictureSws.get(), source->data, source->linesize, 0,
+                                 source->height, s.frame->data, s.frame->linesize);
+    if (scaled < 0) return fromAvError(scaled);
+    *toEncode = s.frame.get();
     return kOk;
 }
 

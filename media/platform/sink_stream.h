@@ -40,6 +40,8 @@ struct Stream {
     AudioFifoPtr fifo;
     av::FramePtr frame;
     av::FramePtr source;  // wraps the caller's picture during a conversion, owns nothing
+    av::FramePtr lent;    // a reference on a picture the encoder takes as it is
+    av::SwsPtr pictureSws;  // 4:2:0 pictures into another encoder format (NV12 for raw)
     av::PacketPtr packet;
     AVStream* avStream = nullptr;
 
@@ -57,6 +59,10 @@ struct Stream {
 MediaResult openPictureConversion(Stream& s, const AVCodecContext& encoder);
 // Converts one BGRX sample into s.frame.
 MediaResult convertPicture(Stream& s, const MediaSample& sample);
+// The frame to encode for a 4:2:0 picture of the encoder's size: a reference on the
+// picture itself in s.lent when the encoder takes its format, else the picture converted
+// into s.frame.
+MediaResult takePicture(Stream& s, const Picture420& picture, AVFrame** toEncode);
 
 class LibavSinkWriter final : public SinkWriter {
 public:

@@ -22,7 +22,8 @@ const char* x264Profile(uint32_t profile) {
 MediaResult LibavSinkWriter::openVideoEncoder(Stream& s, const EncoderParameters& parameters) {
     const MediaType& out = s.outputType;
     const MediaType& in = s.inputType;
-    if (in.subtype != Subtype::BGRX || in.frameWidth != out.frameWidth ||
+    if ((in.subtype != Subtype::BGRX && in.subtype != Subtype::Picture420) ||
+        in.frameWidth != out.frameWidth ||
         in.frameHeight != out.frameHeight)
         return kTypeNotSupported;
     // 4:2:0 pictures need even sizes; an odd one would lose its last row and column.
@@ -60,6 +61,7 @@ MediaResult LibavSinkWriter::openVideoEncoder(Stream& s, const EncoderParameters
     }
     if (enc->pix_fmt == AV_PIX_FMT_NONE) return kTypeNotSupported;
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (parameters.threads > 0) enc->thread_count = parameters.threads;
 
     AVDictionary* options = nullptr;
     if (codec->id == AV_CODEC_ID_H264) {

@@ -203,7 +203,9 @@ MediaResult LibavSinkWriter::encodeAndWrite(Stream& s, const AVFrame* frame) {
 }
 
 MediaResult LibavSinkWriter::writeVideo(Stream& s, const MediaSample& sample) {
-    const MediaResult converted = convertPicture(s, sample);
+    AVFrame* frame = s.frame.get();
+    const MediaResult converted =
+        sample.picture() ? takePicture(s, *sample.picture(), &frame) : convertPicture(s, sample);
     if (failed(converted)) return converted;
     // long time line drifts behind the frame grid until two stamps round onto one slot
     // (after 250,250 frames at 30000/1001), which the encoder and the muxers refuse or
@@ -211,8 +213,10 @@ MediaResult LibavSinkWriter::writeVideo(Stream& s, const MediaSample& sample) {
     int64_t pts = av_rescale_q(sample.time(), kHnsBase, s.encoder->time_base);
     if (s.lastVideoPts != INT64_MIN && pts <= s.lastVideoPts) pts = s.lastVideoPts + 1;
     s.lastVideoPts = pts;
-    s.frame->pts = pts;
-    return encodeAndWrite(s, s.frame.get());
+    frame->pts = pts;
+    const MediaResult written = encodeAndWrite(s, frame);
+    if (s.lent) av_frame_unref(s.lent.get());
+    return written;
 }
 
 MediaResult LibavSinkWriter::writeCopy(Stream& s, const MediaSample& sample) {

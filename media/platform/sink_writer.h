@@ -46,6 +46,8 @@ struct SinkWriterOptions {
 struct EncoderParameters {
     bool realTime = false;
     bool lowLatency = false;
+    // Threads of a video encoder; 0 leaves the choice to the encoder library.
+    int threads = 0;
 };
 
 // 360-degree metadata for a video stream: an equirectangular picture, optionally a stereo
@@ -71,8 +73,10 @@ public:
     // kTypeNotSupported when the container cannot hold it.
     virtual MediaResult addStream(const MediaType& outputType, uint32_t* streamIndex) = 0;
     // The type samples of the stream come in, and the encoder that turns them into the
-    // output type is opened. Video input: BGRX, top row first, rows of 4 x width bytes;
-    // audio input: PCM (any rate and channel count) or, for a copy, the output type itself.
+    // output type is opened. Video input: BGRX, top row first, rows of 4 x width bytes, or
+    // Picture420 (pictures by reference); a video stream takes samples that carry a picture
+    // of the output size whichever it was given. Audio input: PCM (any rate and channel
+    // count) or, for a copy, the output type itself.
     virtual MediaResult setInputMediaType(uint32_t streamIndex, const MediaType& inputType,
                                           const EncoderParameters& parameters) = 0;
     // Asks for 360-degree metadata on a video stream; before beginWriting.
@@ -82,7 +86,9 @@ public:
     // file; a stream whose set-up failed is left out rather than written empty.
     virtual MediaResult beginWriting() = 0;
     // The sample is converted at once (the caller may reuse its buffer when this returns)
-    // and written interleaved with the other streams. A sample of a stream left out of the
+    // and written interleaved with the other streams. A picture the encoder takes as it is
+    // (I420 for H.264 and WMV1) goes in by reference, without a copy: the caller must not
+    // write into it afterwards. A sample of a stream left out of the
     // file fails with kInvalidStreamNumber.
     virtual MediaResult writeSample(uint32_t streamIndex, const MediaSample& sample) = 0;
     // Discards what the stream has pending (samples held by its converter or encoder).

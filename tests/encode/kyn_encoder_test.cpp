@@ -28,6 +28,8 @@ extern "C" {
 #include "synth/media_writer.h"
 #include "synth/picture.h"
 #include "synth/sound_signal.h"
+#include "tests/encode/canvas.h"
+#include "tests/encode/file_size_limit.h"
 #include "tests/encode/test_pattern.h"
 #include "tests/support/gl_fixture.h"
 
@@ -38,37 +40,10 @@ using testing::psnr;
 using testing::smoothPattern;
 using testing::testFolder;
 using testing::expectWrittenVideo;
+using testing::Canvas;
+using testing::FileSizeLimit;
 
 std::u16string u16(const std::string& s) { return *media::utf8ToUtf16(s); }
-
-// A framebuffer whose colour texture holds a picture given top row first, laid out as the
-// renderer lays out its output (the zenith in GL row 0, verticalScale 1); left bound, as
-// eng_render leaves its own.
-class Canvas {
-public:
-    Canvas(int w, int h) : w_(w), h_(h) {
-        texture_ = Texture::create();
-        glBindTexture(GL_TEXTURE_2D, texture_.get());
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        framebuffer_ = Framebuffer::create();
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                               texture_.get(), 0);
-        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-    }
-    void show(const std::vector<uint8_t>& topFirstBgrx) {
-        glBindTexture(GL_TEXTURE_2D, texture_.get());
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w_, h_, GL_BGRA, GL_UNSIGNED_BYTE,
-                        topFirstBgrx.data());
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
-    }
-
-private:
-    int w_, h_;
-    Texture texture_;
-    Framebuffer framebuffer_;
-};
 
 class KynEncoderTest : public vellara::testing::GlTest {
 protected:
@@ -295,22 +270,6 @@ TEST_F(KynEncoderTest, AFileWhoseWritingCannotBeginIsAFailure) {
         EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));  // never removed
     }
 }
-
-// Caps the size of every file the process writes, for as long as it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        std::signal(SIGXFSZ, SIG_IGN);  // a write past the cap fails instead of killing us
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit capped = saved_;
-        capped.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &capped);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
 
 TEST_F(KynEncoderTest, AFinalisationThatFailsEndsTheWaitWithItsFailure) {
     // Enough data to pass the file's 256 KB write buffer while frames are still coming.
