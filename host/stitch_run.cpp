@@ -150,7 +150,7 @@ int positionFirstFrames(const RigRequest& req, Rig& rig, bool halfRate) {
                                           : std::string();
                 return fail("input " + std::to_string(i) + " would start at " +
                             seconds(timing[i].startTime) + shifted + ", which lies beyond the end of " +
-                            inputs[i].path + " (" + seconds(inputs[i].duration) + " long)");
+                            inputs[i].path + " (" + seconds(timing[i].duration) + " of pictures)");
             }
             return fail("cannot decode a frame of " + inputs[i].path + " at " +
                         seconds(timing[i].startTime));
