@@ -182,6 +182,13 @@ VELLARA_API uint32_t getNextFrame(int32_t index, uint32_t* chroma, bool skipUplo
 VELLARA_API void seekToTime(int32_t index, float seconds);
 /** @return the time in seconds of the frame last read by getFrameAt or getNextFrame, or -1.0. */
 VELLARA_API float getCurrTime(int32_t index);
+/**
+ * Where the first picture of input index lies on getCurrTime's clock, which starts with the
+ * file's earliest stream: 0.0 for most files, later when the sound starts first (encoder
+ * priming, an edit list). Frame k of the input lies k frames after it.
+ * @return seconds, or -1.0 for an index outside the pool.
+ */
+VELLARA_API float getFirstFrameTime(int32_t index);
 /** @return 1 when the file of input index has a sound stream, else 0. */
 VELLARA_API int32_t hasAudioFile(int32_t index);
 /**

@@ -59,6 +59,9 @@ VELLARA_API void seekToTime(int32_t index, float seconds) {
 VELLARA_API float getCurrTime(int32_t index) {
     try { return d::getCurrTime(index); } catch (...) { return -1.0f; }
 }
+VELLARA_API float getFirstFrameTime(int32_t index) {
+    try { return d::getFirstFrameTime(index); } catch (...) { return -1.0f; }
+}
 VELLARA_API int32_t hasAudioFile(int32_t index) {
     try { return d::hasAudioFile(index); } catch (...) { return 0; }
 }

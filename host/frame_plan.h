@@ -3,6 +3,9 @@
 // frames follow input 0's time line: the next frame of every input (every second one at half
 // rate), or, for an input with another frame rate, its frame nearest the output frame's time.
 //
+// Times count from each input's frame 0; the host adds where frame 0 lies on the decoder's
+// clock (getFirstFrameTime) when it asks for a frame by time.
+//
 // The decoder pool's rules, which the plan accounts for: initDecoder shows frame 0 and the
 // next getNextFrame gives frame 1; getFrameAt(i, t) shows the frame AFTER the one nearest t,
 // so it never shows frame 0. An input that starts at frame 0 keeps what initDecoder showed:

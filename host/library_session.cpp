@@ -64,6 +64,7 @@ InputInfo describeSlot(const std::string& path, int32_t slot, bool opened) {
     info.height = getVideoHeight(slot);
     info.frameRate = getVideoFrameRate(slot);
     info.duration = getVideoDuration(slot);
+    info.firstFrameTime = getFirstFrameTime(slot);
     info.hasSound = hasAudioFile(slot) == 1;
     return info;
 }

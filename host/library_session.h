@@ -21,6 +21,7 @@ struct InputInfo {
     int32_t height = 0;
     float frameRate = 0;
     float duration = 0;
+    float firstFrameTime = 0;  // where frame 0 lies on the decoder's clock (getFirstFrameTime)
     bool hasSound = false;
 };
 

@@ -83,7 +83,7 @@ struct Rig {
     // Whether the input's reader stands right after the frame shown (false after the open's
     // frame 0 was kept: the read that told its texture names went past frame 1).
     std::vector<bool> inStep;
-    std::vector<float> firstTimes;   // the time of each input's first frame shown
+    std::vector<float> firstTimes;   // the decoder's time of each input's first frame shown
 };
 
 // Runs the audio synchronisation; the shifts stay 0 without --sync.
@@ -103,13 +103,25 @@ int synchronise(const RigRequest& req, Rig& rig) {
     return kExitOk;
 }
 
-// Shows in every input its frame nearest T_i = start + shift_i.
+// The frame plan counts each input's time from its frame 0, as the shifts do; the decoder's
+// clock starts with the file's earliest stream, so frame 0 lies later when the sound starts
+// first.
+float decoderTime(const InputInfo& in, double sinceFrameZero) {
+    return static_cast<float>(in.firstFrameTime + sinceFrameZero);
+}
+
+// Seconds of pictures from frame 0 on; 0 when the file does not say.
+double pictureDuration(const InputInfo& in) {
+    return in.duration > in.firstFrameTime ? in.duration - in.firstFrameTime : in.duration;
+}
+
+// Shows in every input its frame nearest T_i = start + shift_i after its frame 0.
 int positionFirstFrames(const RigRequest& req, Rig& rig, bool halfRate) {
     const auto& inputs = rig.session.inputs();
     const auto n = static_cast<int32_t>(inputs.size());
     std::vector<InputTiming> timing;
     for (int32_t i = 0; i < n; ++i)
-        timing.push_back({inputs[i].frameRate, inputs[i].duration, req.start + rig.shifts[i]});
+        timing.push_back({inputs[i].frameRate, pictureDuration(inputs[i]), req.start + rig.shifts[i]});
     rig.plan.emplace(timing, halfRate);
     rig.textures.assign(2 * n + 1, 0);
     rig.shown.assign(n, 0);
@@ -123,14 +135,14 @@ int positionFirstFrames(const RigRequest& req, Rig& rig, bool halfRate) {
             // Frame 0 is in the textures since the open; this read only names them.
             luma = getNextFrame(i, &chroma, true);
             rig.inStep[i] = false;
-            rig.firstTimes[i] = 0.0f;
+            rig.firstTimes[i] = inputs[i].firstFrameTime;
         } else {
-            luma = getFrameAt(i, static_cast<float>(getFrameAtTimeFor(frame, inputs[i].frameRate)), &chroma);
+            luma = getFrameAt(i, decoderTime(inputs[i], getFrameAtTimeFor(frame, inputs[i].frameRate)), &chroma);
             rig.firstTimes[i] = getCurrTime(i);
             if (rig.firstTimes[i] == -1.0f) luma = 0;
         }
         if (luma == 0) {
-            if (inputs[i].duration > 0 && timing[i].startTime >= inputs[i].duration) {
+            if (timing[i].duration > 0 && timing[i].startTime >= timing[i].duration) {
                 // With --sync the time asked for is not the time that input is read at.
                 const std::string shifted =
                     rig.shifts[i] != 0.0f ? " (" + seconds(req.start) + " + the shift of " +
@@ -138,7 +150,7 @@ int positionFirstFrames(const RigRequest& req, Rig& rig, bool halfRate) {
                                           : std::string();
                 return fail("input " + std::to_string(i) + " would start at " +
                             seconds(timing[i].startTime) + shifted + ", which lies beyond the end of " +
-                            inputs[i].path + " (" + seconds(inputs[i].duration) + " long)");
+                            inputs[i].path + " (" + seconds(timing[i].duration) + " of pictures)");
             }
             return fail("cannot decode a frame of " + inputs[i].path + " at " +
                         seconds(timing[i].startTime));
@@ -198,7 +210,7 @@ bool advanceInputs(Rig& rig, int64_t j) {
                                          rig.inStep[i]);
         uint32_t chroma = 0;
         if (a.seek) {
-            const uint32_t luma = getFrameAt(i, static_cast<float>(a.seekTime), &chroma);
+            const uint32_t luma = getFrameAt(i, decoderTime(rig.session.inputs()[i], a.seekTime), &chroma);
             if (luma == 0 || getCurrTime(i) == -1.0f) return false;
             rig.textures[i] = luma;
             rig.textures[n + i] = chroma;

@@ -173,6 +173,7 @@ Status writeFisheyeRig(const FisheyeRig& rig, const std::string& dir, RigFiles& 
     video.bFrames = rig.bFrames;
     video.gopSize = rig.gopSize;
     video.crf = rig.crf;
+    if (size_t(i) < rig.pictureStarts.size()) video.firstTime = rig.pictureStarts[size_t(i)];
     std::optional<SoundTrack> sound;
     if (!rig.soundStarts.empty()) {
       sound.emplace();

@@ -43,6 +43,10 @@ struct FisheyeRig {
   int gopSize = 30;
   std::string extension = "mp4";
 
+  // Per camera, the file time of frame 0 (empty: 0). After 0, the camera's sound starts before
+  // its picture, as in files with encoder priming or an edit list that starts the picture late.
+  std::vector<double> pictureStarts;
+
   bool indexPanels = true;            // each frame shows firstIndex + its index on the axis
   std::vector<int64_t> firstIndex;    // per camera; empty: 0
 

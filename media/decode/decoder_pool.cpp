@@ -164,6 +164,11 @@ void seekToTime(int32_t index, float seconds) {
     s->decoder->fetchFrame(false);
 }
 
+float getFirstFrameTime(int32_t index) {
+    const DecoderSlot* s = validSlot(index);
+    return s ? s->decoder->firstFrameTime() : -1.0f;
+}
+
 float getCurrTime(int32_t index) {
     const DecoderSlot* s = validSlot(index);
     return s ? s->currentTime : -1.0f;

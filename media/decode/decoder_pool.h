@@ -39,6 +39,7 @@ uint32_t getFrameAt(int32_t index, float seconds, uint32_t* chroma);
 uint32_t getNextFrame(int32_t index, uint32_t* chroma, bool skipUpload);
 void seekToTime(int32_t index, float seconds);
 float getCurrTime(int32_t index);
+float getFirstFrameTime(int32_t index);
 int32_t hasAudioFile(int32_t index);
 void draw(uint32_t luma, uint32_t chroma, double angle);
 

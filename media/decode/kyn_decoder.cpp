@@ -93,6 +93,11 @@ void KynDecoder::openVideo(const char16_t* path, int32_t* openFailed) {
 
     int64_t hns = 0;
     duration_ = succeeded(reader_->getDuration(&hns)) ? static_cast<float>(double(hns) / 1e7) : 0.0f;
+    // The clock starts with the earliest stream, so the picture never lies before 0.
+    int64_t first = 0;
+    firstFrameTime_ = succeeded(reader_->getFirstSampleTime(kFirstVideoStream, &first)) && first > 0
+                          ? static_cast<float>(double(first) / 1e7)
+                          : 0.0f;
 
     // Context state, left set: rows of odd widths are not padded to 4 bytes.
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -59,6 +59,9 @@ public:
     uint32_t frameRateNumerator() const { return frameRateNumerator_; }
     uint32_t frameRateDenominator() const { return frameRateDenominator_; }
     float duration() const { return duration_; }
+    // Where the first picture lies on the clock of the frames' times: after 0 when the file's
+    // sound starts first; 0 when the container does not say.
+    float firstFrameTime() const { return firstFrameTime_; }
     float frameDuration() const { return frameDuration_; }
     int32_t endOfStream() const { return endOfStream_.load(); }
     media::MediaResult lastResult() const { return lastResult_; }
@@ -83,6 +86,7 @@ private:
     uint32_t frameHeight_ = 0;
     float frameRate_ = 0.0f;
     float duration_ = 0.0f;
+    float firstFrameTime_ = 0.0f;
     float frameDuration_ = 0.0f;
     std::shared_ptr<media::MediaSample> pendingSample_;
     uint32_t frameRateNumerator_ = 0;

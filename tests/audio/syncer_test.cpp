@@ -145,7 +145,8 @@ TEST_F(SyncerTest, SoundBeginningAfterTheStretchReadLeavesTheOthersLinedUp) {
 // Clips whose first picture lies after the container's zero, their sound starting first (as
 // with encoder priming or an edit list that starts the picture late), by 40 ms to 1 s; one whose
 // picture and sound both start after the file's zero, the sound after the picture; in MP4, MOV
-// and Matroska. Their pictures began within 0.25 s of each other.
+// and Matroska. Their pictures began within 0.25 s of each other. Every start is a whole
+// millisecond, which Matroska's millisecond time stamps keep exactly.
 std::vector<synth::SyncClip> pictureAfterZeroClips(const std::string& dir) {
   struct Row {
     const char* name;
@@ -176,14 +177,6 @@ std::vector<synth::SyncClip> pictureAfterZeroClips(const std::string& dir) {
   return clips;
 }
 
-bool isMatroska(const std::string& path) { return path.size() > 4 && path.substr(path.size() - 4) == ".mkv"; }
-
-// Matroska keeps its time stamps in milliseconds, so the sound it gives back may sit up to half
-// a millisecond away from where it was written.
-double toleranceFor(const synth::SyncClip& c) {
-  return isMatroska(c.path) ? kOneSampleAt8k + 0.0005 : kOneSampleAt8k;
-}
-
 TEST_F(SyncerTest, ShiftsLineUpEachPicturesFirstFrameWhereverItsSoundStarts) {
   set_.clips = pictureAfterZeroClips(dir_);
   writeSet();
@@ -203,7 +196,7 @@ TEST_F(SyncerTest, ShiftsLineUpEachPicturesFirstFrameWhereverItsSoundStarts) {
     EXPECT_EQ(processSyncer(3.0f), 0);
     const auto want = expected(c.clips);
     for (std::size_t k = 0; k < c.clips.size(); ++k) {
-      EXPECT_NEAR(syncerShiftAt(static_cast<int32_t>(k)), want[k], toleranceFor(set_.clips[c.clips[k]]))
+      EXPECT_NEAR(syncerShiftAt(static_cast<int32_t>(k)), want[k], kOneSampleAt8k)
           << set_.clips[c.clips[k]].path;
     }
     // The latest picture began 0.225 s after the earliest, so a shift counted from any other
@@ -226,7 +219,7 @@ TEST_F(SyncerTest, FallbackPlacesTheSoundOnThePicturesTimeLineAtTheNativeRate) {
   EXPECT_EQ(currentSyncer()->analysisRate, 48000u);
   const auto want = expected(clips);
   for (std::size_t k = 0; k < clips.size(); ++k) {
-    EXPECT_NEAR(syncerShiftAt(static_cast<int32_t>(k)), want[k], toleranceFor(set_.clips[clips[k]]))
+    EXPECT_NEAR(syncerShiftAt(static_cast<int32_t>(k)), want[k], kOneSampleAt8k)
         << set_.clips[clips[k]].path;
   }
 }

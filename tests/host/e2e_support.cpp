@@ -115,9 +115,15 @@ int readCameraIndex(const synth::FisheyeRig& rig, int camera, const uint8_t* lum
 std::vector<double> plantedShifts(const synth::FisheyeRig& rig) {
     std::vector<double> shifts(rig.cameras, 0.0);
     if (rig.soundStarts.empty()) return shifts;
-    const int64_t latest = *std::max_element(rig.soundStarts.begin(), rig.soundStarts.end());
+    // Each camera's frame 0 was taken its picture's file time after its recording began.
+    std::vector<int64_t> pictures;
+    for (int i = 0; i < rig.cameras; ++i) {
+        const double p = static_cast<size_t>(i) < rig.pictureStarts.size() ? rig.pictureStarts[i] : 0.0;
+        pictures.push_back(rig.soundStarts[i] + std::llround(p * 8000.0));
+    }
+    const int64_t latest = *std::max_element(pictures.begin(), pictures.end());
     for (int i = 0; i < rig.cameras; ++i)
-        shifts[i] = static_cast<double>(latest - rig.soundStarts[i]) / 8000.0;
+        shifts[i] = static_cast<double>(latest - pictures[i]) / 8000.0;
     return shifts;
 }
 

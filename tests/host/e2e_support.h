@@ -41,7 +41,8 @@ std::string writeRig(const std::filesystem::path& dir, const synth::FisheyeRig& 
 int readCameraIndex(const synth::FisheyeRig& rig, int camera, const uint8_t* luma, int width,
                     int height);
 
-// Seconds each camera must skip so that all start together (latest start minus its own).
+// Seconds each camera must skip after its frame 0 so that all start together (the latest first
+// picture minus its own, each at its recording start plus its picture's file time).
 std::vector<double> plantedShifts(const synth::FisheyeRig& rig);
 
 // Which pixels of a W x H output the logo grid leaves alone (one grid over the whole

@@ -272,25 +272,16 @@ TEST_F(StitchedRig, SphericalMetadataReadsBack) {
     }
 }
 
-TEST_F(StitchedRig, SoundStartsWithThePictureOfItsInput) {
-    // Input 2 started recording last, so with --sync its shift is 0 and the sound carried from
-    // input 0 must start at input 0's frame nearest its shift plus the start.
-    const std::string output = (dir_ / "sound.mp4").string();
-    ProgramRun run = runVellara(
-        stitchArgs(output, {"--sync", "2", "--start", "0.5", "--audio", "0", "--frames", "24"}));
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    synth::DecodedSound sound;
-    ASSERT_TRUE(synth::decodeSound(output, sound).ok());
-    ASSERT_GT(sound.mono.size(), 24000u);
-    // The picture input 0 shows first: frame nearest 0.5 s + its shift.
-    const double shift0 = plantedShifts(rig_)[0];
-    const double pictureTime = std::floor((0.5 + shift0) * 30 + 0.5) / 30;
-    const double world0 = kStarts[0] / 8000.0;
-    // Find where in the shared sound the output's sound begins, within +-50 ms.
-    synth::SoundSignal signal(rig_.signal);
+// How far the output's sound lies from the shared sound at `worldAtOutputZero` (the instant
+// of the output's first picture), searched within +-50 ms over half a second: the offset in
+// seconds and the normalised correlation there.
+std::pair<double, double> soundOffsetFrom(const synth::DecodedSound& sound,
+                                          const synth::SignalParams& params,
+                                          double worldAtOutputZero) {
+    synth::SoundSignal signal(params);
     const int rate = sound.sampleRate;
     const int64_t n = rate / 2;  // half a second compared
-    const double expectedStart = world0 + pictureTime + sound.firstTime;
+    const double expectedStart = worldAtOutputZero + sound.firstTime;
     const auto reference = signal.render(expectedStart - 0.05, rate, n + rate / 10);
     double best = -2;
     int bestLag = 0;
@@ -308,9 +299,73 @@ TEST_F(StitchedRig, SoundStartsWithThePictureOfItsInput) {
             bestLag = lag;
         }
     }
-    EXPECT_GT(best, 0.9);
+    return {(bestLag - rate / 20) / static_cast<double>(rate), best};
+}
+
+TEST_F(StitchedRig, SoundStartsWithThePictureOfItsInput) {
+    // Input 2 started recording last, so with --sync its shift is 0 and the sound carried from
+    // input 0 must start at input 0's frame nearest its shift plus the start.
+    const std::string output = (dir_ / "sound.mp4").string();
+    ProgramRun run = runVellara(
+        stitchArgs(output, {"--sync", "2", "--start", "0.5", "--audio", "0", "--frames", "24"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    synth::DecodedSound sound;
+    ASSERT_TRUE(synth::decodeSound(output, sound).ok());
+    ASSERT_GT(sound.mono.size(), 24000u);
+    // The picture input 0 shows first: frame nearest 0.5 s + its shift.
+    const double shift0 = plantedShifts(rig_)[0];
+    const double pictureTime = std::floor((0.5 + shift0) * 30 + 0.5) / 30;
+    const double world0 = kStarts[0] / 8000.0;
+    const auto [offset, match] = soundOffsetFrom(sound, rig_.signal, world0 + pictureTime);
+    EXPECT_GT(match, 0.9);
     // Picture and sound together within a third of a frame.
-    EXPECT_NEAR((bestLag - rate / 20) / static_cast<double>(rate), 0.0, 0.011);
+    EXPECT_NEAR(offset, 0.0, 0.011);
+}
+
+// Cameras whose pictures start 0.1 to 0.3 s after their sound (which starts at the file's 0):
+// --sync lines up their pictures from each one's frame 0, a camera that must skip frames is
+// positioned from its frame 0, and the sound carried from the camera whose picture starts
+// 0.3 s in, re-encoded or copied, starts with the picture it shows first.
+TEST_F(StitchedRig, PicturesStartingAfterTheirSoundLineUpAndKeepTheirSound) {
+    synth::FisheyeRig late = rig_;
+    late.soundStarts = {4800, 4000, 6213, 3000};
+    late.pictureStarts = {0.3, 0.0, 0.1, 0.2};
+    synth::RigFiles files;
+    ASSERT_EQ(writeRig(dir_ / "late", late, files), "");
+    // Frames 0 taken at 7200, 4000, 7013 and 4600 samples: the shifts are 0, 12, 0.7 and 9.75
+    // frames, so cameras 1 and 3 start at their frames 12 and 10, camera 2 at its frame 1.
+    std::vector<int> first;
+    for (double shift : plantedShifts(late)) first.push_back(static_cast<int>(std::floor(shift * 30 + 0.5)));
+    ASSERT_EQ(first, (std::vector<int>{0, 12, 1, 10}));
+    struct Case { const char* file; std::vector<std::string> extra; };
+    const Case kCases[] = {{"reencoded.mp4", {}}, {"copied.mp4", {"--copy-audio"}}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.file);
+        const std::string output = (dir_ / c.file).string();
+        std::vector<std::string> args{"stitch", "--project", files.project, "--output", output, "--size",
+                                      "960x480", "--sync", "2", "--audio", "0", "--frames", "24"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        args.insert(args.end(), files.videos.begin(), files.videos.end());
+        ProgramRun run = runVellara(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        int frames = 0;
+        auto status = synth::decodeVideo(output, false, [&](const synth::DecodedPicture& p) {
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(readCameraIndex(late, i, p.luma.data(), p.width, p.height),
+                          first[i] + static_cast<int>(p.index))
+                    << "output frame " << p.index << ", camera " << i;
+            ++frames;
+        });
+        ASSERT_TRUE(status.ok()) << status.error();
+        EXPECT_EQ(frames, 24);
+        synth::DecodedSound sound;
+        ASSERT_TRUE(synth::decodeSound(output, sound).ok());
+        ASSERT_GT(sound.mono.size(), 24000u);
+        // Camera 0 shows its frame 0, taken 0.3 s after its recording began.
+        const auto [offset, match] = soundOffsetFrom(sound, late.signal, late.soundStarts[0] / 8000.0 + 0.3);
+        EXPECT_GT(match, 0.9);
+        EXPECT_NEAR(offset, 0.0, 0.011);
+    }
 }
 
 TEST_F(StitchedRig, CtrlCFinishesAPlayableFile) {

@@ -81,6 +81,8 @@ TEST_F(DecoderPoolTest, NextFrameGivesEveryFrameThenTheEndAsHostsExpect) {
         EXPECT_NEAR(getVideoDuration(0), times.back() + double(c.rateDen) / c.rateNum, 0.002);
         EXPECT_FLOAT_EQ(getCurrTime(0), -1.0f);
         EXPECT_EQ(hasAudioFile(0), c.sound ? 1 : 0);
+        // Where frame 0 lies: 0.4 s in the file whose sound starts first.
+        EXPECT_NEAR(getFirstFrameTime(0), times[0], kTimeTolerance);
         // Frame 0 is on show before the first read.
         const KynDecoder* dec = poolDecoder(0);
         ASSERT_NE(dec, nullptr);
@@ -325,6 +327,7 @@ TEST_F(DecoderPoolTest, InvalidIndicesGiveTheirInvalidValues) {
         EXPECT_FLOAT_EQ(getVideoFrameRate(index), -1.0f);
         EXPECT_EQ(isEndOfStream(index), -1);
         EXPECT_FLOAT_EQ(getCurrTime(index), -1.0f);
+        EXPECT_FLOAT_EQ(getFirstFrameTime(index), -1.0f);
         EXPECT_EQ(hasAudioFile(index), 0);
         uint32_t chroma = 9;
         EXPECT_EQ(getNextFrame(index, &chroma, false), 0u);
