@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the benchmarks need, from Debian's packages.
-# Quick when all of it is already there.
+# Quick when all of it is already there. With --fuzz it also installs clang and the
+# libFuzzer runtime, which only tools/fuzz.sh needs.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,9 @@ packages=(
   libfftw3-dev libcli11-dev nlohmann-json3-dev
   ffmpeg
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

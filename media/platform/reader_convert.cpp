@@ -36,8 +36,9 @@ std::shared_ptr<MediaSample> ReaderCore::videoSample(Stream& s, const AVFrame* f
     if (!s.sws) return nullptr;
     if (!nv12) {
         // The picture's own matrix and range; pictures that do not say are taken as BT.601.
-        const int cs = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-        const int srcRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+        const int cs = enumFieldValue(frame->colorspace) == AVCOL_SPC_BT709 ? SWS_CS_ITU709
+                                                                            : SWS_CS_ITU601;
+        const int srcRange = enumFieldValue(frame->color_range) == AVCOL_RANGE_JPEG ? 1 : 0;
         sws_setColorspaceDetails(s.sws.get(), sws_getCoefficients(cs), srcRange,
                                  sws_getCoefficients(cs), 1, 0, 1 << 16, 1 << 16);
     }

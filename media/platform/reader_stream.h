@@ -3,9 +3,11 @@
 // and reader_convert.cpp (pictures and sound into the output type).
 #pragma once
 
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "media/platform/av_handles.h"
@@ -16,6 +18,17 @@
 namespace vellara::media {
 
 constexpr AVRational kHnsBase{1, 10'000'000};
+
+// The number in one of libav's enumeration fields. Demuxers copy some of them (colour
+// matrix, range) from the file unchecked, so they may hold no value of their enumeration,
+// and reading such a value as the enumeration is undefined.
+template <typename Enum>
+int enumFieldValue(const Enum& field) {
+    static_assert(std::is_enum_v<Enum> && sizeof(Enum) == sizeof(int));
+    int value;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
 // Buffers a stream recycles once every sample made from them has been released.
 constexpr size_t kBufferPoolSize = 6;
 
