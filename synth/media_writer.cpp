@@ -123,7 +123,8 @@ Status Writer::openVideo(const VideoTrack& v) {
     case VideoCodec::Png: codec = avcodec_find_encoder(AV_CODEC_ID_PNG); break;
   }
   if (!codec) return Status::failure("video encoder not available");
-  if (avformat_query_codec(out_->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1)
+  // 0 is a refusal; a negative answer (MPEG-TS) means the container does not say.
+  if (avformat_query_codec(out_->oformat, codec->id, FF_COMPLIANCE_NORMAL) == 0)
     return Status::failure(std::string("container of ") + path_ + " cannot hold " + codec->name);
   venc_.reset(avcodec_alloc_context3(codec));
   AVCodecContext* c = venc_.get();
@@ -206,7 +207,7 @@ Status Writer::openSound(const SoundTrack& s) {
   const AVCodecID id = s.codec == AudioCodec::Aac ? AV_CODEC_ID_AAC : AV_CODEC_ID_PCM_S16LE;
   const AVCodec* codec = avcodec_find_encoder(id);
   if (!codec) return Status::failure("sound encoder not available");
-  if (avformat_query_codec(out_->oformat, id, FF_COMPLIANCE_NORMAL) != 1)
+  if (avformat_query_codec(out_->oformat, id, FF_COMPLIANCE_NORMAL) == 0)
     return Status::failure(std::string("container of ") + path_ + " cannot hold " + codec->name);
   aenc_.reset(avcodec_alloc_context3(codec));
   AVCodecContext* c = aenc_.get();
