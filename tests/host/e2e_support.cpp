@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -81,6 +84,25 @@ std::string errorSoFar() { return slurp(testFolder() / "stderr.txt"); }
 
 ProgramRun runVellara(const std::vector<std::string>& args) {
     return finishVellara(startVellara(args));
+}
+
+ProgramRun runVellaraWithin(const std::vector<std::string>& args, int seconds) {
+    const int pid = startVellara(args);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ProgramRun run = finishVellara(-1);
+            run.exitCode = kHung;
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ProgramRun run = finishVellara(-1);  // the files only: the process is gone
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
 }
 
 std::filesystem::path testFolder() {

@@ -21,6 +21,11 @@ struct ProgramRun {
 // Runs build/vellara with `args` (no shell), waiting for it to end.
 ProgramRun runVellara(const std::vector<std::string>& args);
 
+// The exit code of a run that did not end in its time and was killed.
+inline constexpr int kHung = -2;
+// runVellara with a time limit: a run still going after `seconds` is killed and gives kHung.
+ProgramRun runVellaraWithin(const std::vector<std::string>& args, int seconds);
+
 // Starts it without waiting; standard output and error go to files in testFolder().
 // finishVellara waits for the process and collects what it said.
 int startVellara(const std::vector<std::string>& args);

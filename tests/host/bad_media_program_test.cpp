@@ -1,0 +1,126 @@
+// Every vellara command on bad media: it ends in its time, with success or a failure that
+// says why, never a crash, a hang or a command-line mistake.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "synth/bad_media.h"
+#include "synth/fisheye_rig.h"
+#include "tests/host/e2e_support.h"
+
+namespace vellara::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One command with a bad input in it, and what its success leaves behind.
+struct Command {
+    const char* name;
+    std::vector<std::string> (*args)(const fs::path& dir, const synth::RigFiles& rig,
+                                     const std::string& bad, int k);
+    const char* output;  // the file a success writes, with the case number after its stem
+    bool json = false;   // a failure is told in the JSON on standard output instead
+};
+
+std::string numbered(const fs::path& dir, const char* stemAndExt, int k) {
+    const fs::path p(stemAndExt);
+    return (dir / (p.stem().string() + std::to_string(k) + p.extension().string())).string();
+}
+
+const Command kCommands[] = {
+    {"probe", [](const fs::path&, const synth::RigFiles&, const std::string& bad, int) {
+         return std::vector<std::string>{"probe", bad};
+     }, nullptr},
+    {"probe as JSON", [](const fs::path&, const synth::RigFiles&, const std::string& bad, int) {
+         return std::vector<std::string>{"probe", "--json", bad};
+     }, nullptr, true},
+    {"sync", [](const fs::path&, const synth::RigFiles& rig, const std::string& bad, int) {
+         return std::vector<std::string>{"sync", "--seconds", "1", rig.videos[0], bad};
+     }, nullptr},
+    {"stitch", [](const fs::path& dir, const synth::RigFiles& rig, const std::string& bad, int k) {
+         return std::vector<std::string>{"stitch", "--project", rig.project, "--size", "256x128",
+                                         "--frames", "3", "--output", numbered(dir, "out.mp4", k),
+                                         rig.videos[0], bad};
+     }, "out.mp4"},
+    {"stitch with the bad input's sound", [](const fs::path& dir, const synth::RigFiles& rig,
+                                             const std::string& bad, int k) {
+         return std::vector<std::string>{"stitch", "--project", rig.project, "--size", "256x128",
+                                         "--frames", "3", "--audio", "1", "--output",
+                                         numbered(dir, "sound.mp4", k), rig.videos[0], bad};
+     }, "sound.mp4"},
+    {"preview", [](const fs::path& dir, const synth::RigFiles& rig, const std::string& bad, int k) {
+         return std::vector<std::string>{"preview", "--project", rig.project, "--size", "256x128",
+                                         "--at", "0.2", "--output", numbered(dir, "frame.png", k),
+                                         rig.videos[0], bad};
+     }, "frame.png"},
+};
+
+class BadMediaProgram : public ::testing::TestWithParam<Command> {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = fs::path(::testing::TempDir()) / ("vellara_bad_program_" + std::to_string(getpid()));
+        const synth::Status s = synth::writeBadMediaSet((dir_ / "bad").string(), files_);
+        ASSERT_TRUE(s.ok()) << s.error();
+        synth::FisheyeRig rig;
+        rig.cameras = 2;
+        rig.size = 128;
+        rig.seconds = 0.5;
+        rig.supersample = 1;
+        rig.indexPanels = false;
+        rig.soundStarts = {4000, 4100};
+        ASSERT_EQ(writeRig(dir_ / "rig", rig, rig_), "");
+    }
+    static void TearDownTestSuite() {
+        if (!::testing::UnitTest::GetInstance()->Failed()) fs::remove_all(dir_);
+    }
+
+    static fs::path dir_;
+    static std::vector<synth::BadFile> files_;
+    static synth::RigFiles rig_;
+};
+
+fs::path BadMediaProgram::dir_;
+std::vector<synth::BadFile> BadMediaProgram::files_;
+synth::RigFiles BadMediaProgram::rig_;
+
+TEST_P(BadMediaProgram, EndsWithSuccessOrAMessage) {
+    const Command& c = GetParam();
+    const fs::path out = dir_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(out);
+    int k = 0;
+    for (const synth::BadFile& f : files_) {
+        SCOPED_TRACE(f.name);
+        const ProgramRun run = runVellaraWithin(c.args(out, rig_, f.path, k), 120);
+        ASSERT_NE(run.exitCode, kHung) << "did not end";
+        EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode << "\n" << run.err;
+        if (run.exitCode == 1 && c.json) {
+            EXPECT_NE(run.out.find("\"opened\": false"), std::string::npos) << run.out;
+        } else if (run.exitCode == 1) {
+            EXPECT_NE(run.err.find("vellara: error: "), std::string::npos) << run.err;
+        }
+        if (run.exitCode == 0 && c.output) {
+            const std::string written = numbered(out, c.output, k);
+            EXPECT_TRUE(fs::exists(written) && fs::file_size(written) > 0) << written;
+        }
+        if (f.opensAsVideo == synth::Certainty::No && !c.json && std::string(c.name) != "sync") {
+            EXPECT_EQ(run.exitCode, 1) << run.err;
+            EXPECT_NE(run.err.find("cannot open the video " + f.path), std::string::npos) << run.err;
+        }
+        ++k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, BadMediaProgram, ::testing::ValuesIn(kCommands),
+                         [](const ::testing::TestParamInfo<Command>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace vellara::testing
