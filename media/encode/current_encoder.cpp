@@ -25,12 +25,12 @@ std::optional<EncoderLayout> gLayout;
 int32_t gThreads = 0;
 
 void dropCurrentEncoder() {
-    media::Ref<KynEncoder> encoder;
+    media::Ref<KynEncoder> dropped;
     {
         std::lock_guard<std::mutex> lock(gEncoderMutex);
-        encoder = std::move(current());
-        current() = media::Ref<KynEncoder>();
+        dropped = std::move(current());
     }
+    // Released outside the lock: closing the writer may wait for its thread.
 }
 
 void copyPlane(uint8_t* to, int toStride, const uint8_t* from, int fromStride, int width,
@@ -71,6 +71,8 @@ int32_t initEncoderAtRate(const char16_t* outputPath, int32_t width, int32_t hei
                     width, height, rate.numerator, rate.denominator);
         return 1;
     }
+    // Opened before it becomes current, so that a picture is never lent from an encoder
+    // being set up.
     media::Ref<KynEncoder> encoder = KynEncoder::create();
     int32_t result = 1;
     encoder->openEncoder(outputPath, *outputType, audioSourcePath, audioStart, copyAac, gLayout,

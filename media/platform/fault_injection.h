@@ -31,7 +31,8 @@ enum Fault : uint32_t {
     // Every sample is preceded by one read that gives a stream tick (no sample, no end):
     // the gap a real stream may have, never twice in a row.
     kFaultStreamTicks = 1u << 8,
-    // Video output types (NV12, BGRX) are refused (kTypeNotSupported).
+    // Video output types (NV12, BGRX, the decoder's own pictures) are refused
+    // (kTypeNotSupported).
     kFaultRefuseVideoConversion = 1u << 9,
 };
 

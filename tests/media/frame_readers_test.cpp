@@ -16,6 +16,8 @@ extern "C" {
 #include "api/VellaraEngine.h"
 #include "api/picture_hold.h"
 #include "media/decode/frame_readers.h"
+#include "media/platform/fault_injection.h"
+#include "media/platform/platform.h"
 #include "synth/frame_index_code.h"
 #include "tests/media/media_test_support.h"
 #include "tests/media/size_change_writer.h"
@@ -310,6 +312,44 @@ TEST(FrameReadersWithoutTheMediaLayer, OpeningFailsBeforeStartDecoder) {
     VellaraVideoInfo info{};
     EXPECT_EQ(getFrameReaderInfo(0, &info), 0);
     deleteFrameReaders();
+}
+
+// The pool inside the library, driven with the media layer's faults (which the exports
+// cannot reach): files that state no frame rate or duration, streams with gaps, a layer
+// that refuses the picture type.
+TEST(FrameReaderPool, FilesThatSayLittleStillReadInFull) {
+    namespace d = vellara::decode;
+    namespace m = vellara::media;
+    ASSERT_EQ(m::startPlatform(), m::kOk);
+    const std::string path = freshDir() + "/plain.mp4";
+    vellara::media::testing::writeVideo(path, vellara::media::testing::smallVideo(12));
+    d::initFrameReaders(1);
+    {
+        m::ScopedFaults faults(m::kFaultNoFrameRate | m::kFaultNoDuration | m::kFaultStreamTicks);
+        ASSERT_EQ(d::openFrameReader(u16(path).c_str(), 0), 0);
+        d::FrameReaderInfo info;
+        ASSERT_TRUE(d::frameReaderInfo(0, &info));
+        EXPECT_EQ(info.rateNumerator, 30);
+        EXPECT_EQ(info.rateDenominator, 1);
+        EXPECT_EQ(info.duration, 0.0);
+        for (int k = 0; k < 12; ++k) {
+            std::shared_ptr<m::Picture420> p;
+            double seconds = -1;
+            ASSERT_EQ(d::readPicture(0, &p, &seconds), 1) << "frame " << k;
+            EXPECT_EQ(synth::readFrameIndex(p->plane(0), p->stride(0), p->width(), p->height()), k);
+            EXPECT_NEAR(seconds, k / 30.0, 0.001);
+        }
+        std::shared_ptr<m::Picture420> end;
+        EXPECT_EQ(d::readPicture(0, &end, nullptr), 0);
+        EXPECT_EQ(end, nullptr);
+    }
+    {
+        m::ScopedFaults faults(m::kFaultRefuseVideoConversion);
+        EXPECT_EQ(d::openFrameReader(u16(path).c_str(), 0), m::kTypeNotSupported);
+        EXPECT_FALSE(d::frameReaderInfo(0, nullptr));
+    }
+    d::deleteFrameReaders();
+    m::stopPlatform();
 }
 
 TEST(FrameReaderThreads, AFewDecoderThreadsEachUnlessSet) {
