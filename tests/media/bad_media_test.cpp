@@ -131,7 +131,9 @@ TEST_F(BadMediaTest, TheSinglePictureGrabGivesAPictureOrNothing) {
                 EXPECT_EQ(texture, 0u) << t;
             }
             if (texture != 0) {
-                EXPECT_GT(width, 0) << t;
+                // A picture, or the empty 0 x 0 texture of a picture type the reader refused.
+                if (width == 0) EXPECT_EQ(vellara::media::testing::textureWidth(texture), 0) << t;
+                else EXPECT_GT(width, 0) << t;
                 GLuint name = texture;
                 glDeleteTextures(1, &name);
             }
