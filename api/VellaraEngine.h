@@ -243,7 +243,8 @@ VELLARA_API int32_t setEncoderLayout(int32_t layout, int32_t flipped);
  * @param keepFrameRate 0 to write every second input frame's worth of time per frame.
  * @param codec 0..2 as above.
  * @param audioSourcePath UTF-16 path of the file whose first sound stream is carried, or null.
- * @param audioStart source time in seconds that becomes time 0 of the output's sound.
+ * @param audioStart source time in seconds (getCurrTime's clock) that becomes time 0 of the
+ *        output's sound.
  * @param copyAac with codec 0, write the source's AAC packets unchanged.
  * @return 0 when the encoder is ready to write; 1 when the video cannot be written (no
  *         usable slot 0, bad size, path or extension, or the file cannot be started).
@@ -315,6 +316,10 @@ typedef struct VellaraVideoInfo {
     double duration;        /* seconds, the file's own (as getVideoDuration); 0 when the file
                                does not say */
     int32_t hasSound;       /* 1 when the file has a sound stream */
+    double firstPictureTime; /* seconds from the file's earliest stream to its first picture:
+                                0.0 for most files, later when the sound starts first; a
+                                picture's time plus this is its time for initEncoder's
+                                audioStart */
 } VellaraVideoInfo;
 
 /**

@@ -26,6 +26,7 @@ VELLARA_API int32_t getFrameReaderInfo(int32_t index, VellaraVideoInfo* info) {
         info->rateDenominator = i.rateDenominator;
         info->duration = i.duration;
         info->hasSound = i.hasSound ? 1 : 0;
+        info->firstPictureTime = i.firstPictureTime;
         return 1;
     } catch (...) {
         return 0;

@@ -204,6 +204,7 @@ Status Writer::openSound(const SoundTrack& s) {
   soundTotal_ = std::max<int64_t>(0, std::llround(duration * s.sampleRate));
   signal_.emplace(s.signal);
   const bool matroska = lowerExtension(path_) == "mkv";
+  const bool transport = lowerExtension(path_) == "ts";
   const AVCodecID id = s.codec == AudioCodec::Aac ? AV_CODEC_ID_AAC : AV_CODEC_ID_PCM_S16LE;
   const AVCodec* codec = avcodec_find_encoder(id);
   if (!codec) return Status::failure("sound encoder not available");
@@ -224,9 +225,10 @@ Status Writer::openSound(const SoundTrack& s) {
   // encoder's delay, and the signal follows at the same file times as everywhere else.
   // Matroska keeps time stamps in milliseconds, so a negative first stamp (the delay) would be
   // rounded and the sound moved by a fraction of a millisecond: there the start is always stamped
-  // (and the start itself rounded to a millisecond).
+  // (and the start itself rounded to a millisecond). A transport stream, which cannot skip the
+  // delay, is stamped so as well.
   if (matroska) soundStart_ = std::llround(std::round(s.startTime * 1000.0) / 1000.0 * s.sampleRate);
-  if (soundStart_ > 0 || matroska) {
+  if (soundStart_ > 0 || matroska || transport) {
     soundDelay_ = c->initial_padding;
     soundTotal_ = std::max<int64_t>(0, soundTotal_ - soundDelay_);
   }

@@ -86,7 +86,7 @@ struct WriteOptions {
 // Paints frame `index` into `picture` (its planes are writable and exactly width x height).
 using FramePainter = std::function<void(int64_t index, const YuvPlanes& picture)>;
 
-// The container follows the extension (.mp4, .mkv, .mov, .avi, .asf/.wmv, .m4a, .png).
+// The container follows the extension (.mp4, .mkv, .mov, .ts, .avi, .asf/.wmv, .m4a, .png).
 // Fails with a message if the container refuses a codec or a combination cannot be written
 // (e.g. a sound start after 0 in AVI, which cannot express it).
 Status writeMedia(const std::string& path, const std::optional<VideoTrack>& video, const FramePainter& paint,

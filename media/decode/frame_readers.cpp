@@ -28,6 +28,7 @@ struct Slot {
     std::mutex mutex;
     std::unique_ptr<SourceReader> reader;
     FrameReaderInfo info;
+    int64_t origin = 0;  // the first picture on the reader's clock, 100 ns
 };
 
 struct Pool {
@@ -82,6 +83,12 @@ MediaResult openSlot(Slot& slot, const char16_t* path) {
     }
     int64_t hns = 0;
     if (succeeded(reader->getDuration(&hns))) info.duration = double(hns) / double(kHnsPerSecond);
+    // The reader's clock starts with the earliest stream; pictures count from the first one.
+    int64_t first = 0;
+    if (succeeded(reader->getFirstSampleTime(kFirstVideoStream, &first)) && first > 0) {
+        slot.origin = first;
+        info.firstPictureTime = double(first) / double(kHnsPerSecond);
+    }
     slot.reader = std::move(reader);
     slot.info = info;
     return kOk;
@@ -113,6 +120,7 @@ int32_t openFrameReader(const char16_t* path, int32_t index) {
     std::lock_guard<std::mutex> lock(slot->mutex);
     slot->reader.reset();
     slot->info = {};
+    slot->origin = 0;
     if (!path) return kInvalidArgument;
     const MediaResult r = openSlot(*slot, path);
     return failed(r) ? r : 0;
@@ -147,7 +155,7 @@ int32_t readPicture(int32_t index, std::shared_ptr<Picture420>* picture, double*
         if (flags & kReadError) return kInvalidData;
         if (sample && sample->picture()) {
             *picture = sample->picture();
-            if (seconds) *seconds = double(sample->time()) / double(kHnsPerSecond);
+            if (seconds) *seconds = double(sample->time() - slot->origin) / double(kHnsPerSecond);
             return 1;
         }
         if (flags & kEndOfStream) return 0;
@@ -162,7 +170,9 @@ int32_t seekFrameReader(int32_t index, double seconds) {
     if (!slot) return kNoSuchSlot;
     std::lock_guard<std::mutex> lock(slot->mutex);
     if (!slot->reader) return kInvalidRequest;
-    const MediaResult r = slot->reader->setCurrentPosition(positionOf(seconds));
+    const int64_t position = positionOf(seconds);
+    const MediaResult r = slot->reader->setCurrentPosition(
+        position > INT64_MAX - slot->origin ? INT64_MAX : position + slot->origin);
     return failed(r) ? r : 0;
 }
 

@@ -19,6 +19,9 @@ struct FrameReaderInfo {
     int32_t rateDenominator = 1;
     double duration = 0.0;  // seconds; 0 when the file does not say
     bool hasSound = false;
+    // Seconds from the file's earliest stream to its first picture (after 0 when the sound
+    // starts first); pictures' times count from that picture.
+    double firstPictureTime = 0.0;
 };
 
 // Result of a slot call outside the pool.

@@ -144,8 +144,8 @@ TEST_F(SyncerTest, SoundBeginningAfterTheStretchReadLeavesTheOthersLinedUp) {
 
 // Clips whose first picture lies after the container's zero, their sound starting first (as
 // with encoder priming or an edit list that starts the picture late), by 40 ms to 1 s; one whose
-// picture and sound both start after the file's zero, the sound after the picture; in MP4, MOV
-// and Matroska. Their pictures began within 0.25 s of each other. Every start is a whole
+// picture and sound both start after the file's zero, the sound after the picture; in MP4, MOV,
+// Matroska and a transport stream. Their pictures began within 0.25 s of each other. Every start is a whole
 // millisecond, which Matroska's millisecond time stamps keep exactly.
 std::vector<synth::SyncClip> pictureAfterZeroClips(const std::string& dir) {
   struct Row {
@@ -162,6 +162,7 @@ std::vector<synth::SyncClip> pictureAfterZeroClips(const std::string& dir) {
       {"both_late_sound_after.mkv", 4200, 0.2, 0.15, 48000, 2},
       {"sound_60ms_first_both_late.mov", 3700, 0.1, -0.06, 48000, 2},
       {"sound_1s_first.mp4", -3000, 1.0, -1.0, 48000, 2},
+      {"sound_120ms_first.ts", 3900, 0.12, -0.12, 48000, 2},
   };
   std::vector<synth::SyncClip> clips;
   for (const Row& r : kRows) {
@@ -185,10 +186,11 @@ TEST_F(SyncerTest, ShiftsLineUpEachPicturesFirstFrameWhereverItsSoundStarts) {
     std::vector<std::size_t> clips;  // the first is the reference
   };
   const Case cases[] = {
-      {"a plain file as reference", {0, 1, 2, 3, 4, 5, 6}},
+      {"a plain file as reference", {0, 1, 2, 3, 4, 5, 6, 7}},
       {"a picture 300 ms after its sound as reference", {1, 0, 6, 2}},
       {"a sound after its late picture as reference", {4, 3, 5, 1}},
       {"a picture 1 s after its sound as reference", {6, 4, 0}},
+      {"a transport stream as reference", {7, 0, 4}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -96,6 +96,10 @@ TEST_P(FrameReaderFiles, EveryFrameComesInOrderWithItsTimeThenTheEnd) {
     // The file's own duration, as getVideoDuration gives it: a late first picture counts in.
     EXPECT_NEAR(info.duration, kFrames * double(c.rateDen) / c.rateNum + c.firstTime, 0.1);
     EXPECT_EQ(info.hasSound, c.sound ? 1 : 0);
+    // Where the first picture lies after the file's earliest stream: 0.4 s in the file whose
+    // sound starts first; pictures' times count from it.
+    const double firstPicture = synth::frameTime(track, path, 0);
+    EXPECT_NEAR(info.firstPictureTime, firstPicture - start, 0.0011);
     EXPECT_EQ(getFrameReaderInfo(0, &info), 0) << "slot 0 was never opened";
 
     for (int k = 0; k < kFrames; ++k) {
@@ -108,7 +112,7 @@ TEST_P(FrameReaderFiles, EveryFrameComesInOrderWithItsTimeThenTheEnd) {
         EXPECT_GE(p.strides[0], c.width);
         EXPECT_GE(p.strides[1], (c.width + 1) / 2);
         EXPECT_EQ(indexOf(p), k);
-        EXPECT_NEAR(p.time, synth::frameTime(track, path, k) - start, 0.0011) << "frame " << k;
+        EXPECT_NEAR(p.time, synth::frameTime(track, path, k) - firstPicture, 0.0011) << "frame " << k;
         // The chroma planes hold the frame's colours: a sample in the middle of a cell.
         const int x = c.width / 12, y = c.height / 8;
         const synth::Yuv expected = synth::frameIndexPixel(k, x, y, c.width, c.height);
@@ -130,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FileCase{"mp4", ".mp4", 64, 48, 30, 1, false, 0.0, true},
                       FileCase{"mkv_bframes", ".mkv", 64, 48, 30000, 1001, true, 0.0, true},
                       FileCase{"mov_late_start", ".mov", 96, 64, 25, 1, true, 0.5, false},
+                      FileCase{"mp4_sound_first", ".mp4", 64, 48, 30, 1, false, 0.4, true},
                       FileCase{"avi", ".avi", 64, 48, 30, 1, false, 0.0, false},
                       FileCase{"mp4_odd_size", ".mp4", 63, 47, 30, 1, true, 0.0, false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -170,9 +175,12 @@ TEST_F(FrameReadersTest, ASizeChangeMidStreamDeliversPicturesOfTheNewSize) {
     EXPECT_EQ(readPicture(0, &end), 0);
 }
 
+// Times count from the first picture, also in a file whose sound starts 0.4 s before it.
 TEST_F(FrameReadersTest, SeekingGivesTheKeyFrameAtOrBeforeTheTime) {
-    const std::string path =
-        writeCase(FileCase{"seek", ".mp4", 64, 48, 30, 1, true, 0.0, false}, 40, 10);
+  for (const FileCase& file : {FileCase{"seek", ".mp4", 64, 48, 30, 1, true, 0.0, false},
+                               FileCase{"seek_sound_first", ".mp4", 64, 48, 30, 1, true, 0.4, true}}) {
+    SCOPED_TRACE(file.name);
+    const std::string path = writeCase(file, 40, 10);
     initFrameReaders(1);
     ASSERT_EQ(openFrameReader(u16(path).c_str(), 0), 0);
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -198,6 +206,7 @@ TEST_F(FrameReadersTest, SeekingGivesTheKeyFrameAtOrBeforeTheTime) {
         EXPECT_EQ(indexOf(p), c.firstIndex + 1) << c.seconds;
         releasePicture(&p);
     }
+  }
 }
 
 TEST_F(FrameReadersTest, SlotsAreReadOnThreadsOfTheirOwnAtOnce) {

@@ -118,7 +118,9 @@ TEST_F(MediaTest, ReaderDeliversEveryPictureOnceInOrderThenTheEnd) {
         const auto pics = readPictures(*r, c.width, c.height);
         ASSERT_EQ(pics.size(), 25u);
         EXPECT_NEAR(double(firstPicture), double(pics[0].time), 2.0);
-        if (c.firstTime > 0 && c.sound) EXPECT_NEAR(double(firstPicture), c.firstTime * 1e7, 2.0);
+        if (c.firstTime > 0 && c.sound) {
+            EXPECT_NEAR(double(firstPicture), c.firstTime * 1e7, 2.0);
+        }
         const size_t length = nv12LayoutFor(c.width, c.height, false).length();
         for (int k = 0; k < 25; ++k) {
             SCOPED_TRACE(k);
