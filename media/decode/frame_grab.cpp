@@ -55,8 +55,6 @@ uint32_t getRawImageFromVideoAtTime(const char16_t* path, float seconds, int32_t
         w = current.frameWidth;
         h = current.frameHeight;
     }
-    // A stream whose picture size is unknown cannot be converted: there is no picture to give.
-    if (w == 0 || h == 0) return 0;
     uint32_t characteristics = 0;
     if (succeeded(reader->getCharacteristics(&characteristics)))
         reader->setCurrentPosition(secondsToHns(seconds));

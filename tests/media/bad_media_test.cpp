@@ -131,7 +131,9 @@ TEST_F(BadMediaTest, TheSinglePictureGrabGivesAPictureOrNothing) {
                 EXPECT_EQ(texture, 0u) << t;
             }
             if (texture != 0) {
-                EXPECT_GT(width, 0) << t;
+                // A picture the reader could not convert is an empty texture, its width 0:
+                // the width told is always the texture's own.
+                EXPECT_EQ(width, vellara::media::testing::textureWidth(texture)) << t;
                 GLuint name = texture;
                 glDeleteTextures(1, &name);
             }
