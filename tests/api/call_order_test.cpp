@@ -71,6 +71,9 @@ protected:
     static void releaseAll() {
         ::testing::internal::CaptureStdout();  // "deallocated decoder" and encoder lines
         deleteEncoder();
+        deleteFrameReaders();
+        setFrameReaderThreads(0);
+        setEncoderThreads(0);
         deleteSyncer();
         eng_clean();
         deleteDecoders();
@@ -198,6 +201,7 @@ TEST_F(CallOrderTest, EveryExportOutOfOrderGivesItsDocumentedResult) {
          [&] { return double(getNextFrame(0, &chroma, false)); }, 0},
         {"getFrameAt before initDecoders", State::Nothing, [&] { return double(getFrameAt(0, 0.0f, &chroma)); }, 0},
         {"getCurrTime before initDecoders", State::Nothing, [] { return double(getCurrTime(0)); }, -1},
+        {"getFirstFrameTime before initDecoders", State::Nothing, [] { return double(getFirstFrameTime(0)); }, -1},
         {"hasAudioFile before initDecoders", State::Nothing, [] { return double(hasAudioFile(0)); }, 0},
         {"seekToTime before initDecoders", State::Nothing,
          [] { seekToTime(0, 0.1f); return double(getCurrTime(0)); }, -1},
@@ -248,6 +252,7 @@ TEST_F(CallOrderTest, EveryExportOutOfOrderGivesItsDocumentedResult) {
         {"getVideoFrameRate at -1", State::Ready, [] { return double(getVideoFrameRate(-1)); }, -1},
         {"isEndOfStream past the count", State::Ready, [] { return double(isEndOfStream(2)); }, -1},
         {"getCurrTime past the count", State::Ready, [] { return double(getCurrTime(2)); }, -1},
+        {"getFirstFrameTime past the count", State::Ready, [] { return double(getFirstFrameTime(-1)) + getFirstFrameTime(2); }, -2},
         {"hasAudioFile past the count", State::Ready, [] { return double(hasAudioFile(2)); }, 0},
         {"getFrameAt past the count", State::Ready, [&] { return double(getFrameAt(5, 0.0f, &chroma)); }, 0},
         {"getNextFrame at -1", State::Ready, [&] { return double(getNextFrame(-1, &chroma, false)); }, 0},
@@ -309,6 +314,118 @@ TEST_F(CallOrderTest, EveryExportOutOfOrderGivesItsDocumentedResult) {
         {"initEncoder with a sound source that is no video", State::Ready,
          [] { const auto o = output("k.mp4"); const auto t = text();
               return double(initEncoder(o.c_str(), 64, 32, 1, 0, t.c_str(), 0, false)); }, 0},
+
+        // ---- frame readers (no GL)
+        {"openFrameReader before initFrameReaders", State::Nothing,
+         [] { startDecoder(); const auto p = clip(); return double(openFrameReader(p.c_str(), 0)); }, -1},
+        {"readPicture before initFrameReaders", State::Nothing,
+         [] { VellaraPicture pic{}; return double(readPicture(0, &pic)); }, -1},
+        {"getFrameReaderInfo before initFrameReaders", State::Nothing,
+         [] { VellaraVideoInfo info{}; return double(getFrameReaderInfo(0, &info)); }, 0},
+        {"seekFrameReader before initFrameReaders", State::Nothing, [] { return double(seekFrameReader(0, 0.0)); }, -1},
+        {"openFrameReader before startDecoder opens nothing", State::Nothing,
+         [] { initFrameReaders(1); const auto p = clip();
+              const int32_t r = openFrameReader(p.c_str(), 0); return double(r < 0 && r != -1); }, 1},
+        {"readPicture on a slot never opened", State::Ready,
+         [] { initFrameReaders(2); VellaraPicture pic{}; const int32_t r = readPicture(1, &pic);
+              return double(r < 0 && r != -1 && pic.owner == nullptr); }, 1},
+        {"seekFrameReader on a slot never opened", State::Ready,
+         [] { initFrameReaders(2); const int32_t r = seekFrameReader(1, 0.0); return double(r < 0 && r != -1); }, 1},
+        {"openFrameReader past the slots", State::Ready,
+         [] { initFrameReaders(1); const auto p = clip(); return double(openFrameReader(p.c_str(), 1)); }, -1},
+        {"initFrameReaders with a negative count", State::Ready,
+         [] { initFrameReaders(-2); const auto p = clip(); return double(openFrameReader(p.c_str(), 0)); }, -1},
+        {"openFrameReader with a null path leaves the slot empty", State::Ready,
+         [] { initFrameReaders(1); const int32_t r = openFrameReader(nullptr, 0); VellaraVideoInfo info{};
+              return double(r < 0 && r != -1) + getFrameReaderInfo(0, &info); }, 1},
+        {"openFrameReader on a file that is no video", State::Ready,
+         [] { initFrameReaders(1); const auto t = text(); const int32_t r = openFrameReader(t.c_str(), 0);
+              return double(r < 0 && r != -1); }, 1},
+        {"openFrameReader twice on one slot", State::Ready,
+         [] { initFrameReaders(1); const auto p = clip(); openFrameReader(p.c_str(), 0);
+              return double(openFrameReader(p.c_str(), 0)); }, 0},
+        {"getFrameReaderInfo with a null info", State::Ready,
+         [] { initFrameReaders(1); const auto p = clip(); openFrameReader(p.c_str(), 0);
+              return double(getFrameReaderInfo(0, nullptr)); }, 0},
+        {"readPicture with a null picture", State::Ready,
+         [] { initFrameReaders(1); const auto p = clip(); openFrameReader(p.c_str(), 0);
+              const int32_t r = readPicture(0, nullptr); return double(r < 0 && r != -1); }, 1},
+        {"readPicture past the end, again", State::Ready,
+         [] { initFrameReaders(1); const auto p = clip(); openFrameReader(p.c_str(), 0);
+              VellaraPicture pic{};
+              for (int k = 0; k < 20 && readPicture(0, &pic) == 1; ++k) releasePicture(&pic);
+              return double(readPicture(0, &pic)) + readPicture(0, &pic); }, 0},
+        {"seekFrameReader NaN counts as the start", State::Ready,
+         [] { initFrameReaders(1); const auto p = clip(); openFrameReader(p.c_str(), 0);
+              VellaraPicture pic{};
+              const int32_t r = seekFrameReader(0, std::nan(""));
+              const int32_t got = readPicture(0, &pic);
+              const double t = pic.time;
+              releasePicture(&pic);
+              return double(r) + got + t; }, 1},
+        {"releasePicture null, empty and twice", State::Ready,
+         [] { releasePicture(nullptr); VellaraPicture empty{}; releasePicture(&empty);
+              initFrameReaders(1); const auto p = clip(); openFrameReader(p.c_str(), 0);
+              VellaraPicture pic{}; readPicture(0, &pic);
+              releasePicture(&pic); releasePicture(&pic);
+              return double(pic.owner == nullptr && pic.planes[0] == nullptr); }, 1},
+        {"a picture outlives deleteFrameReaders", State::Ready,
+         [] { initFrameReaders(1); const auto p = clip(); openFrameReader(p.c_str(), 0);
+              VellaraPicture pic{}; readPicture(0, &pic);
+              const uint8_t first = pic.planes[0][0];
+              deleteFrameReaders(); deleteFrameReaders();
+              const bool same = pic.planes[0][0] == first;
+              releasePicture(&pic);
+              return double(same) + readPicture(0, &pic); }, 0},
+        {"setFrameReaderThreads negative", State::Ready,
+         [] { setFrameReaderThreads(-3); initFrameReaders(1); const auto p = clip();
+              return double(openFrameReader(p.c_str(), 0)); }, 0},
+
+        // ---- encoder pictures
+        {"acquireEncoderPicture without an encoder", State::Ready,
+         [] { VellaraPicture pic{}; return double(acquireEncoderPicture(&pic)) + (pic.owner != nullptr); }, 0},
+        {"acquireEncoderPicture with a null picture", State::Ready,
+         [] { const auto o = output("m.mp4"); initEncoderAtRate(o.c_str(), 64, 32, 30, 1, 1, 0, nullptr, 0, false);
+              return double(acquireEncoderPicture(nullptr)); }, 0},
+        {"encodePicture without an encoder, and null", State::Ready,
+         [] { VellaraPicture pic{}; return double(encodePicture(&pic)) + encodePicture(nullptr); }, 0},
+        {"initEncoderAtRate with a rate of 0 or below", State::Ready,
+         [] { const auto o = output("n.mp4");
+              return double(initEncoderAtRate(o.c_str(), 64, 32, 0, 1, 1, 0, nullptr, 0, false)) +
+                     initEncoderAtRate(o.c_str(), 64, 32, 30, -1, 1, 0, nullptr, 0, false); }, 2},
+        {"initEncoderAtRate needs no decoder slot", State::Nothing,
+         [] { startDecoder(); setEncoderThreads(-1); const auto o = output("o.mp4");
+              const int32_t r = initEncoderAtRate(o.c_str(), 64, 32, 30, 1, 1, 0, nullptr, 0, false);
+              VellaraPicture pic{};
+              const int32_t lent = acquireEncoderPicture(&pic);
+              const int32_t wrote = encodePicture(&pic);
+              return double(r) + lent + wrote + (finalizeEncode() == 0); }, 3},
+        {"acquireEncoderPicture after finalizeEncode", State::Ready,
+         [] { const auto o = output("p.mp4"); initEncoderAtRate(o.c_str(), 64, 32, 30, 1, 1, 0, nullptr, 0, false);
+              finalizeEncode(); VellaraPicture pic{}; return double(acquireEncoderPicture(&pic)); }, 0},
+        {"encodePicture twice on one lent picture", State::Ready,
+         [] { const auto o = output("q.mp4"); initEncoderAtRate(o.c_str(), 64, 32, 30, 1, 1, 0, nullptr, 0, false);
+              VellaraPicture pic{}; acquireEncoderPicture(&pic);
+              const int32_t first = encodePicture(&pic);
+              return double(first) + encodePicture(&pic) + (finalizeEncode() == 0); }, 2},
+        {"encodePicture of another size", State::Ready,
+         [] { const auto o = output("r.mp4"); initEncoderAtRate(o.c_str(), 64, 32, 30, 1, 1, 0, nullptr, 0, false);
+              std::vector<uint8_t> bytes(32 * 16 * 2);
+              VellaraPicture pic{};
+              pic.format = VELLARA_PICTURE_I420;
+              pic.width = 32;
+              pic.height = 16;
+              pic.planes[0] = bytes.data(); pic.planes[1] = bytes.data() + 512; pic.planes[2] = bytes.data() + 640;
+              pic.strides[0] = 32; pic.strides[1] = pic.strides[2] = 16;
+              return double(encodePicture(&pic)); }, 0},
+        {"a lent picture outlives deleteEncoder", State::Ready,
+         [] { const auto o = output("s.mp4"); initEncoderAtRate(o.c_str(), 64, 32, 30, 1, 1, 0, nullptr, 0, false);
+              VellaraPicture pic{}; acquireEncoderPicture(&pic);
+              deleteEncoder();
+              pic.planes[0][0] = 7;  // still the caller's to write until released
+              const bool held = pic.owner != nullptr;
+              releasePicture(&pic);
+              return double(held) + encodePicture(&pic); }, 1},
 
         // ---- sound synchronisation
         {"processAudios without a syncer", State::Nothing, [] { return double(processAudios(1.0f)); }, 103},

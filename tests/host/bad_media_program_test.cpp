@@ -4,12 +4,17 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "synth/bad_media.h"
 #include "synth/fisheye_rig.h"
+#include "synth/frame_index_video.h"
 #include "tests/host/e2e_support.h"
 
 namespace vellara::testing {
@@ -25,6 +30,9 @@ struct Command {
     const char* output;  // the file a success writes, with the case number after its stem
     bool json = false;   // a failure is told in the JSON on standard output instead
 };
+
+// Names the command in test logs instead of its bytes.
+void PrintTo(const Command& c, std::ostream* os) { *os << c.name; }
 
 std::string numbered(const fs::path& dir, const char* stemAndExt, int k) {
     const fs::path p(stemAndExt);
@@ -83,6 +91,9 @@ protected:
     static synth::RigFiles rig_;
 };
 
+// The same files and rig, for the tests that are not one per command.
+class BadMediaProgramGrowing : public BadMediaProgram {};
+
 fs::path BadMediaProgram::dir_;
 std::vector<synth::BadFile> BadMediaProgram::files_;
 synth::RigFiles BadMediaProgram::rig_;
@@ -111,6 +122,43 @@ TEST_P(BadMediaProgram, EndsWithSuccessOrAMessage) {
             EXPECT_NE(run.err.find("cannot open the video " + f.path), std::string::npos) << run.err;
         }
         ++k;
+    }
+}
+
+// An input that grows while the program reads it: the run ends with what was there.
+TEST_F(BadMediaProgramGrowing, AStitchOfAGrowingInputEnds) {
+    synth::FrameIndexVideo v;
+    v.video.width = 128;
+    v.video.height = 128;
+    v.video.frameCount = 60;
+    const std::string whole = (dir_ / "whole.ts").string(), growing = (dir_ / "growing.ts").string();
+    ASSERT_TRUE(synth::writeFrameIndexVideo(whole, v).ok());
+    const auto size = static_cast<int64_t>(fs::file_size(whole));
+    ASSERT_TRUE(synth::writeCut(whole, growing, size / 4).ok());
+    std::thread writer([&] {
+        std::ifstream in(whole, std::ios::binary);
+        in.seekg(size / 4);
+        std::ofstream out(growing, std::ios::binary | std::ios::app);
+        std::vector<char> chunk(static_cast<size_t>(size / 32) + 1);
+        for (;;) {
+            in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            if (in.gcount() > 0) out.write(chunk.data(), in.gcount());
+            out.flush();
+            if (!in) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    const std::string out = (dir_ / "growing_out.mp4").string();
+    const ProgramRun run = runVellaraWithin({"stitch", "--project", rig_.project, "--size", "256x128",
+                                             "--frames", "50", "--output", out, rig_.videos[0], growing},
+                                            120);
+    writer.join();
+    ASSERT_NE(run.exitCode, kHung);
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode << "\n" << run.err;
+    if (run.exitCode == 0) {
+        EXPECT_TRUE(fs::exists(out));
+    } else {
+        EXPECT_NE(run.err.find("vellara: error: "), std::string::npos) << run.err;
     }
 }
 

@@ -131,9 +131,9 @@ TEST_F(BadMediaTest, TheSinglePictureGrabGivesAPictureOrNothing) {
                 EXPECT_EQ(texture, 0u) << t;
             }
             if (texture != 0) {
-                // A picture, or the empty 0 x 0 texture of a picture type the reader refused.
-                if (width == 0) EXPECT_EQ(vellara::media::testing::textureWidth(texture), 0) << t;
-                else EXPECT_GT(width, 0) << t;
+                // A picture the reader could not convert is an empty texture, its width 0:
+                // the width told is always the texture's own.
+                EXPECT_EQ(width, vellara::media::testing::textureWidth(texture)) << t;
                 GLuint name = texture;
                 glDeleteTextures(1, &name);
             }
@@ -160,6 +160,56 @@ TEST_F(BadMediaTest, SyncGivesAResultCodeAndFiniteShifts) {
             EXPECT_TRUE(std::isfinite(shift) && shift >= 0.0f) << i << ": " << shift;
         }
         deleteSyncer();
+    }
+}
+
+// Reads slot 0 of the frame readers until it gives no picture, at most `bound` pictures;
+// each one must be a whole picture. The number of pictures.
+int readPicturesToTheEnd(int bound) {
+    int pictures = 0;
+    VellaraPicture pic{};
+    while (pictures < bound && readPicture(0, &pic) == 1) {
+        ++pictures;
+        EXPECT_GT(pic.width, 0);
+        EXPECT_GT(pic.height, 0);
+        EXPECT_NE(pic.planes[0], nullptr);
+        EXPECT_GE(pic.strides[0], pic.width);
+        EXPECT_TRUE(std::isfinite(pic.time));
+        releasePicture(&pic);
+    }
+    return pictures;
+}
+
+TEST_F(BadMediaTest, FrameReadersOpenOrRefuseAndEveryReadEnds) {
+    for (const BadFile& f : files_) {
+        SCOPED_TRACE(f.name);
+        Watchdog limit(60s, "reading pictures of " + f.name);
+        const std::u16string path = wide(f.path);
+        initFrameReaders(1);
+        const int32_t opened = openFrameReader(path.c_str(), 0);
+        EXPECT_NE(opened, -1);
+        expectCertain(f.opensAsVideo, opened == 0, "opens");
+        VellaraVideoInfo info{};
+        EXPECT_EQ(getFrameReaderInfo(0, &info), opened == 0 ? 1 : 0);
+        if (opened == 0) {
+            EXPECT_GT(info.width, 0);
+            EXPECT_GT(info.rateNumerator, 0);
+            EXPECT_GT(info.rateDenominator, 0);
+            const int bound = f.maxFrames + 1;
+            EXPECT_LT(readPicturesToTheEnd(bound), bound) << "reading does not end";
+            VellaraPicture pic{};
+            EXPECT_LE(readPicture(0, &pic), 0) << "a picture after the end";
+            for (double t : {0.0, info.duration / 2, 1e9, -5.0}) {
+                if (seekFrameReader(0, t) == 0) {
+                    EXPECT_LT(readPicturesToTheEnd(bound), bound) << "reading after a seek to " << t;
+                }
+            }
+        } else {
+            VellaraPicture pic{};
+            EXPECT_LT(readPicture(0, &pic), 0);
+            EXPECT_EQ(pic.owner, nullptr);
+        }
+        deleteFrameReaders();
     }
 }
 
