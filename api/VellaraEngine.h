@@ -369,27 +369,32 @@ VELLARA_API void setFrameReaderThreads(int32_t count);
 
 /**
  * Worker threads of the CPU renderer, from the next cpu_prepare on.
- * @param count 0 for every core of the machine (the default).
+ * @param count 0 (or less) for every core of the machine (the default).
  */
 VELLARA_API void cpu_setThreads(int32_t count);
 /**
  * The CPU renderer's sampling of the camera frames, from the next cpu_prepare on.
- * @param filter 0 bilinear (the default), 1 bicubic.
+ * @param filter 0 bilinear (the default), 1 bicubic; other values change nothing.
  */
 VELLARA_API void cpu_setFilter(int32_t filter);
 /**
  * Builds the CPU renderer's sample maps for the prepared rig, an output of width x height,
- * a layout (as eng_render) and a vertical scale; later frames only gather and blend.
+ * a layout (as eng_render) and a vertical scale; later frames only gather and blend. Works
+ * without a GL context, right after eng_load. A refused call leaves no maps.
  * @return 0 ready; 1 no prepared rig (frames then show only what eng_render shows without
- *         one); 2 a size that is not 2..16384 by 2..16384; 3 maps that would not fit in memory.
+ *         one); 2 a size that is not 2..16384 by 2..16384; 3 maps that would not fit in memory
+ *         (worked out before they are made; also a rig of more than 255 cameras).
  */
 VELLARA_API int32_t cpu_prepare(int32_t width, int32_t height, int32_t layout, float verticalScale);
 /**
  * Stitches one frame: inputs[i] is the picture of camera i (file order of the project),
- * I420 or NV12 at any size; the output is I420 or RGBA of the prepared size, in the
- * caller's or the encoder's memory.
- * @return 1 when the frame was drawn; 0 without cpu_prepare, with null pointers or an output
- *         of another size or format.
+ * I420 or NV12 at any size from 8 x 8 to 65535 x 65535 and any stride (negative for rows
+ * bottom up); a size other than the maps were made for has them made again for it. The
+ * output is I420 (chroma sited at the centre of each 2 x 2 block) or RGBA (the camera
+ * program's BT.601 limited-range matrix, A 255) of the prepared size, in the caller's or the
+ * encoder's memory. Inputs may be null when the rig has no camera.
+ * @return 1 when the frame was drawn; 0 without cpu_prepare, with null pointers, an input
+ *         that is not such a picture, or an output of another size or format.
  */
 VELLARA_API int32_t cpu_render(const VellaraPicture* inputs, VellaraPicture* output);
 /** Releases the maps and the worker threads; a second call does nothing. */

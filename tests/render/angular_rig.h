@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "render/gl_handles.h"
+#include "tests/render/logo_area.h"
 #include "tests/render/nv12_frames.h"
 #include "render/strip_math.h"
 #include "rig/camera_record.h"
@@ -40,9 +41,6 @@ void installRing(const RingLayout& ring);
 // Installs a prepared rig of the given records' geometry: `setUp` fills camera i.
 void installPreparedRig(int count, const std::function<void(CameraRecord&, int)>& setUp);
 
-// True when pixel (x, y) (bottom row 0) lies within `margin` pixels of any logo of the grid.
-bool nearLogo(int x, int y, int32_t layout, int width, int height, float verticalScale,
-              int margin = 2);
 
 
 // Renders the rig in the store with per-camera frames into a fresh width x height output

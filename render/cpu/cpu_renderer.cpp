@@ -1,0 +1,276 @@
+// The renderer's state and its frame: bands of rows, each drawn from its own maps with the
+// row functions, then the logo over it, then (for RGBA) converted.
+#include "render/cpu/cpu_renderer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "render/cpu/row_kernels.h"
+
+namespace vellara::cpu {
+
+namespace {
+
+constexpr int32_t kLargestOutput = 16384;
+constexpr int32_t kLargestFrame = 65535;  // positions keep 16 bits a coordinate
+constexpr int kMostCameras = 255;         // cameras are bytes in the maps
+
+std::size_t physicalMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && size > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(size)
+                                 : static_cast<std::size_t>(-1);
+}
+
+std::ptrdiff_t magnitude(std::ptrdiff_t s) { return s < 0 ? -s : s; }
+
+FrameSize projectSize(const MapCamera& c) {
+    // Until a picture says otherwise; pictures are sampled at their own size.
+    return {std::clamp<int32_t>(c.width, kSmallestFrame, kLargestFrame),
+            std::clamp<int32_t>(c.height, kSmallestFrame, kLargestFrame)};
+}
+
+bool usableOutput(const VellaraPicture& p, int32_t width, int32_t height) {
+    if (p.width != width || p.height != height) return false;
+    if (p.format == VELLARA_PICTURE_RGBA)
+        return p.planes[0] != nullptr && magnitude(p.strides[0]) >= std::ptrdiff_t(4) * width;
+    if (p.format != VELLARA_PICTURE_I420) return false;
+    const std::ptrdiff_t cw = (width + 1) / 2;
+    return p.planes[0] && p.planes[1] && p.planes[2] && magnitude(p.strides[0]) >= width &&
+           magnitude(p.strides[1]) >= cw && magnitude(p.strides[2]) >= cw;
+}
+
+// Scratch rows of one worker, as long as the longest row.
+struct RowScratch {
+    std::vector<uint8_t> first, second;
+    void fit(int32_t n) {
+        if (static_cast<int32_t>(first.size()) < n) {
+            first.resize(static_cast<std::size_t>(n));
+            second.resize(static_cast<std::size_t>(n));
+        }
+    }
+};
+
+// One plane row of runs.
+void drawRow(const PlaneBand& band, int row, const SourcePlane* planes, int base, GatherRowFn gather,
+             const RowKernels& k, uint8_t* dst, RowScratch& scratch) {
+    const uint32_t end = band.rowRuns[static_cast<std::size_t>(row) + 1];
+    for (uint32_t r = band.rowRuns[static_cast<std::size_t>(row)]; r < end; ++r) {
+        const Run& run = band.runs[r];
+        uint8_t* out = dst + run.x;
+        const int n = run.count;
+        const uint32_t* taps = band.taps.data() + run.first;
+        const uint16_t* fractions = band.fractions.data() + run.first;
+        const uint16_t* weights = band.weights.data() + run.weights;
+        switch (run.kind) {
+        case RunKind::Black: std::memset(out, base, static_cast<std::size_t>(n)); break;
+        case RunKind::Copy: gather(planes[run.camera], taps, fractions, out, n); break;
+        case RunKind::Weighted:
+            gather(planes[run.camera], taps, fractions, scratch.first.data(), n);
+            k.blendOne(scratch.first.data(), weights, base, out, n);
+            break;
+        case RunKind::Pair:
+            gather(planes[run.camera], taps, fractions, scratch.first.data(), n);
+            gather(planes[run.camera2], taps + n, fractions + n, scratch.second.data(), n);
+            k.blendPair(scratch.first.data(), scratch.second.data(), weights, weights + n, base, out, n);
+            break;
+        case RunKind::Many: {
+            int sum = 0;
+            for (int j = 0; j < run.camera; ++j) {
+                const ManyEntry& e = band.many[run.first + static_cast<uint32_t>(j)];
+                uint8_t s;
+                gather(planes[e.camera], &e.tap, &e.fraction, &s, 1);
+                sum += (s - base) * e.weight;
+            }
+            out[0] = static_cast<uint8_t>(std::clamp(base + ((sum + 8192) >> 14), 0, 255));
+            break;
+        }
+        }
+    }
+}
+
+}  // namespace
+
+bool usableInput(const VellaraPicture& p) {
+    if (p.width < kSmallestFrame || p.height < kSmallestFrame || p.width > kLargestFrame ||
+        p.height > kLargestFrame)
+        return false;
+    const std::ptrdiff_t cw = (p.width + 1) / 2;
+    if (p.format == VELLARA_PICTURE_I420)
+        return p.planes[0] && p.planes[1] && p.planes[2] && magnitude(p.strides[0]) >= p.width &&
+               magnitude(p.strides[1]) >= cw && magnitude(p.strides[2]) >= cw;
+    if (p.format == VELLARA_PICTURE_NV12)
+        return p.planes[0] && p.planes[1] && magnitude(p.strides[0]) >= p.width &&
+               magnitude(p.strides[1]) >= 2 * cw;
+    return false;
+}
+
+void CpuRenderer::setFilter(int32_t filter) {
+    if (filter == 0) filter_ = MapFilter::Bilinear;
+    if (filter == 1) filter_ = MapFilter::Bicubic;
+}
+
+int32_t CpuRenderer::prepare(const CameraRecord* rig, int32_t count, bool rigPrepared, int32_t width,
+                             int32_t height, int32_t layout, float verticalScale) {
+    std::vector<MapCamera> cameras;
+    if (rigPrepared && rig != nullptr) {
+        for (int32_t i = 0; i < count; ++i) cameras.push_back(mapCameraOf(rig[i]));
+    }
+    return prepare(std::move(cameras), rigPrepared && rig != nullptr, width, height, layout, verticalScale);
+}
+
+int32_t CpuRenderer::prepare(std::vector<MapCamera> cameras, bool rigPrepared, int32_t width,
+                             int32_t height, int32_t layout, float verticalScale) {
+    maps_.reset();  // a refused prepare leaves nothing to render with
+    if (width < 2 || height < 2 || width > kLargestOutput || height > kLargestOutput) return 2;
+    if (!rigPrepared) cameras.clear();  // what eng_render draws without a rig: black, the logo
+    if (cameras.size() > kMostCameras) return 3;
+    request_ = MapRequest();
+    request_.width = width;
+    request_.height = height;
+    request_.layout = layout;
+    request_.verticalScale = verticalScale;
+    request_.filter = filter_;
+    request_.marks = marks_;
+    request_.cameras = std::move(cameras);
+    for (const MapCamera& c : request_.cameras) request_.frames.push_back(projectSize(c));
+    if (!pool_ || poolThreads_ != threads_) {
+        pool_.reset();
+        pool_ = std::make_unique<WorkerPool>(threads_);
+        poolThreads_ = threads_;
+    }
+    const int32_t built = build();
+    if (built != 0) return built;
+    return rigPrepared ? 0 : 1;
+}
+
+int32_t CpuRenderer::build() {
+    const std::size_t limit = memoryLimit_ != 0 ? memoryLimit_ : physicalMemory();
+    if (estimateMapBytes(request_) > limit) return 3;
+    try {
+        auto maps = std::make_unique<SampleMaps>();
+        buildSampleMaps(request_, [this](int n, const std::function<void(int)>& job) { pool_->parallelFor(n, job); },
+                        *maps);
+        maps_ = std::move(maps);
+    } catch (const std::bad_alloc&) {
+        return 3;
+    }
+    return 0;
+}
+
+void CpuRenderer::renderBand(const MapBand& band, const std::vector<SourcePlane>& planes,
+                             uint8_t* const* out, const std::ptrdiff_t* strides) {
+    thread_local RowScratch scratch;
+    scratch.fit(maps_->width);
+    const RowKernels k = plainKernels_ ? plainRowKernels() : rowKernels();
+    const GatherRowFn gather = maps_->filter == MapFilter::Bicubic ? k.bicubic : k.bilinear;
+    const std::size_t n = static_cast<std::size_t>(maps_->cameraCount);
+    const SourcePlane* luma = planes.data();
+    const SourcePlane* u = planes.data() + n;
+    const SourcePlane* v = planes.data() + 2 * n;
+    for (int32_t y = band.row0; y < band.row1; ++y)
+        drawRow(band.luma, y - band.row0, luma, 16, gather, k, out[0] + y * strides[0], scratch);
+    const int32_t c0 = band.row0 / 2, c1 = (band.row1 + 1) / 2;
+    for (int32_t y = c0; y < c1; ++y) {
+        drawRow(band.chroma, y - c0, u, 128, gather, k, out[1] + y * strides[1], scratch);
+        drawRow(band.chroma, y - c0, v, 128, gather, k, out[2] + y * strides[2], scratch);
+    }
+    const LogoBand& logo = band.logo;
+    for (const LogoSpan& s : logo.luma)
+        BlendLogoRow_C(logo.lumaValues.data() + 2 * s.first, out[0] + s.row * strides[0] + s.x, s.count);
+    for (const LogoSpan& s : logo.chroma) {
+        BlendLogoRow_C(logo.uValues.data() + 2 * s.first, out[1] + s.row * strides[1] + s.x, s.count);
+        BlendLogoRow_C(logo.vValues.data() + 2 * s.first, out[2] + s.row * strides[2] + s.x, s.count);
+    }
+}
+
+bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output) {
+    if (!maps_ || output == nullptr || !usableOutput(*output, maps_->width, maps_->height)) return false;
+    const std::size_t n = static_cast<std::size_t>(maps_->cameraCount);
+    if (n > 0 && inputs == nullptr) return false;
+    std::vector<FrameSize> sizes;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!usableInput(inputs[i])) return false;
+        sizes.push_back({inputs[i].width, inputs[i].height});
+    }
+    if (sizes != maps_->frames) {
+        // A picture of another size than the maps know: positions for its own size.
+        std::unique_ptr<SampleMaps> old = std::move(maps_);
+        request_.frames = sizes;
+        if (build() != 0) {
+            request_.frames = old->frames;
+            maps_ = std::move(old);
+            return false;
+        }
+    }
+
+    std::vector<SourcePlane> planes(3 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const VellaraPicture& p = inputs[i];
+        const int32_t cw = (p.width + 1) / 2, ch = (p.height + 1) / 2;
+        planes[i] = {p.planes[0], p.strides[0], 1, p.width, p.height};
+        if (p.format == VELLARA_PICTURE_I420) {
+            planes[n + i] = {p.planes[1], p.strides[1], 1, cw, ch};
+            planes[2 * n + i] = {p.planes[2], p.strides[2], 1, cw, ch};
+        } else {
+            planes[n + i] = {p.planes[1], p.strides[1], 2, cw, ch};
+            planes[2 * n + i] = {p.planes[1] + 1, p.strides[1], 2, cw, ch};
+        }
+    }
+
+    const int32_t w = maps_->width, h = maps_->height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    uint8_t* out[3];
+    std::ptrdiff_t strides[3];
+    const bool rgba = output->format == VELLARA_PICTURE_RGBA;
+    if (rgba) {
+        const std::size_t bytes = std::size_t(w) * h + 2 * std::size_t(cw) * ch;
+        try {
+            if (scratch_.size() != bytes) scratch_.assign(bytes, 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        out[0] = scratch_.data();
+        out[1] = out[0] + std::size_t(w) * h;
+        out[2] = out[1] + std::size_t(cw) * ch;
+        strides[0] = w;
+        strides[1] = strides[2] = cw;
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            out[i] = output->planes[i];
+            strides[i] = output->strides[i];
+        }
+    }
+    const int bands = static_cast<int>(maps_->bands.size());
+    pool_->parallelFor(bands, [&](int b) { renderBand(maps_->bands[static_cast<std::size_t>(b)], planes, out, strides); });
+    if (rgba) {
+        // A second pass: a band's first and last rows take chroma from its neighbours' rows.
+        pool_->parallelFor(bands, [&](int b) {
+            const MapBand& band = maps_->bands[static_cast<std::size_t>(b)];
+            for (int32_t y = band.row0; y < band.row1; ++y) {
+                const int32_t near = y / 2, far = std::clamp(y % 2 ? near + 1 : near - 1, 0, ch - 1);
+                YuvToRgbaRow_C(out[0] + y * strides[0], out[1] + near * strides[1], out[1] + far * strides[1],
+                               out[2] + near * strides[2], out[2] + far * strides[2],
+                               output->planes[0] + y * static_cast<std::ptrdiff_t>(output->strides[0]), w);
+            }
+        });
+    }
+    return true;
+}
+
+void CpuRenderer::clean() {
+    maps_.reset();
+    pool_.reset();
+    poolThreads_ = -1;
+    request_ = MapRequest();
+    std::vector<uint8_t>().swap(scratch_);
+}
+
+CpuRenderer& cpuRenderer() {
+    static CpuRenderer* renderer = new CpuRenderer;  // threads must not be joined at exit
+    return *renderer;
+}
+
+}  // namespace vellara::cpu

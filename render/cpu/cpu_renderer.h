@@ -1,0 +1,70 @@
+// The CPU renderer: sample maps for the prepared rig and an output size, then per frame a
+// gather and blend of the cameras' 4:2:0 pictures into an I420 or RGBA picture, in row
+// bands on a pool of worker threads. No GL anywhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "api/VellaraEngine.h"
+#include "render/cpu/row_kernels.h"
+#include "render/cpu/sample_map.h"
+#include "render/cpu/worker_pool.h"
+
+namespace vellara::cpu {
+
+class CpuRenderer {
+public:
+    // Take effect at the next prepare. Threads: 0 or less for every core. Filters other
+    // than 0 and 1 are ignored.
+    void setThreads(int32_t count) { threads_ = count; }
+    void setFilter(int32_t filter);
+    // The marks of eng_render that the next prepare reproduces (both by default).
+    MapMarks& marks() { return marks_; }
+    // The most bytes the maps may take; 0 (the default) for the machine's physical memory.
+    void setMemoryLimit(std::size_t bytes) { memoryLimit_ = bytes; }
+    // The C references instead of the SIMD twins (the benchmark's plain loop).
+    void usePlainKernels(bool plain) { plainKernels_ = plain; }
+
+    // cpu_prepare's work, on the rig in the store. Results as cpu_prepare's.
+    int32_t prepare(const CameraRecord* rig, int32_t count, bool rigPrepared, int32_t width,
+                    int32_t height, int32_t layout, float verticalScale);
+    // The same on cameras of the caller's (tests: cameras whose image mapping is their own).
+    int32_t prepare(std::vector<MapCamera> cameras, bool rigPrepared, int32_t width,
+                    int32_t height, int32_t layout, float verticalScale);
+    // cpu_render's work: true when the frame was drawn.
+    bool render(const VellaraPicture* inputs, VellaraPicture* output);
+    void clean();
+
+    bool ready() const { return maps_ != nullptr; }
+    const SampleMaps* maps() const { return maps_.get(); }
+    int threads() const { return pool_ ? pool_->threads() : 0; }
+
+private:
+    int32_t build();
+    void renderBand(const MapBand& band, const std::vector<SourcePlane>& planes, uint8_t* const* out,
+                    const std::ptrdiff_t* strides);
+
+    int32_t threads_ = 0;
+    MapFilter filter_ = MapFilter::Bilinear;
+    MapMarks marks_;
+    std::size_t memoryLimit_ = 0;
+    bool plainKernels_ = false;
+
+    std::unique_ptr<WorkerPool> pool_;
+    int poolThreads_ = -1;
+    MapRequest request_;
+    std::unique_ptr<SampleMaps> maps_;
+    std::vector<uint8_t> scratch_;  // the I420 frame under an RGBA output
+};
+
+// The process's renderer, behind the cpu_* exports.
+CpuRenderer& cpuRenderer();
+
+// Whether a picture is a usable camera input (I420 or NV12 of at least kSmallestFrame
+// samples each way, planes present, rows no shorter than the width); exposed for tests.
+bool usableInput(const VellaraPicture& p);
+
+}  // namespace vellara::cpu

@@ -1,0 +1,145 @@
+// The C references of the row functions, and the choice of twins.
+#include "render/cpu/row_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vellara::cpu {
+
+namespace {
+
+inline uint8_t clampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Catmull-Rom weights of the four taps for each 1/256 fraction, in 1/256, summing to 256.
+struct CubicTable {
+    int16_t w[256][4];
+    CubicTable() {
+        for (int f = 0; f < 256; ++f) {
+            const double t = f / 256.0;
+            const double c[4] = {(-t * t * t + 2 * t * t - t) / 2, (3 * t * t * t - 5 * t * t + 2) / 2,
+                                 (-3 * t * t * t + 4 * t * t + t) / 2, (t * t * t - t * t) / 2};
+            int sum = 0;
+            for (int k = 0; k < 4; ++k) {
+                w[f][k] = static_cast<int16_t>(std::lround(c[k] * 256));
+                sum += w[f][k];
+            }
+            w[f][1] = static_cast<int16_t>(w[f][1] + 256 - sum);  // exact unity gain
+        }
+    }
+};
+const CubicTable& cubicTable() {
+    static const CubicTable table;
+    return table;
+}
+
+}  // namespace
+
+void GatherBilinearRow_C(const SourcePlane& src, const uint32_t* taps, const uint16_t* fractions,
+                         uint8_t* dst, int n) {
+    const std::ptrdiff_t step = src.step;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t tap = taps[i];
+        const uint8_t* p = src.data + static_cast<std::ptrdiff_t>(tap >> 16) * src.stride +
+                           static_cast<std::ptrdiff_t>(tap & 0xFFFF) * step;
+        const int fx = fractions[i] & 0xFF, fy = fractions[i] >> 8;
+        const int top = p[0] * (256 - fx) + p[step] * fx;
+        const int bottom = p[src.stride] * (256 - fx) + p[src.stride + step] * fx;
+        dst[i] = static_cast<uint8_t>((top * 256 + (bottom - top) * fy + 32768) >> 16);
+    }
+}
+
+void GatherBicubicRow_C(const SourcePlane& src, const uint32_t* taps, const uint16_t* fractions,
+                        uint8_t* dst, int n) {
+    const CubicTable& table = cubicTable();
+    const std::ptrdiff_t step = src.step;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t tap = taps[i];
+        const uint8_t* p = src.data + (static_cast<std::ptrdiff_t>(tap >> 16) - 1) * src.stride +
+                           (static_cast<std::ptrdiff_t>(tap & 0xFFFF) - 1) * step;
+        const int16_t* wx = table.w[fractions[i] & 0xFF];
+        const int16_t* wy = table.w[fractions[i] >> 8];
+        int sum = 0;
+        for (int r = 0; r < 4; ++r, p += src.stride) {
+            const int h = p[0] * wx[0] + p[step] * wx[1] + p[2 * step] * wx[2] + p[3 * step] * wx[3];
+            sum += h * wy[r];
+        }
+        dst[i] = clampByte((sum + 32768) >> 16);
+    }
+}
+
+void BlendOneRow_C(const uint8_t* s, const uint16_t* w, int base, uint8_t* dst, int n) {
+    for (int i = 0; i < n; ++i) dst[i] = clampByte(base + (((s[i] - base) * w[i] + 8192) >> 14));
+}
+
+void BlendPairRow_C(const uint8_t* s0, const uint8_t* s1, const uint16_t* w0, const uint16_t* w1,
+                    int base, uint8_t* dst, int n) {
+    for (int i = 0; i < n; ++i)
+        dst[i] = clampByte(base + (((s0[i] - base) * w0[i] + (s1[i] - base) * w1[i] + 8192) >> 14));
+}
+
+void BlendLogoRow_C(const uint8_t* valueAlpha, uint8_t* dst, int n) {
+    for (int i = 0; i < n; ++i) {
+        const int value = valueAlpha[2 * i], a = valueAlpha[2 * i + 1];
+        dst[i] = static_cast<uint8_t>((value * a + dst[i] * (255 - a) + 127) / 255);
+    }
+}
+
+namespace {
+// The camera program's terms in 1/65536 of an output step: R = Y + rv, G = Y - gu - gv, B = Y + bu.
+struct RgbTables {
+    int32_t y[256], rv[256], gu[256], gv[256], bu[256];
+    RgbTables() {
+        for (int i = 0; i < 256; ++i) {
+            const double Y = 1.164 * (i / 255.0 - 0.062745098), C = i / 255.0 - 0.501960784;
+            const double k = 255.0 * 65536.0;
+            y[i] = static_cast<int32_t>(std::lround(Y * k));
+            rv[i] = static_cast<int32_t>(std::lround(1.596 * C * k));
+            gu[i] = static_cast<int32_t>(std::lround(0.391 * C * k));
+            gv[i] = static_cast<int32_t>(std::lround(0.813 * C * k));
+            bu[i] = static_cast<int32_t>(std::lround(2.018 * C * k));
+        }
+    }
+};
+const RgbTables& rgbTables() {
+    static const RgbTables tables;
+    return tables;
+}
+inline uint8_t toByte(int32_t v) { return clampByte((v + 32768) >> 16); }
+}  // namespace
+
+void YuvToRgbaRow_C(const uint8_t* y, const uint8_t* uNear, const uint8_t* uFar, const uint8_t* vNear,
+                    const uint8_t* vFar, uint8_t* rgba, int width) {
+    const RgbTables& t = rgbTables();
+    const int last = (width + 1) / 2 - 1;
+    auto at = [&](const uint8_t* near, const uint8_t* far, int i) {
+        // Pixel i lies a quarter sample from chroma i / 2, towards its other neighbour.
+        const int a = i / 2, b = std::clamp(i % 2 ? a + 1 : a - 1, 0, last);
+        return (9 * near[a] + 3 * near[b] + 3 * far[a] + far[b] + 8) >> 4;
+    };
+    for (int i = 0; i < width; ++i) {
+        const int32_t Y = t.y[y[i]];
+        const int U = at(uNear, uFar, i), V = at(vNear, vFar, i);
+        rgba[4 * i + 0] = toByte(Y + t.rv[V]);
+        rgba[4 * i + 1] = toByte(Y - t.gv[V] - t.gu[U]);
+        rgba[4 * i + 2] = toByte(Y + t.bu[U]);
+        rgba[4 * i + 3] = 255;
+    }
+}
+
+RowKernels plainRowKernels() {
+    return {GatherBilinearRow_C, GatherBicubicRow_C, BlendOneRow_C, BlendPairRow_C};
+}
+
+bool avx2Available() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+const RowKernels& rowKernels() {
+    static const RowKernels chosen = avx2Available()
+        ? RowKernels{GatherBilinearRow_AVX2, GatherBicubicRow_C, BlendOneRow_AVX2, BlendPairRow_AVX2}
+        : plainRowKernels();
+    return chosen;
+}
+
+}  // namespace vellara::cpu

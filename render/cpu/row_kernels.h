@@ -1,0 +1,66 @@
+// Row functions of the CPU renderer: gather a row of samples from a camera plane at fixed-
+// point positions, blend weighted rows, lay the logo over a row, turn Y'CbCr rows into RGBA.
+// Each has a plain C reference (_C); some have an AVX2 twin (_AVX2) that gives the same
+// bytes. `rowKernels()` picks the fastest this processor runs, once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vellara::cpu {
+
+// A plane of a camera picture: `step` bytes from one sample to the next (1 planar, 2 for
+// the U or V of an NV12 chroma plane, whose data then points at the U or V byte).
+struct SourcePlane {
+    const uint8_t* data = nullptr;
+    std::ptrdiff_t stride = 0;
+    int step = 1;
+    int32_t width = 0, height = 0;  // in samples
+};
+
+using GatherRowFn = void (*)(const SourcePlane& src, const uint32_t* taps,
+                             const uint16_t* fractions, uint8_t* dst, int n);
+using BlendOneRowFn = void (*)(const uint8_t* s, const uint16_t* w, int base, uint8_t* dst, int n);
+using BlendPairRowFn = void (*)(const uint8_t* s0, const uint8_t* s1, const uint16_t* w0,
+                                const uint16_t* w1, int base, uint8_t* dst, int n);
+
+// Bilinear: taps (x, y) and (x + 1, y + 1) weighted by the 8-bit fractions, rounded.
+void GatherBilinearRow_C(const SourcePlane& src, const uint32_t* taps, const uint16_t* fractions,
+                         uint8_t* dst, int n);
+void GatherBilinearRow_AVX2(const SourcePlane& src, const uint32_t* taps, const uint16_t* fractions,
+                            uint8_t* dst, int n);
+// Bicubic (Catmull-Rom): taps x - 1 to x + 2 and y - 1 to y + 2, clamped to 0..255.
+void GatherBicubicRow_C(const SourcePlane& src, const uint32_t* taps, const uint16_t* fractions,
+                        uint8_t* dst, int n);
+
+// dst = base + (s - base) w, w in 1/16384, rounded and clamped to 0..255.
+void BlendOneRow_C(const uint8_t* s, const uint16_t* w, int base, uint8_t* dst, int n);
+void BlendOneRow_AVX2(const uint8_t* s, const uint16_t* w, int base, uint8_t* dst, int n);
+// dst = base + (s0 - base) w0 + (s1 - base) w1, likewise.
+void BlendPairRow_C(const uint8_t* s0, const uint8_t* s1, const uint16_t* w0, const uint16_t* w1,
+                    int base, uint8_t* dst, int n);
+void BlendPairRow_AVX2(const uint8_t* s0, const uint8_t* s1, const uint16_t* w0,
+                       const uint16_t* w1, int base, uint8_t* dst, int n);
+
+// dst = (value a + dst (255 - a)) / 255, rounded; valueAlpha holds (value, a) byte pairs.
+void BlendLogoRow_C(const uint8_t* valueAlpha, uint8_t* dst, int n);
+
+// RGBA of the camera program's BT.601 limited-range matrix; A 255. Chroma comes at half
+// width and height, sited at the centre of each 2 x 2 block, and is interpolated to each
+// pixel from the nearer row (3/4) and the farther one (1/4), likewise across.
+void YuvToRgbaRow_C(const uint8_t* y, const uint8_t* uNear, const uint8_t* uFar, const uint8_t* vNear,
+                    const uint8_t* vFar, uint8_t* rgba, int width);
+
+struct RowKernels {
+    GatherRowFn bilinear;
+    GatherRowFn bicubic;
+    BlendOneRowFn blendOne;
+    BlendPairRowFn blendPair;
+};
+// The C references only.
+RowKernels plainRowKernels();
+// The fastest twins this processor runs (AVX2 when it has it).
+const RowKernels& rowKernels();
+bool avx2Available();
+
+}  // namespace vellara::cpu

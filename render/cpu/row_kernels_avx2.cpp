@@ -1,0 +1,108 @@
+// The AVX2 twins: eight samples a step, two 32-bit gathers (the top and the bottom pair of
+// taps) instead of four byte loads; blends widened to 32-bit lanes. Each gives the bytes of
+// its C reference; compiled with AVX2 enabled for this file only and called only after the
+// processor check of rowKernels().
+#include <immintrin.h>
+
+#include <climits>
+
+#include "render/cpu/row_kernels.h"
+
+namespace vellara::cpu {
+
+namespace {
+
+// Eight 32-bit lanes of 0..255 into eight bytes at dst.
+inline void storeBytes8(__m256i v, uint8_t* dst) {
+    const __m256i packed16 = _mm256_packus_epi32(v, v);           // lanes 0-3 | 4-7, twice each
+    const __m256i packed8 = _mm256_packus_epi16(packed16, packed16);
+    const __m256i ordered = _mm256_permutevar8x32_epi32(packed8, _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(ordered));
+}
+
+inline __m256i loadWeights8(const uint16_t* w) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+}
+inline __m256i loadBytes8(const uint8_t* s) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
+}
+
+}  // namespace
+
+void GatherBilinearRow_AVX2(const SourcePlane& src, const uint32_t* taps, const uint16_t* fractions,
+                            uint8_t* dst, int n) {
+    // 32-bit offsets from the plane's first byte: top-down planes whose size fits them.
+    const long long span = static_cast<long long>(src.stride) * src.height;
+    if (src.stride <= 0 || (src.step != 1 && src.step != 2) || span >= INT_MAX || src.height < 2) {
+        GatherBilinearRow_C(src, taps, fractions, dst, n);
+        return;
+    }
+    const __m256i stride = _mm256_set1_epi32(static_cast<int>(src.stride));
+    // A 4-byte gather reads past the second tap (2 bytes for a step of 1, 1 for the V of
+    // NV12): beyond this top offset it could leave the plane, and those samples go the C way.
+    const int last = static_cast<int>((src.height - 2) * src.stride + src.width * src.step - 4 -
+                                      (src.step - 1));
+    const __m256i limit = _mm256_set1_epi32(last);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i low8 = _mm256_set1_epi32(0xFF);
+    const __m256i full = _mm256_set1_epi32(256);
+    // The two taps of a row into 16-bit halves of each lane: bytes 0 and 1, or 0 and 2.
+    const __m256i pairs = src.step == 1
+        ? _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,
+                           0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1)
+        : _mm256_setr_epi8(0, -1, 2, -1, 4, -1, 6, -1, 8, -1, 10, -1, 12, -1, 14, -1,
+                           0, -1, 2, -1, 4, -1, 6, -1, 8, -1, 10, -1, 12, -1, 14, -1);
+    const int shift = src.step == 2 ? 1 : 0;
+    const int* base = reinterpret_cast<const int*>(src.data);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps + i));
+        const __m256i x = _mm256_slli_epi32(_mm256_and_si256(t, low16), shift);
+        const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(t, 16), stride), x);
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(off, limit)) != 0) {
+            GatherBilinearRow_C(src, taps + i, fractions + i, dst + i, 8);
+            continue;
+        }
+        __m256i top = _mm256_i32gather_epi32(base, off, 1);
+        __m256i bottom = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, stride), 1);
+        top = _mm256_shuffle_epi8(top, pairs);
+        bottom = _mm256_shuffle_epi8(bottom, pairs);
+        const __m256i f = loadWeights8(fractions + i);
+        const __m256i fx = _mm256_and_si256(f, low8), fy = _mm256_srli_epi32(f, 8);
+        const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(full, fx), _mm256_slli_epi32(fx, 16));
+        top = _mm256_madd_epi16(top, wx);
+        bottom = _mm256_madd_epi16(bottom, wx);
+        __m256i v = _mm256_add_epi32(_mm256_slli_epi32(top, 8),
+                                     _mm256_mullo_epi32(_mm256_sub_epi32(bottom, top), fy));
+        v = _mm256_srli_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(32768)), 16);
+        storeBytes8(v, dst + i);
+    }
+    if (i < n) GatherBilinearRow_C(src, taps + i, fractions + i, dst + i, n - i);
+}
+
+void BlendOneRow_AVX2(const uint8_t* s, const uint16_t* w, int base, uint8_t* dst, int n) {
+    const __m256i b = _mm256_set1_epi32(base), half = _mm256_set1_epi32(8192);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i d = _mm256_sub_epi32(loadBytes8(s + i), b);
+        const __m256i p = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(d, loadWeights8(w + i)), half), 14);
+        storeBytes8(_mm256_add_epi32(b, p), dst + i);
+    }
+    if (i < n) BlendOneRow_C(s + i, w + i, base, dst + i, n - i);
+}
+
+void BlendPairRow_AVX2(const uint8_t* s0, const uint8_t* s1, const uint16_t* w0, const uint16_t* w1,
+                       int base, uint8_t* dst, int n) {
+    const __m256i b = _mm256_set1_epi32(base), half = _mm256_set1_epi32(8192);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i d0 = _mm256_sub_epi32(loadBytes8(s0 + i), b);
+        const __m256i d1 = _mm256_sub_epi32(loadBytes8(s1 + i), b);
+        const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(d0, loadWeights8(w0 + i)),
+                                             _mm256_mullo_epi32(d1, loadWeights8(w1 + i)));
+        storeBytes8(_mm256_add_epi32(b, _mm256_srai_epi32(_mm256_add_epi32(sum, half), 14)), dst + i);
+    }
+    if (i < n) BlendPairRow_C(s0 + i, s1 + i, w0 + i, w1 + i, base, dst + i, n - i);
+}
+
+}  // namespace vellara::cpu

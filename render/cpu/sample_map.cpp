@@ -1,0 +1,410 @@
+// The map builder: the strips of eng_render's pass, placed by the shared strip math, turned
+// into per-sample contributions row by row, then packed into runs.
+#include "render/cpu/sample_map.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <new>
+
+#include "render/cpu/logo_marks.h"
+#include "rig/remap_texels.h"
+
+namespace vellara::cpu {
+
+namespace {
+
+// One drawing of one strip: a quad of the GL pass at one of its longitudes.
+struct Drawing {
+    int camera;
+    Viewport viewport;
+    double left, right, bottom, top;  // normalised device coordinates covered
+    float t, hw;                      // the quad's x maps to longitude t + hw x
+    float m5, m13;                    // its y maps to m5 y + m13 (times pi)
+    float mm0, mm6;                   // u = mm0 x + mm6
+    bool blend;
+    float a0, b0;                     // weight clamp(a0 u + b0, 0, 1) of a blend strip
+};
+
+StripCamera stripCamera(const MapCamera& c) {
+    return {c.yaw, c.coverage, c.minElevation, c.maxElevation};
+}
+
+void addStrip(std::vector<Drawing>& out, const MapCamera& c, int camera, const Viewport& vp,
+              double cen, double hw, float verticalScale, bool blend, float a0, float b0) {
+    const StripPlacement p = placeStrip(stripCamera(c), cen, hw, verticalScale, pi);
+    const float w = p.m[15];
+    for (int d = 0; d < p.drawCount; ++d) {
+        Drawing g;
+        g.camera = camera;
+        g.viewport = vp;
+        g.t = p.longitudes[d];
+        g.hw = p.m[0];
+        const double x0 = (static_cast<double>(g.t) - g.hw) / w, x1 = (static_cast<double>(g.t) + g.hw) / w;
+        g.left = std::fmin(x0, x1);
+        g.right = std::fmax(x0, x1);
+        g.m5 = p.m[5];
+        g.m13 = p.m[13];
+        const double y0 = (static_cast<double>(g.m13) - g.m5) / w, y1 = (static_cast<double>(g.m13) + g.m5) / w;
+        g.bottom = std::fmin(y0, y1);
+        g.top = std::fmax(y0, y1);
+        g.mm0 = p.mm[0];
+        g.mm6 = p.mm[6];
+        g.blend = blend;
+        g.a0 = a0;
+        g.b0 = b0;
+        // A quad without area, or of values that are not numbers, covers no sample.
+        if (!(g.right > g.left) || !(g.top > g.bottom)) continue;
+        out.push_back(g);
+    }
+}
+
+void addRun(std::vector<Drawing>& out, const MapCamera& c, int camera, const Viewport& vp,
+            double anchor, double length, int sign, float verticalScale) {
+    const RunRamps ramps = runRamps(c.coverage, anchor, length, sign);
+    for (int i = 0; i < kStripsPerRun; ++i) {
+        const StripSpan span = runStrip(anchor, length, i);
+        // The single-weight programs weight every strip of a run by its widest ramp.
+        addStrip(out, c, camera, vp, span.cen, span.hw, verticalScale, true, ramps.a[0], ramps.b[0]);
+    }
+}
+
+// Every quad the GL pass draws for the request, in its order: views, cameras, pieces.
+std::vector<Drawing> drawingsOf(const MapRequest& r) {
+    std::vector<Drawing> out;
+    const LayoutViews views = layoutViews(r.layout, r.width, r.height, r.verticalScale);
+    const float vs = r.verticalScale;
+    for (int camera = 0; camera < static_cast<int>(r.cameras.size()); ++camera) {
+        const MapCamera& c = r.cameras[static_cast<std::size_t>(camera)];
+        for (int i = 0; i < views.count; ++i) {
+            const Viewport& vp = views.views[i].viewport;
+            const ViewAngles& a = c.views[views.views[i].view];
+            addRun(out, c, camera, vp, a.seamStart, a.fadeInStart - a.seamStart, -1, vs);
+            addRun(out, c, camera, vp, a.seamStart, a.soloStart - a.seamStart, +1, vs);
+            if (c.views[0].soloStart != c.views[0].soloEnd)
+                addStrip(out, c, camera, vp, (a.soloStart + a.soloEnd) / 2,
+                         (a.soloEnd - a.soloStart) / 2, vs, false, 0, 0);
+            addRun(out, c, camera, vp, a.seamEnd, a.soloEnd - a.seamEnd, +1, vs);
+            addRun(out, c, camera, vp, a.seamEnd, a.fadeOutEnd - a.seamEnd, -1, vs);
+        }
+    }
+    return out;
+}
+
+// A window coordinate on the rasteriser's grid of 1/256 pixel, as GL snaps a vertex: edges
+// that two strips share land on one value, whatever their last bits.
+double snapped(double window) { return std::nearbyint(window * 256.0) / 256.0; }
+
+// Samples [first, end) of a plane whose sample i has its centre at window coordinate
+// (i + 0.5) * scale, that a quad edge pair covers: centres on the low edge count, on the high
+// edge not (x); `highIncluded` turns that round (y, whose upper edge is the top edge).
+void sampleRange(double lo, double hi, double scale, int32_t count, int32_t& first, int32_t& end,
+                 bool highIncluded = false) {
+    const double f = highIncluded ? std::floor(lo / scale - 0.5) + 1 : std::ceil(lo / scale - 0.5);
+    const double e = highIncluded ? std::floor(hi / scale - 0.5) + 1 : std::ceil(hi / scale - 0.5);
+    if (!(f == f) || !(e == e)) { first = end = 0; return; }
+    first = static_cast<int32_t>(std::clamp(f, 0.0, static_cast<double>(count)));
+    end = static_cast<int32_t>(std::clamp(e, 0.0, static_cast<double>(count)));
+}
+
+// The window rectangle of a drawing, snapped: the quad clipped to its viewport.
+void drawingWindow(const Drawing& g, double& x0, double& x1, double& y0, double& y1) {
+    const Viewport& v = g.viewport;
+    x0 = snapped(v.x + (std::fmax(g.left, -1.0) + 1) * 0.5 * v.width);
+    x1 = snapped(v.x + (std::fmin(g.right, 1.0) + 1) * 0.5 * v.width);
+    y0 = snapped(v.y + (std::fmax(g.bottom, -1.0) + 1) * 0.5 * v.height);
+    y1 = snapped(v.y + (std::fmin(g.top, 1.0) + 1) * 0.5 * v.height);
+}
+
+struct Contribution {
+    uint32_t tap;
+    uint16_t fraction;
+    uint16_t weight;
+    uint8_t camera;
+};
+
+struct PlaneGeometry {
+    double scale;          // window pixels per sample: 1 luma, 2 chroma
+    int32_t samples, rows;
+    bool chroma;
+};
+
+// What builds the rows of one plane kind: the drawings, the cameras' projectors and the
+// plane sizes of their frames.
+class RowBuilder {
+public:
+    RowBuilder(const MapRequest& r, const std::vector<Drawing>& drawings, const PlaneGeometry& plane)
+        : r_(r), drawings_(drawings), plane_(plane) {
+        for (const MapCamera& c : r.cameras) projectors_.emplace_back(c.model);
+        for (const FrameSize& f : r.frames) {
+            sizes_.push_back(plane.chroma ? FrameSize{(f.width + 1) / 2, (f.height + 1) / 2} : f);
+        }
+    }
+
+    // Appends row `row` (plane row) to `band`.
+    void build(int32_t row, PlaneBand& band) {
+        std::size_t capacity = 4;
+        for (;;) {
+            if (collect(row, capacity)) break;
+            capacity *= 2;  // some sample has more contributions than room: again, wider
+        }
+        pack(band);
+    }
+
+private:
+    bool collect(int32_t row, std::size_t capacity) {
+        capacity_ = capacity;
+        counts_.assign(static_cast<std::size_t>(plane_.samples), 0);
+        slots_.resize(static_cast<std::size_t>(plane_.samples) * capacity);
+        const double Y = (row + 0.5) * plane_.scale;
+        for (const Drawing& g : drawings_) {
+            const Viewport& v = g.viewport;
+            double x0, x1, y0, y1;
+            drawingWindow(g, x0, x1, y0, y1);
+            int32_t rowFirst, rowEnd;
+            sampleRange(y0, y1, plane_.scale, plane_.rows, rowFirst, rowEnd, true);
+            if (row < rowFirst || row >= rowEnd) continue;
+            const double yn = 2 * (Y - v.y) / v.height - 1;
+            int32_t first, end;
+            sampleRange(x0, x1, plane_.scale, plane_.samples, first, end);
+            if (first >= end) continue;
+
+            const MapCamera& c = r_.cameras[static_cast<std::size_t>(g.camera)];
+            const float pif = static_cast<float>(pi);
+            const double qy = (yn * pif - g.m13) / g.m5;
+            const double vt = std::clamp(0.5 * qy + 0.5, 0.0, 1.0);
+            const double elevation = c.minElevation + vt * (c.maxElevation - c.minElevation);
+            bool zero = false;
+            if (r_.marks.zeroBands) {
+                RemapGrid grid{c.coverage, c.minElevation, c.maxElevation};
+                const int lookupRow = std::clamp(static_cast<int>(std::floor(vt * kRemapSize)), 0, kRemapSize - 1);
+                zero = inRemapZeroBand(remapRowElevation(grid, lookupRow));
+            }
+            const double tanPhi = std::tan(elevation);
+            const FrameSize size = sizes_[static_cast<std::size_t>(g.camera)];
+            for (int32_t i = first; i < end; ++i) {
+                const double X = (i + 0.5) * plane_.scale;
+                const double xn = 2 * (X - v.x) / v.width - 1;
+                const double qx = (xn * pif - g.t) / g.hw;
+                const double u = g.mm0 * qx + g.mm6;
+                const double w = g.blend ? std::clamp(g.a0 * u + g.b0, 0.0, 1.0) : 1.0;
+                const long wq = std::lround(w * kUnitWeight);
+                if (!(wq > 0)) continue;  // adds nothing
+                double iu = 0, iv = 0;  // the lookup word 0: the frame's corner
+                if (!zero) {
+                    const double alpha = (std::clamp(u, 0.0, 1.0) - 0.5) * c.coverage;
+                    if (c.project) c.project(alpha, elevation, iu, iv);
+                    else projectors_[static_cast<std::size_t>(g.camera)].plain(alpha, tanPhi, iu, iv);
+                }
+                Contribution k;
+                samplePosition(iu, iv, size.width, size.height, r_.filter, k.tap, k.fraction);
+                k.weight = static_cast<uint16_t>(std::min<long>(wq, 0xFFFF));
+                k.camera = static_cast<uint8_t>(g.camera);
+                if (!add(static_cast<std::size_t>(i), k)) return false;
+            }
+        }
+        return true;
+    }
+
+    bool add(std::size_t i, const Contribution& k) {
+        uint8_t& n = counts_[i];
+        Contribution* list = &slots_[i * capacity_];
+        for (uint8_t j = 0; j < n; ++j) {
+            // One camera read twice at one place (strips that overlap) is one read, weighted twice.
+            if (list[j].camera == k.camera && list[j].tap == k.tap && list[j].fraction == k.fraction) {
+                list[j].weight = static_cast<uint16_t>(std::min<uint32_t>(uint32_t(list[j].weight) + k.weight, 0xFFFF));
+                return true;
+            }
+        }
+        if (n == capacity_ || n == 255) return n == 255;  // 255: a sample of that many keeps what it has
+        list[n++] = k;
+        return true;
+    }
+
+    RunKind kindOf(std::size_t i) const {
+        const uint8_t n = counts_[i];
+        if (n == 0) return RunKind::Black;
+        if (n == 1) return slots_[i * capacity_].weight == kUnitWeight ? RunKind::Copy : RunKind::Weighted;
+        return n == 2 ? RunKind::Pair : RunKind::Many;
+    }
+
+    void pack(PlaneBand& band) {
+        const int32_t n = plane_.samples;
+        int32_t i = 0;
+        while (i < n) {
+            const RunKind kind = kindOf(static_cast<std::size_t>(i));
+            const Contribution* k0 = &slots_[static_cast<std::size_t>(i) * capacity_];
+            Run run;
+            run.x = static_cast<uint16_t>(i);
+            run.kind = kind;
+            int32_t end = i + 1;
+            if (kind != RunKind::Many) {
+                // Pairs list their cameras in index order (strips come in camera order).
+                while (end < n && kindOf(static_cast<std::size_t>(end)) == kind &&
+                       (kind == RunKind::Black ||
+                        (slots_[static_cast<std::size_t>(end) * capacity_].camera == k0->camera &&
+                         (kind != RunKind::Pair ||
+                          slots_[static_cast<std::size_t>(end) * capacity_ + 1].camera == k0[1].camera))) &&
+                       end - i < 0xFFFF)
+                    ++end;
+            }
+            run.count = static_cast<uint16_t>(end - i);
+            const int lists = kind == RunKind::Pair ? 2 : 1;
+            if (kind == RunKind::Many) {
+                run.camera = counts_[static_cast<std::size_t>(i)];
+                run.first = static_cast<uint32_t>(band.many.size());
+                for (uint8_t j = 0; j < run.camera; ++j)
+                    band.many.push_back({k0[j].tap, k0[j].fraction, k0[j].weight, k0[j].camera});
+            } else if (kind != RunKind::Black) {
+                run.camera = k0->camera;
+                run.camera2 = kind == RunKind::Pair ? k0[1].camera : 0;
+                run.first = static_cast<uint32_t>(band.taps.size());
+                run.weights = static_cast<uint32_t>(band.weights.size());
+                for (int l = 0; l < lists; ++l) {
+                    for (int32_t s = i; s < end; ++s) {
+                        const Contribution& k = slots_[static_cast<std::size_t>(s) * capacity_ + l];
+                        band.taps.push_back(k.tap);
+                        band.fractions.push_back(k.fraction);
+                        if (kind != RunKind::Copy) band.weights.push_back(k.weight);
+                    }
+                }
+            }
+            band.runs.push_back(run);
+            i = end;
+        }
+        band.rowRuns.push_back(static_cast<uint32_t>(band.runs.size()));
+    }
+
+    const MapRequest& r_;
+    const std::vector<Drawing>& drawings_;
+    PlaneGeometry plane_;
+    std::vector<CameraProjector> projectors_;
+    std::vector<FrameSize> sizes_;
+    std::size_t capacity_ = 4;
+    std::vector<uint8_t> counts_;
+    std::vector<Contribution> slots_;
+};
+
+PlaneGeometry lumaGeometry(const MapRequest& r) { return {1.0, r.width, r.height, false}; }
+PlaneGeometry chromaGeometry(const MapRequest& r) {
+    return {2.0, (r.width + 1) / 2, (r.height + 1) / 2, true};
+}
+
+}  // namespace
+
+MapCamera mapCameraOf(const CameraRecord& c) {
+    MapCamera m;
+    m.model = cameraModelOf(c);
+    m.yaw = c.yaw;
+    m.coverage = c.coverage;
+    m.minElevation = c.minElevation;
+    m.maxElevation = c.maxElevation;
+    for (int k = 0; k < kViewCount; ++k)
+        m.views[k] = {c.fadeInStart[k], c.seamStart[k], c.soloStart[k], c.soloEnd[k], c.seamEnd[k], c.fadeOutEnd[k]};
+    // Sizes beyond what a picture can have are kept in range; pictures set the real ones.
+    m.width = static_cast<int32_t>(std::clamp(c.width == c.width ? c.width : 0.0, 0.0, 65535.0));
+    m.height = static_cast<int32_t>(std::clamp(c.height == c.height ? c.height : 0.0, 0.0, 65535.0));
+    return m;
+}
+
+void samplePosition(double u, double v, int32_t planeWidth, int32_t planeHeight, MapFilter filter,
+                    uint32_t& tap, uint16_t& fraction) {
+    // Bilinear reads taps x and x + 1; bicubic x - 1 to x + 2.
+    const int reachBefore = filter == MapFilter::Bicubic ? 1 : 0;
+    const int reachAfter = filter == MapFilter::Bicubic ? 2 : 1;
+    auto axis = [&](double t, int32_t size, uint32_t& whole, uint32_t& part) {
+        double p = t * size - 0.5;
+        const double lo = reachBefore, hi = size - 1 - reachAfter;  // the last whole tap position
+        if (!(p >= lo)) p = lo;  // also a NaN
+        if (p > hi + 1 - 1.0 / kFractionOne) p = hi + 1 - 1.0 / kFractionOne;
+        double w = std::floor(p);
+        long f = std::lround((p - w) * kFractionOne);
+        if (f == kFractionOne) { w += 1; f = 0; }
+        if (w > hi) { w = hi; f = kFractionOne - 1; }
+        whole = static_cast<uint32_t>(w);
+        part = static_cast<uint32_t>(f);
+    };
+    uint32_t x, y, fx, fy;
+    axis(u, planeWidth, x, fx);
+    axis(v, planeHeight, y, fy);
+    tap = packTap(x, y);
+    fraction = static_cast<uint16_t>(fx | fy << 8);
+}
+
+std::size_t PlaneBand::bytes() const {
+    return rowRuns.capacity() * sizeof(uint32_t) + runs.capacity() * sizeof(Run) +
+           taps.capacity() * sizeof(uint32_t) + fractions.capacity() * sizeof(uint16_t) +
+           weights.capacity() * sizeof(uint16_t) + many.capacity() * sizeof(ManyEntry);
+}
+
+std::size_t LogoBand::bytes() const {
+    return (luma.capacity() + chroma.capacity()) * sizeof(LogoSpan) + lumaValues.capacity() +
+           uValues.capacity() + vValues.capacity();
+}
+
+std::size_t SampleMaps::bytes() const {
+    std::size_t n = bands.capacity() * sizeof(MapBand);
+    for (const MapBand& b : bands) n += b.luma.bytes() + b.chroma.bytes() + b.logo.bytes();
+    return n;
+}
+
+std::size_t estimateMapBytes(const MapRequest& r) {
+    const std::vector<Drawing> drawings = drawingsOf(r);
+    double bytes = 0;
+    for (const PlaneGeometry& plane : {lumaGeometry(r), chromaGeometry(r)}) {
+        // Every covered sample: a position, a fraction and (at most) a weight; per row a
+        // few runs for every strip that crosses it, and the vectors' growth.
+        for (const Drawing& g : drawings) {
+            double x0, x1, y0, y1;
+            drawingWindow(g, x0, x1, y0, y1);
+            int32_t c0, c1, r0, r1;
+            sampleRange(x0, x1, plane.scale, plane.samples, c0, c1);
+            sampleRange(y0, y1, plane.scale, plane.rows, r0, r1, true);
+            const double area = double(std::max(c1 - c0, 0)) * std::max(r1 - r0, 0);
+            bytes += area * (sizeof(uint32_t) + 2 * sizeof(uint16_t)) * 1.5 +
+                     double(std::max(r1 - r0, 0)) * 2 * sizeof(Run);
+        }
+        bytes += double(plane.rows) * (sizeof(Run) + sizeof(uint32_t));
+        // Working rows of the builder, one per band in flight (at most every band).
+        bytes += double(plane.samples) * 5 * sizeof(Contribution) * 2;
+    }
+    if (r.marks.logo) bytes += estimateLogoBytes(r.layout, r.width, r.height, r.verticalScale);
+    return bytes > 1e18 ? static_cast<std::size_t>(1e18) : static_cast<std::size_t>(bytes);
+}
+
+void buildSampleMaps(const MapRequest& r, const ParallelFor& parallel, SampleMaps& maps) {
+    maps = SampleMaps();
+    maps.width = r.width;
+    maps.height = r.height;
+    maps.filter = r.filter;
+    maps.cameraCount = static_cast<int32_t>(r.cameras.size());
+    maps.frames = r.frames;
+    const int32_t bandCount = (r.height + kBandRows - 1) / kBandRows;
+    maps.bands.resize(static_cast<std::size_t>(bandCount));
+    const std::vector<Drawing> drawings = drawingsOf(r);
+    const LogoPlan logo = r.marks.logo ? planLogo(r.layout, r.width, r.height, r.verticalScale) : LogoPlan();
+
+    std::atomic<bool> outOfMemory{false};
+    parallel(bandCount, [&](int b) {
+        try {
+            MapBand& band = maps.bands[static_cast<std::size_t>(b)];
+            band.row0 = b * kBandRows;
+            band.row1 = std::min(band.row0 + kBandRows, r.height);
+            RowBuilder luma(r, drawings, lumaGeometry(r));
+            band.luma.rowRuns.push_back(0);
+            for (int32_t y = band.row0; y < band.row1; ++y) luma.build(y, band.luma);
+            RowBuilder chroma(r, drawings, chromaGeometry(r));
+            band.chroma.rowRuns.push_back(0);
+            for (int32_t y = band.row0 / 2; y < (band.row1 + 1) / 2; ++y) chroma.build(y, band.chroma);
+            buildLogoBand(logo, r.width, r.height, band.row0, band.row1, band.logo);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+    });
+    if (outOfMemory) {
+        maps = SampleMaps();
+        throw std::bad_alloc();
+    }
+}
+
+}  // namespace vellara::cpu

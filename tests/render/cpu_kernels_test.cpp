@@ -1,0 +1,255 @@
+// The CPU renderer's row functions: every SIMD twin against its C reference on random rows
+// (odd lengths, NV12 steps, large strides), reads that stay inside a plane that ends at a
+// guard page, the filters on ramps they must reproduce, fixed-point positions at the edges.
+#include "render/cpu/row_kernels.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "render/cpu/sample_map.h"
+
+namespace vellara::cpu {
+namespace {
+
+// A plane whose last byte sits just before an inaccessible page: a read past it faults.
+class GuardedPlane {
+public:
+    GuardedPlane(int width, int height, std::ptrdiff_t stride, int step) {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE));
+        bytes_ = static_cast<std::size_t>(stride) * (height - 1) + static_cast<std::size_t>(width) * step;
+        mapped_ = (bytes_ + page - 1) / page * page + page;
+        base_ = static_cast<uint8_t*>(mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        mprotect(base_ + mapped_ - page, page, PROT_NONE);
+        data_ = base_ + (mapped_ - page - bytes_);
+        plane_ = {data_, stride, step, width, height};
+    }
+    ~GuardedPlane() { munmap(base_, mapped_); }
+    uint8_t* data() { return data_; }
+    std::size_t bytes() const { return bytes_; }
+    const SourcePlane& plane() const { return plane_; }
+
+private:
+    uint8_t* base_ = nullptr;
+    uint8_t* data_ = nullptr;
+    std::size_t bytes_ = 0, mapped_ = 0;
+    SourcePlane plane_;
+};
+
+struct Positions {
+    std::vector<uint32_t> taps;
+    std::vector<uint16_t> fractions;
+};
+
+// n positions of image points anywhere, edges included, as the map builder makes them.
+Positions randomPositions(std::mt19937& rng, int n, int width, int height, MapFilter filter) {
+    std::uniform_real_distribution<double> any(-0.05, 1.05);
+    Positions p;
+    for (int i = 0; i < n; ++i) {
+        uint32_t tap;
+        uint16_t fraction;
+        samplePosition(any(rng), i % 7 == 0 ? 1.0 : any(rng), width, height, filter, tap, fraction);
+        p.taps.push_back(tap);
+        p.fractions.push_back(fraction);
+    }
+    return p;
+}
+
+TEST(CpuRowKernels, BilinearTwinGivesTheReferenceBytes) {
+    if (!avx2Available()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(11);
+    struct Case {
+        int width, height;
+        std::ptrdiff_t pad;
+        int step;
+    };
+    // Planar and NV12 (both bytes of a pair), tight, odd and huge strides, small planes.
+    const Case cases[] = {{37, 29, 0, 1}, {64, 48, 3, 1}, {8, 8, 0, 1}, {333, 17, 70001, 1},
+                          {37, 29, 0, 2}, {50, 31, 5, 2}, {4, 4, 0, 2}};
+    for (const Case& c : cases) {
+        for (int channel = 0; channel < c.step; ++channel) {
+            SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " pad " << c.pad << " step "
+                                              << c.step << " channel " << channel);
+            const std::ptrdiff_t stride = std::ptrdiff_t(c.width) * c.step + c.pad;
+            GuardedPlane g(c.width, c.height, stride, c.step);
+            for (std::size_t i = 0; i < g.bytes(); ++i) g.data()[i] = static_cast<uint8_t>(rng());
+            SourcePlane plane = g.plane();
+            if (channel == 1) {  // the V of NV12: one byte on, one sample fewer bytes to the end
+                plane.data += 1;
+            }
+            for (int n : {1, 7, 8, 9, 31, 67, 200}) {
+                const Positions p = randomPositions(rng, n, c.width, c.height, MapFilter::Bilinear);
+                std::vector<uint8_t> want(n), got(n);
+                GatherBilinearRow_C(plane, p.taps.data(), p.fractions.data(), want.data(), n);
+                GatherBilinearRow_AVX2(plane, p.taps.data(), p.fractions.data(), got.data(), n);
+                EXPECT_EQ(got, want) << n;
+            }
+        }
+    }
+}
+
+// The plane's far corner: positions on the last rows and columns read nothing past it, with
+// either filter, in either form.
+TEST(CpuRowKernels, ReadsAtThePlanesEndStayInside) {
+    for (int step : {1, 2}) {
+        SCOPED_TRACE(step);
+        GuardedPlane g(16, 12, 16 * step, step);
+        std::memset(g.data(), 77, g.bytes());
+        Positions p;
+        for (MapFilter filter : {MapFilter::Bilinear, MapFilter::Bicubic}) {
+            p = {};
+            for (double u : {0.9, 0.97, 1.0, 1.5})
+                for (double v : {0.9, 0.97, 1.0, 2.0}) {
+                    uint32_t tap;
+                    uint16_t fraction;
+                    samplePosition(u, v, 16, 12, filter, tap, fraction);
+                    p.taps.push_back(tap);
+                    p.fractions.push_back(fraction);
+                }
+            const int n = static_cast<int>(p.taps.size());
+            std::vector<uint8_t> out(n);
+            SourcePlane plane = g.plane();
+            if (step == 2) plane.data += 1;  // the V bytes end the plane
+            if (filter == MapFilter::Bicubic) {
+                GatherBicubicRow_C(plane, p.taps.data(), p.fractions.data(), out.data(), n);
+            } else {
+                GatherBilinearRow_C(plane, p.taps.data(), p.fractions.data(), out.data(), n);
+                if (avx2Available()) GatherBilinearRow_AVX2(plane, p.taps.data(), p.fractions.data(), out.data(), n);
+            }
+            for (uint8_t b : out) EXPECT_EQ(b, 77);
+        }
+    }
+}
+
+// Both filters reproduce a linear ramp exactly (to rounding) between its samples.
+TEST(CpuRowKernels, FiltersReproduceARamp) {
+    constexpr int kW = 40, kH = 30;
+    std::vector<uint8_t> bytes(std::size_t(kW) * kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) bytes[std::size_t(y) * kW + x] = static_cast<uint8_t>(3 * x + 2 * y + 10);
+    const SourcePlane plane{bytes.data(), kW, 1, kW, kH};
+    for (MapFilter filter : {MapFilter::Bilinear, MapFilter::Bicubic}) {
+        SCOPED_TRACE(static_cast<int>(filter));
+        for (double sx : {5.0, 5.25, 17.5, 30.875})
+            for (double sy : {4.0, 9.75, 20.5}) {
+                uint32_t tap;
+                uint16_t fraction;
+                samplePosition((sx + 0.5) / kW, (sy + 0.5) / kH, kW, kH, filter, tap, fraction);
+                uint8_t got = 0;
+                (filter == MapFilter::Bicubic ? GatherBicubicRow_C : GatherBilinearRow_C)(plane, &tap, &fraction, &got, 1);
+                EXPECT_NEAR(got, 3 * sx + 2 * sy + 10, 0.51) << sx << ", " << sy;
+            }
+    }
+}
+
+TEST(CpuRowKernels, PositionsAreClampedSoEveryTapIsInside) {
+    struct Case {
+        double u, v;
+        MapFilter filter;
+        uint32_t x, y, fx, fy;
+    };
+    // A 20 x 10 plane: sample centres at (i + 0.5) / size.
+    const Case cases[] = {
+        {10.75 / 20, 3.5 / 10, MapFilter::Bilinear, 10, 3, 64, 0},  // inside: 10.25, 3.0
+        {0.0, 0.0, MapFilter::Bilinear, 0, 0, 0, 0},                 // before the first centre
+        {1.0, 1.0, MapFilter::Bilinear, 18, 8, 255, 255},            // at the last centre, just short
+        {-3.0, NAN, MapFilter::Bilinear, 0, 0, 0, 0},                // far outside, not a number
+        {0.0, 0.0, MapFilter::Bicubic, 1, 1, 0, 0},                  // one tap before stays inside
+        {1.0, 1.0, MapFilter::Bicubic, 17, 7, 255, 255},             // two taps after stay inside
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.u << ", " << c.v << " filter " << static_cast<int>(c.filter));
+        uint32_t tap;
+        uint16_t fraction;
+        samplePosition(c.u, c.v, 20, 10, c.filter, tap, fraction);
+        EXPECT_EQ(tapX(tap), c.x);
+        EXPECT_EQ(tapY(tap), c.y);
+        EXPECT_EQ(fraction & 0xFFu, c.fx);
+        EXPECT_EQ(fraction >> 8u, c.fy);
+    }
+}
+
+TEST(CpuRowKernels, BlendTwinsGiveTheReferenceBytes) {
+    if (!avx2Available()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(5);
+    for (int n : {1, 5, 8, 15, 16, 63, 130}) {
+        SCOPED_TRACE(n);
+        std::vector<uint8_t> s0(n), s1(n), want(n), got(n);
+        std::vector<uint16_t> w0(n), w1(n);
+        for (int i = 0; i < n; ++i) {
+            s0[i] = static_cast<uint8_t>(rng());
+            s1[i] = static_cast<uint8_t>(rng());
+            // weights up to 4 (a camera drawn twice over) and exact halves and wholes
+            w0[i] = static_cast<uint16_t>(i % 5 == 0 ? kUnitWeight : rng() % 65536);
+            w1[i] = static_cast<uint16_t>(i % 5 == 0 ? 0 : rng() % (kUnitWeight + 1));
+        }
+        for (int base : {16, 128}) {
+            BlendOneRow_C(s0.data(), w0.data(), base, want.data(), n);
+            BlendOneRow_AVX2(s0.data(), w0.data(), base, got.data(), n);
+            EXPECT_EQ(got, want);
+            BlendPairRow_C(s0.data(), s1.data(), w0.data(), w1.data(), base, want.data(), n);
+            BlendPairRow_AVX2(s0.data(), s1.data(), w0.data(), w1.data(), base, got.data(), n);
+            EXPECT_EQ(got, want);
+        }
+    }
+}
+
+// Weights that add up to one give back a flat colour exactly; half a weight halves the
+// distance from black (Y 16, chroma 128).
+TEST(CpuRowKernels, BlendsKeepFlatColourAndDarkenPartialWeights) {
+    const uint8_t s[2] = {200, 200};
+    const uint16_t half[2] = {kUnitWeight / 2, kUnitWeight / 2};
+    const uint16_t third[2] = {5461, kUnitWeight - 5461};
+    uint8_t out[2];
+    BlendPairRow_C(s, s, third, third + 1, 16, out, 1);
+    EXPECT_EQ(out[0], 200);
+    BlendOneRow_C(s, half, 16, out, 1);
+    EXPECT_EQ(out[0], 108);
+    BlendOneRow_C(s, half, 128, out, 1);
+    EXPECT_EQ(out[0], 164);
+}
+
+TEST(CpuRowKernels, LogoAndRgbaRows) {
+    const uint8_t valueAlpha[6] = {235, 0, 235, 255, 200, 128};
+    uint8_t dst[3] = {16, 16, 16};
+    BlendLogoRow_C(valueAlpha, dst, 3);
+    EXPECT_EQ(dst[0], 16);
+    EXPECT_EQ(dst[1], 235);
+    EXPECT_EQ(dst[2], (200 * 128 + 16 * 127 + 127) / 255);
+
+    // The camera program's matrix on its own terms, for black, white and a colour.
+    const uint8_t grey[2] = {128, 128};
+    const uint8_t y[2] = {16, 235};
+    uint8_t rgba[16];
+    YuvToRgbaRow_C(y, grey, grey, grey, grey, rgba, 2);
+    const uint8_t black[4] = {0, 0, 0, 255}, white[4] = {255, 255, 255, 255};
+    EXPECT_EQ(std::memcmp(rgba, black, 4), 0);
+    EXPECT_EQ(std::memcmp(rgba + 4, white, 4), 0);
+    const uint8_t y1 = 120, u1 = 100, v1 = 150;
+    YuvToRgbaRow_C(&y1, &u1, &u1, &v1, &v1, rgba, 1);
+    const double Y = 1.164 * (120 / 255.0 - 0.062745098), U = 100 / 255.0 - 0.501960784, V = 150 / 255.0 - 0.501960784;
+    EXPECT_NEAR(rgba[0], std::lround((Y + 1.596 * V) * 255), 1);
+    EXPECT_NEAR(rgba[1], std::lround((Y - 0.813 * V - 0.391 * U) * 255), 1);
+    EXPECT_NEAR(rgba[2], std::lround((Y + 2.018 * U) * 255), 1);
+    EXPECT_EQ(rgba[3], 255);
+
+    // Chroma between its samples: each pixel a quarter of a sample from the nearer one, in
+    // both directions (blue shows U alone at Y 16).
+    const uint8_t dark[4] = {16, 16, 16, 16};
+    const uint8_t uNear[2] = {140, 220}, uFar[2] = {180, 100};
+    YuvToRgbaRow_C(dark, uNear, uFar, grey, grey, rgba, 4);
+    const double across[4] = {140, 0.75 * 140 + 0.25 * 220, 0.75 * 220 + 0.25 * 140, 220};
+    const double down[4] = {180, 0.75 * 180 + 0.25 * 100, 0.75 * 100 + 0.25 * 180, 100};
+    for (int i = 0; i < 4; ++i) {
+        const double u = 0.75 * across[i] + 0.25 * down[i];
+        EXPECT_NEAR(rgba[4 * i + 2], 2.018 * (u - 128.0), 1.5) << i;
+    }
+}
+
+}  // namespace
+}  // namespace vellara::cpu

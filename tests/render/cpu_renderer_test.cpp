@@ -1,0 +1,379 @@
+// The CPU renderer on rigs loaded from .pto files in a process without any GL context: its
+// result codes, the pictures it takes and refuses, flat colour kept exactly through every
+// seam, identical frames whatever the input form, stride or thread count, pictures of
+// another size than the project's, and the two marks switched off.
+#include "render/cpu/cpu_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "render/strip_math.h"
+#include "rig/rig_load.h"
+#include "rig/rig_store.h"
+#include "tests/render/cpu_frames.h"
+#include "tests/render/logo_area.h"
+
+namespace vellara::cpu {
+namespace {
+
+using testing::CameraPicture;
+
+// An I420 output picture owning its planes.
+struct Output {
+    int width, height;
+    std::vector<uint8_t> y, u, v;
+    VellaraPicture picture{};
+    Output(int w, int h) : width(w), height(h) {
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        y.assign(std::size_t(w) * h, 0);
+        u.assign(std::size_t(cw) * ch, 0);
+        v.assign(std::size_t(cw) * ch, 0);
+        picture.format = VELLARA_PICTURE_I420;
+        picture.width = w;
+        picture.height = h;
+        picture.planes[0] = y.data();
+        picture.planes[1] = u.data();
+        picture.planes[2] = v.data();
+        picture.strides[0] = w;
+        picture.strides[1] = picture.strides[2] = cw;
+    }
+    bool operator==(const Output& o) const { return y == o.y && u == o.u && v == o.v; }
+};
+
+class CpuRendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rig_.cameras = 6;
+        rig_.size = 192;
+        rig_.supersample = 1;
+        const std::string path = testing::writeRigProject(rig_, "cpu_renderer_test.pto");
+        ASSERT_LE(loadRig(path.c_str(), rig_.cameras, nullptr), 1);
+    }
+    void TearDown() override { releaseRig(); }
+
+    int32_t prepare(int w, int h, int32_t layout = 0, float vs = 1) {
+        return renderer_.prepare(cameras, cameraCount, rigPrepared(), w, h, layout, vs);
+    }
+    std::vector<VellaraPicture> inputs(std::vector<CameraPicture>& frames, int32_t format = VELLARA_PICTURE_I420,
+                                       int pad = 0) {
+        std::vector<VellaraPicture> in;
+        for (auto& f : frames) in.push_back(f.picture(format, pad));
+        return in;
+    }
+    std::vector<CameraPicture> flat(uint8_t y = 120, uint8_t u = 100, uint8_t v = 150) {
+        return std::vector<CameraPicture>(6, testing::flatPicture(rig_.size, rig_.size, y, u, v));
+    }
+
+    synth::FisheyeRig rig_;
+    CpuRenderer renderer_;
+};
+
+TEST_F(CpuRendererTest, LoadsWithoutGlAndPreparesRightAfter) {
+    ASSERT_TRUE(rigPrepared());
+    for (int i = 0; i < cameraCount; ++i) EXPECT_EQ(cameras[i].remapTexture, 0u);
+    EXPECT_EQ(prepare(256, 128), 0);
+    auto frames = testing::sceneFrames(rig_);
+    auto in = inputs(frames);
+    Output out(256, 128);
+    EXPECT_TRUE(renderer_.render(in.data(), &out.picture));
+}
+
+TEST_F(CpuRendererTest, PrepareResults) {
+    struct Case {
+        const char* what;
+        int width, height;
+        std::size_t memoryLimit;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"smallest", 2, 2, 0, 0},
+        {"largest width", 16384, 2, 0, 0},
+        {"too narrow", 1, 100, 0, 2},
+        {"too low", 100, 0, 0, 2},
+        {"too wide", 16385, 8, 0, 2},
+        {"too high", 8, 16385, 0, 2},
+        {"negative", -4, 64, 0, 2},
+        {"maps over the memory there is", 1024, 512, 1 << 20, 3},
+        {"maps within it", 256, 128, 64u << 20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        renderer_.setMemoryLimit(c.memoryLimit);
+        EXPECT_EQ(prepare(c.width, c.height), c.result);
+        EXPECT_EQ(renderer_.ready(), c.result == 0);
+    }
+    renderer_.setMemoryLimit(0);
+    // A refused prepare leaves nothing to draw with, even after a good one.
+    ASSERT_EQ(prepare(64, 32), 0);
+    EXPECT_EQ(prepare(0, 0), 2);
+    auto frames = flat();
+    auto in = inputs(frames);
+    Output out(64, 32);
+    EXPECT_FALSE(renderer_.render(in.data(), &out.picture));
+}
+
+// Without a prepared rig the frame is what eng_render draws then: black and the logo.
+TEST_F(CpuRendererTest, WithoutARigTheFrameIsBlackWithTheLogo) {
+    releaseRig();
+    constexpr int kW = 512, kH = 256;
+    EXPECT_EQ(prepare(kW, kH), 1);
+    Output out(kW, kH);
+    ASSERT_TRUE(renderer_.render(nullptr, &out.picture));
+    int logo = 0, black = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const uint8_t value = out.y[std::size_t(y) * kW + x];
+            if (testing::nearLogo(x, y, 0, kW, kH, 1.0f, 1)) logo += value != 16;
+            else black += value == 16;
+        }
+    EXPECT_GT(logo, 500);
+    EXPECT_EQ(black + 0, kW * kH - [&] {
+        int n = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) n += testing::nearLogo(x, y, 0, kW, kH, 1.0f, 1);
+        return n;
+    }());
+    EXPECT_TRUE(std::all_of(out.u.begin(), out.u.end(), [](uint8_t c) { return c >= 124 && c <= 132; }));
+}
+
+TEST_F(CpuRendererTest, RefusesPicturesItCannotUse) {
+    auto frames = flat();
+    auto in = inputs(frames);
+    Output out(64, 32);
+    EXPECT_FALSE(renderer_.render(in.data(), &out.picture)) << "before prepare";
+    ASSERT_EQ(prepare(64, 32), 0);
+    ASSERT_TRUE(renderer_.render(in.data(), &out.picture));
+
+    struct Case {
+        const char* what;
+        void (*spoilOutput)(VellaraPicture&);
+        void (*spoilInput)(VellaraPicture&);
+    };
+    const Case cases[] = {
+        {"output of another width", [](VellaraPicture& p) { p.width = 66; }, nullptr},
+        {"output of another height", [](VellaraPicture& p) { p.height = 30; }, nullptr},
+        {"NV12 output", [](VellaraPicture& p) { p.format = VELLARA_PICTURE_NV12; }, nullptr},
+        {"output without a V plane", [](VellaraPicture& p) { p.planes[2] = nullptr; }, nullptr},
+        {"output rows shorter than the width", [](VellaraPicture& p) { p.strides[0] = 63; }, nullptr},
+        {"RGBA rows of 3 bytes a pixel", [](VellaraPicture& p) { p.format = VELLARA_PICTURE_RGBA; p.strides[0] = 3 * 64; }, nullptr},
+        {"input of another format", nullptr, [](VellaraPicture& p) { p.format = VELLARA_PICTURE_RGBA; }},
+        {"input smaller than 8 x 8", nullptr, [](VellaraPicture& p) { p.width = 7; }},
+        {"input without chroma", nullptr, [](VellaraPicture& p) { p.planes[1] = nullptr; }},
+        {"input chroma rows too short", nullptr, [](VellaraPicture& p) { p.strides[1] = 10; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Output o(64, 32);
+        auto bad = in;
+        if (c.spoilOutput) c.spoilOutput(o.picture);
+        if (c.spoilInput) c.spoilInput(bad[3]);
+        EXPECT_FALSE(renderer_.render(bad.data(), &o.picture));
+    }
+    EXPECT_FALSE(renderer_.render(nullptr, &out.picture));
+    EXPECT_FALSE(renderer_.render(in.data(), nullptr));
+    renderer_.clean();
+    EXPECT_FALSE(renderer_.render(in.data(), &out.picture)) << "after clean";
+    renderer_.clean();  // a second clean finds nothing
+    EXPECT_FALSE(renderer_.ready());
+}
+
+// Six flat cameras whose lenses cover the sphere: every sample, seams included, keeps the
+// colour exactly, away from the logo; with either filter.
+TEST_F(CpuRendererTest, FlatCamerasStayExactlyFlatThroughEverySeam) {
+    constexpr int kW = 400, kH = 200;
+    auto frames = flat();
+    auto in = inputs(frames);
+    for (int filter : {0, 1}) {
+        for (int32_t layout : {0, 1, 2}) {
+            SCOPED_TRACE(::testing::Message() << "filter " << filter << " layout " << layout);
+            renderer_.setFilter(filter);
+            ASSERT_EQ(prepare(kW, kH, layout), 0);
+            Output out(kW, kH);
+            ASSERT_TRUE(renderer_.render(in.data(), &out.picture));
+            int off = 0, checked = 0;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    if (testing::nearLogo(x, y, layout, kW, kH, 1.0f, 2)) continue;
+                    if (layout == 1 && x == kW - 1) continue;
+                    ++checked;
+                    off += out.y[std::size_t(y) * kW + x] != 120;
+                    if (testing::nearLogo(2 * x, 2 * y, layout, kW, kH, 1.0f, 4) || x >= kW / 2 || y >= kH / 2) continue;
+                    off += out.u[std::size_t(y) * (kW / 2) + x] != 100;
+                    off += out.v[std::size_t(y) * (kW / 2) + x] != 150;
+                }
+            EXPECT_GT(checked, kW * kH / 2);
+            EXPECT_EQ(off, 0);
+        }
+    }
+}
+
+// The same frames as I420 or NV12, tight or at odd, huge or negative strides, mixed per
+// camera, on one thread or many: the same output bytes.
+TEST_F(CpuRendererTest, SameFrameWhateverTheInputFormStrideOrThreads) {
+    constexpr int kW = 320, kH = 160;
+    auto frames = testing::sceneFrames(rig_);
+    ASSERT_EQ(prepare(kW, kH), 0);
+    auto reference = inputs(frames);
+    Output want(kW, kH);
+    ASSERT_TRUE(renderer_.render(reference.data(), &want.picture));
+
+    struct Case {
+        const char* what;
+        int32_t format;
+        int pad;
+    };
+    const Case cases[] = {{"NV12", VELLARA_PICTURE_NV12, 0}, {"I420, odd stride", VELLARA_PICTURE_I420, 13},
+                          {"NV12, odd stride", VELLARA_PICTURE_NV12, 7}, {"I420, huge stride", VELLARA_PICTURE_I420, 70001}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<CameraPicture> copies = frames;
+        auto in = inputs(copies, c.format, c.pad);
+        Output got(kW, kH);
+        ASSERT_TRUE(renderer_.render(in.data(), &got.picture));
+        EXPECT_TRUE(got == want);
+    }
+    {
+        SCOPED_TRACE("mixed forms");
+        std::vector<CameraPicture> copies = frames;
+        std::vector<VellaraPicture> in;
+        for (std::size_t i = 0; i < copies.size(); ++i)
+            in.push_back(copies[i].picture(i % 2 ? VELLARA_PICTURE_NV12 : VELLARA_PICTURE_I420, int(i) * 3));
+        Output got(kW, kH);
+        ASSERT_TRUE(renderer_.render(in.data(), &got.picture));
+        EXPECT_TRUE(got == want);
+    }
+    {
+        SCOPED_TRACE("rows bottom up (negative strides)");
+        std::vector<CameraPicture> copies = frames;
+        auto in = inputs(copies);
+        for (VellaraPicture& p : in) {
+            for (int k = 0; k < 3; ++k) {
+                const int rows = k == 0 ? p.height : (p.height + 1) / 2;
+                p.planes[k] += std::ptrdiff_t(rows - 1) * p.strides[k];
+                p.strides[k] = -p.strides[k];
+            }
+        }
+        // The same rows in memory read bottom up are the frames upside down: flip them back.
+        std::vector<CameraPicture> flipped = frames;
+        for (CameraPicture& f : flipped) {
+            auto flip = [](std::vector<uint8_t>& plane, int width, int rows) {
+                for (int r = 0; r < rows / 2; ++r)
+                    std::swap_ranges(plane.begin() + std::ptrdiff_t(r) * width, plane.begin() + std::ptrdiff_t(r + 1) * width,
+                                     plane.begin() + std::ptrdiff_t(rows - 1 - r) * width);
+            };
+            flip(f.y, f.width, f.height);
+            flip(f.u, (f.width + 1) / 2, (f.height + 1) / 2);
+            flip(f.v, (f.width + 1) / 2, (f.height + 1) / 2);
+        }
+        auto upsideDown = inputs(flipped);
+        for (VellaraPicture& p : upsideDown) {
+            for (int k = 0; k < 3; ++k) {
+                const int rows = k == 0 ? p.height : (p.height + 1) / 2;
+                p.planes[k] += std::ptrdiff_t(rows - 1) * p.strides[k];
+                p.strides[k] = -p.strides[k];
+            }
+        }
+        Output got(kW, kH);
+        ASSERT_TRUE(renderer_.render(upsideDown.data(), &got.picture));
+        EXPECT_TRUE(got == want);
+    }
+    for (int threads : {1, 3, 0}) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads");
+        renderer_.setThreads(threads);
+        ASSERT_EQ(prepare(kW, kH), 0);
+        Output got(kW, kH);
+        ASSERT_TRUE(renderer_.render(reference.data(), &got.picture));
+        EXPECT_TRUE(got == want);
+        EXPECT_EQ(renderer_.threads(), threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency()));
+    }
+}
+
+double psnrOf(const Output& a, const Output& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.y.size(); ++i) sum += (double(a.y[i]) - b.y[i]) * (double(a.y[i]) - b.y[i]);
+    return sum == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * a.y.size() / sum);
+}
+
+// Pictures of another size than the project's are sampled at their own size, also when the
+// size changes from one frame to the next and back.
+TEST_F(CpuRendererTest, PicturesOfAnotherSizeAreSampledAtTheirOwn) {
+    constexpr int kW = 320, kH = 160;
+    auto full = testing::sceneFrames(rig_);
+    synth::FisheyeRig half = rig_;
+    half.size = rig_.size / 2 + 1;  // odd: chroma planes round up
+    auto small = testing::sceneFrames(half);
+    ASSERT_EQ(prepare(kW, kH), 0);
+    auto fullIn = inputs(full);
+    auto smallIn = inputs(small);
+    Output first(kW, kH), resized(kW, kH), back(kW, kH);
+    ASSERT_TRUE(renderer_.render(fullIn.data(), &first.picture));
+    ASSERT_TRUE(renderer_.render(smallIn.data(), &resized.picture));
+    EXPECT_EQ(renderer_.maps()->frames[0].width, half.size);
+    EXPECT_GT(psnrOf(first, resized), 30.0);  // the same scene, at half the detail
+    ASSERT_TRUE(renderer_.render(fullIn.data(), &back.picture));
+    EXPECT_TRUE(back == first);
+    // One camera alone at another size.
+    auto mixed = fullIn;
+    mixed[2] = smallIn[2];
+    Output one(kW, kH);
+    ASSERT_TRUE(renderer_.render(mixed.data(), &one.picture));
+    EXPECT_GT(psnrOf(first, one), 30.0);
+    EXPECT_EQ(renderer_.maps()->frames[2].width, half.size);
+    EXPECT_EQ(renderer_.maps()->frames[1].width, rig_.size);
+}
+
+// Each mark can be left out: without the logo the flat frame is flat everywhere; with the
+// zero bands the rows at 63 to 72 degrees show each camera's corner pixel, without them
+// the frame like every other row.
+TEST_F(CpuRendererTest, MarksCanBeLeftOut) {
+    constexpr int kW = 360, kH = 180;
+    auto frames = flat();
+    for (CameraPicture& f : frames) f.y[0] = 235;  // the corner the bands read
+    auto in = inputs(frames);
+    // Rows by elevation (vertical scale 1: the top row is +90 degrees): 0 outside the bands,
+    // 1 inside, -1 within a row of their limits, left out.
+    auto bandRow = [&](int y) {
+        const double e = std::fabs((0.5 - (y + 0.5) / kH) * 180);
+        const double row = 180.0 / kH;
+        if (std::fabs(e - 63) <= row || std::fabs(e - 72) <= row) return -1;
+        return e > 63 && e < 72 ? 1 : 0;
+    };
+    struct Case {
+        bool logo, bands;
+    };
+    for (const Case c : {Case{true, true}, Case{false, true}, Case{false, false}}) {
+        SCOPED_TRACE(::testing::Message() << "logo " << c.logo << " bands " << c.bands);
+        renderer_.marks().logo = c.logo;
+        renderer_.marks().zeroBands = c.bands;
+        ASSERT_EQ(prepare(kW, kH), 0);
+        Output out(kW, kH);
+        ASSERT_TRUE(renderer_.render(in.data(), &out.picture));
+        int logoDiffers = 0, bandBright = 0, bandRows = 0, otherOff = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const uint8_t value = out.y[std::size_t(y) * kW + x];
+                const int band = bandRow(y);
+                if (band < 0) continue;
+                if (testing::nearLogo(x, y, 0, kW, kH, 1.0f, 1)) {
+                    logoDiffers += band == 0 && value != 120;
+                } else if (band == 1) {
+                    ++bandRows;
+                    bandBright += value == 235;
+                } else {
+                    otherOff += value != 120;
+                }
+            }
+        EXPECT_EQ(logoDiffers > 100, c.logo);
+        EXPECT_GT(bandRows, 0);
+        EXPECT_EQ(bandBright, c.bands ? bandRows : 0);
+        EXPECT_EQ(otherOff, 0);
+    }
+}
+
+}  // namespace
+}  // namespace vellara::cpu
