@@ -30,22 +30,10 @@ TEST(CpuExports, StitchAfterALoadWithoutGl) {
     std::vector<VellaraPicture> inputs;
     for (CameraPicture& f : frames) inputs.push_back(f.picture(VELLARA_PICTURE_NV12));
     constexpr int kW = 256, kH = 128;
-    std::vector<uint8_t> y(kW * kH), u(kW * kH / 4), v(kW * kH / 4), rgba(kW * kH * 4);
-    VellaraPicture i420{};
-    i420.format = VELLARA_PICTURE_I420;
-    i420.width = kW;
-    i420.height = kH;
-    i420.planes[0] = y.data();
-    i420.planes[1] = u.data();
-    i420.planes[2] = v.data();
-    i420.strides[0] = kW;
-    i420.strides[1] = i420.strides[2] = kW / 2;
-    VellaraPicture out{};
-    out.format = VELLARA_PICTURE_RGBA;
-    out.width = kW;
-    out.height = kH;
-    out.planes[0] = rgba.data();
-    out.strides[0] = 4 * kW;
+    vellara::testing::OutputFrame planes(kW, kH), colour(kW, kH, VELLARA_PICTURE_RGBA);
+    VellaraPicture& i420 = planes.picture;
+    VellaraPicture& out = colour.picture;
+    const std::vector<uint8_t>&y = planes.y, &v = planes.v, &rgba = colour.rgba;
 
     EXPECT_EQ(cpu_render(inputs.data(), &i420), 0) << "before cpu_prepare";
     EXPECT_EQ(cpu_prepare(kW, 1, 0, 1.0f), 2);

@@ -67,6 +67,27 @@ Nv12Frame CameraPicture::nv12() const {
     return f;
 }
 
+OutputFrame::OutputFrame(int w, int h, int32_t format) : width(w), height(h) {
+    picture.format = format;
+    picture.width = w;
+    picture.height = h;
+    if (format == VELLARA_PICTURE_RGBA) {
+        rgba.assign(std::size_t(w) * h * 4, 0);
+        picture.planes[0] = rgba.data();
+        picture.strides[0] = 4 * w;
+        return;
+    }
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    y.assign(std::size_t(w) * h, 0);
+    u.assign(std::size_t(cw) * ch, 0);
+    v.assign(std::size_t(cw) * ch, 0);
+    picture.planes[0] = y.data();
+    picture.planes[1] = u.data();
+    picture.planes[2] = v.data();
+    picture.strides[0] = w;
+    picture.strides[1] = picture.strides[2] = cw;
+}
+
 CameraPicture cameraPicture(const synth::YuvPicture& yuv) {
     CameraPicture p;
     p.width = yuv.width;

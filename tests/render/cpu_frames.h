@@ -26,6 +26,16 @@ struct CameraPicture {
 CameraPicture cameraPicture(const synth::YuvPicture& yuv);
 CameraPicture flatPicture(int width, int height, uint8_t y, uint8_t u, uint8_t v);
 
+// An output picture owning its bytes: I420 planes (y, u, v, tight) or one RGBA plane.
+struct OutputFrame {
+    OutputFrame(int width, int height, int32_t format = VELLARA_PICTURE_I420);
+    OutputFrame(const OutputFrame&) = delete;  // `picture` points into the planes
+    bool operator==(const OutputFrame& o) const { return y == o.y && u == o.u && v == o.v && rgba == o.rgba; }
+    int width, height;
+    std::vector<uint8_t> y, u, v, rgba;
+    VellaraPicture picture{};
+};
+
 // The rig's frames of the synthetic scene, camera by camera in project order.
 std::vector<CameraPicture> sceneFrames(const synth::FisheyeRig& rig);
 // Frames of dark grey with a bright square of `side` pixels wherever a camera sees one of

@@ -23,27 +23,7 @@ namespace {
 
 using testing::CameraPicture;
 
-// An I420 output picture owning its planes.
-struct Output {
-    int width, height;
-    std::vector<uint8_t> y, u, v;
-    VellaraPicture picture{};
-    Output(int w, int h) : width(w), height(h) {
-        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-        y.assign(std::size_t(w) * h, 0);
-        u.assign(std::size_t(cw) * ch, 0);
-        v.assign(std::size_t(cw) * ch, 0);
-        picture.format = VELLARA_PICTURE_I420;
-        picture.width = w;
-        picture.height = h;
-        picture.planes[0] = y.data();
-        picture.planes[1] = u.data();
-        picture.planes[2] = v.data();
-        picture.strides[0] = w;
-        picture.strides[1] = picture.strides[2] = cw;
-    }
-    bool operator==(const Output& o) const { return y == o.y && u == o.u && v == o.v; }
-};
+using Output = testing::OutputFrame;
 
 class CpuRendererTest : public ::testing::Test {
 protected:

@@ -33,34 +33,18 @@ std::vector<uint8_t> cpuFrame(cpu::CpuRenderer& r, std::vector<CameraPicture>& f
     EXPECT_EQ(r.prepare(cameras, cameraCount, rigPrepared(), w, h, layout, vs), 0);
     std::vector<VellaraPicture> inputs;
     for (auto& f : frames) inputs.push_back(f.picture());
-    std::vector<uint8_t> rgba(std::size_t(w) * h * 4);
-    VellaraPicture out{};
-    out.format = VELLARA_PICTURE_RGBA;
-    out.width = w;
-    out.height = h;
-    out.planes[0] = rgba.data();
-    out.strides[0] = 4 * w;
-    EXPECT_TRUE(r.render(inputs.data(), &out));
-    return rgba;
+    testing::OutputFrame out(w, h, VELLARA_PICTURE_RGBA);
+    EXPECT_TRUE(r.render(inputs.data(), &out.picture));
+    return out.rgba;
 }
 
 // The luma plane of the CPU renderer's I420 output (row 0 first, as GL's read-back).
 std::vector<uint8_t> cpuLumaPlane(cpu::CpuRenderer& r, std::vector<CameraPicture>& frames, int w, int h) {
     std::vector<VellaraPicture> inputs;
     for (auto& f : frames) inputs.push_back(f.picture());
-    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-    std::vector<uint8_t> y(std::size_t(w) * h), u(std::size_t(cw) * ch), v(std::size_t(cw) * ch);
-    VellaraPicture out{};
-    out.format = VELLARA_PICTURE_I420;
-    out.width = w;
-    out.height = h;
-    out.planes[0] = y.data();
-    out.planes[1] = u.data();
-    out.planes[2] = v.data();
-    out.strides[0] = w;
-    out.strides[1] = out.strides[2] = cw;
-    EXPECT_TRUE(r.render(inputs.data(), &out));
-    return y;
+    testing::OutputFrame out(w, h);
+    EXPECT_TRUE(r.render(inputs.data(), &out.picture));
+    return out.y;
 }
 
 std::vector<uint8_t> glFrame(std::vector<CameraPicture>& frames, int w, int h, int32_t layout, float vs) {
@@ -306,7 +290,8 @@ synth::RgbImage rgbOf(const std::vector<uint8_t>& rgba, int w, int h) {
 
 // PSNR of 4:2:0 planes against the truth's, away from the logo and the lookup's zero bands
 // (both renderers draw those marks alike).
-double truthPsnr(const synth::YuvPicture& frame, const synth::YuvPicture& truth) {
+template <class Planes>
+double truthPsnr(const Planes& frame, const synth::YuvPicture& truth) {
     const int w = truth.width, h = truth.height;
     double sum = 0;
     std::size_t n = 0;
@@ -356,17 +341,8 @@ TEST_F(EngineTest, CpuFrameIsCloserToAKnownPanoramaThanTheGlFrame) {
         ASSERT_EQ(renderer.prepare(cameras, cameraCount, rigPrepared(), kW, kH, 0, 1.0f), 0);
         std::vector<VellaraPicture> inputs;
         for (auto& f : frames) inputs.push_back(f.picture());
-        synth::YuvPicture out(kW, kH, 1, 1);
-        VellaraPicture o{};
-        o.format = VELLARA_PICTURE_I420;
-        o.width = kW;
-        o.height = kH;
-        o.planes[0] = out.y.data();
-        o.planes[1] = out.u.data();
-        o.planes[2] = out.v.data();
-        o.strides[0] = kW;
-        o.strides[1] = o.strides[2] = kW / 2;
-        ASSERT_TRUE(renderer.render(inputs.data(), &o));
+        testing::OutputFrame out(kW, kH);
+        ASSERT_TRUE(renderer.render(inputs.data(), &out.picture));
         const double cpuPsnr = truthPsnr(out, truth);
         EXPECT_GT(cpuPsnr, glPsnr);
     }
