@@ -10,6 +10,7 @@ packages=(
   libglew-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libfftw3-dev libcli11-dev nlohmann-json3-dev
+  libopencv-imgproc-dev
   ffmpeg
 )
 if [ "${1:-}" = "--fuzz" ]; then

@@ -55,8 +55,9 @@ struct RowScratch {
 };
 
 // One plane row of runs.
+// `pair` draws a seam in one pass (bilinear), or is null for a gather and a blend.
 void drawRow(const PlaneBand& band, int row, const SourcePlane* planes, int base, GatherRowFn gather,
-             const RowKernels& k, uint8_t* dst, RowScratch& scratch) {
+             decltype(RowKernels::bilinearPair) pair, const RowKernels& k, uint8_t* dst, RowScratch& scratch) {
     const uint32_t end = band.rowRuns[static_cast<std::size_t>(row) + 1];
     for (uint32_t r = band.rowRuns[static_cast<std::size_t>(row)]; r < end; ++r) {
         const Run& run = band.runs[r];
@@ -73,6 +74,10 @@ void drawRow(const PlaneBand& band, int row, const SourcePlane* planes, int base
             k.blendOne(scratch.first.data(), weights, base, out, n);
             break;
         case RunKind::Pair:
+            if (pair != nullptr) {
+                pair(planes[run.camera], planes[run.camera2], taps, fractions, weights, base, out, n);
+                break;
+            }
             gather(planes[run.camera], taps, fractions, scratch.first.data(), n);
             gather(planes[run.camera2], taps + n, fractions + n, scratch.second.data(), n);
             k.blendPair(scratch.first.data(), scratch.second.data(), weights, weights + n, base, out, n);
@@ -166,17 +171,19 @@ void CpuRenderer::renderBand(const MapBand& band, const std::vector<SourcePlane>
     thread_local RowScratch scratch;
     scratch.fit(maps_->width);
     const RowKernels k = plainKernels_ ? plainRowKernels() : rowKernels();
-    const GatherRowFn gather = maps_->filter == MapFilter::Bicubic ? k.bicubic : k.bilinear;
+    const bool bicubic = maps_->filter == MapFilter::Bicubic;
+    const GatherRowFn gather = bicubic ? k.bicubic : k.bilinear;
+    const auto pair = bicubic ? nullptr : k.bilinearPair;
     const std::size_t n = static_cast<std::size_t>(maps_->cameraCount);
     const SourcePlane* luma = planes.data();
     const SourcePlane* u = planes.data() + n;
     const SourcePlane* v = planes.data() + 2 * n;
     for (int32_t y = band.row0; y < band.row1; ++y)
-        drawRow(band.luma, y - band.row0, luma, 16, gather, k, out[0] + y * strides[0], scratch);
+        drawRow(band.luma, y - band.row0, luma, 16, gather, pair, k, out[0] + y * strides[0], scratch);
     const int32_t c0 = band.row0 / 2, c1 = (band.row1 + 1) / 2;
     for (int32_t y = c0; y < c1; ++y) {
-        drawRow(band.chroma, y - c0, u, 128, gather, k, out[1] + y * strides[1], scratch);
-        drawRow(band.chroma, y - c0, v, 128, gather, k, out[2] + y * strides[2], scratch);
+        drawRow(band.chroma, y - c0, u, 128, gather, pair, k, out[1] + y * strides[1], scratch);
+        drawRow(band.chroma, y - c0, v, 128, gather, pair, k, out[2] + y * strides[2], scratch);
     }
     const LogoBand& logo = band.logo;
     for (const LogoSpan& s : logo.luma)

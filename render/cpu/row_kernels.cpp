@@ -67,6 +67,24 @@ void GatherBicubicRow_C(const SourcePlane& src, const uint32_t* taps, const uint
     }
 }
 
+void GatherPairRow_C(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,
+                     const uint16_t* fractions, const uint16_t* weights, int base, uint8_t* dst, int n, int pitch) {
+    uint8_t s0[64], s1[64];
+    for (int i = 0; i < n; i += 64) {
+        const int m = n - i < 64 ? n - i : 64;
+        GatherBilinearRow_C(first, taps + i, fractions + i, s0, m);
+        GatherBilinearRow_C(second, taps + pitch + i, fractions + pitch + i, s1, m);
+        BlendPairRow_C(s0, s1, weights + i, weights + pitch + i, base, dst + i, m);
+    }
+}
+
+namespace {
+void GatherPairRunRow_C(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,
+                        const uint16_t* fractions, const uint16_t* weights, int base, uint8_t* dst, int n) {
+    GatherPairRow_C(first, second, taps, fractions, weights, base, dst, n, n);
+}
+}  // namespace
+
 void BlendOneRow_C(const uint8_t* s, const uint16_t* w, int base, uint8_t* dst, int n) {
     for (int i = 0; i < n; ++i) dst[i] = clampByte(base + (((s[i] - base) * w[i] + 8192) >> 14));
 }
@@ -127,7 +145,7 @@ void YuvToRgbaRow_C(const uint8_t* y, const uint8_t* uNear, const uint8_t* uFar,
 }
 
 RowKernels plainRowKernels() {
-    return {GatherBilinearRow_C, GatherBicubicRow_C, BlendOneRow_C, BlendPairRow_C};
+    return {GatherBilinearRow_C, GatherPairRunRow_C, GatherBicubicRow_C, BlendOneRow_C, BlendPairRow_C};
 }
 
 bool avx2Available() {
@@ -137,7 +155,8 @@ bool avx2Available() {
 
 const RowKernels& rowKernels() {
     static const RowKernels chosen = avx2Available()
-        ? RowKernels{GatherBilinearRow_AVX2, GatherBicubicRow_C, BlendOneRow_AVX2, BlendPairRow_AVX2}
+        ? RowKernels{GatherBilinearRow_AVX2, GatherPairRow_AVX2, GatherBicubicRow_C, BlendOneRow_AVX2,
+                     BlendPairRow_AVX2}
         : plainRowKernels();
     return chosen;
 }

@@ -29,6 +29,17 @@ void GatherBilinearRow_C(const SourcePlane& src, const uint32_t* taps, const uin
                          uint8_t* dst, int n);
 void GatherBilinearRow_AVX2(const SourcePlane& src, const uint32_t* taps, const uint16_t* fractions,
                             uint8_t* dst, int n);
+// A seam's two contributions in one pass, bilinear: the first camera's taps, fractions and
+// weights at [0, n), the second's `pitch` entries on (a Pair run's layout); then as
+// BlendPairRow. The same bytes as gathering both and blending.
+using GatherPairRowFn = void (*)(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,
+                                 const uint16_t* fractions, const uint16_t* weights, int base, uint8_t* dst,
+                                 int n, int pitch);
+void GatherPairRow_C(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,
+                     const uint16_t* fractions, const uint16_t* weights, int base, uint8_t* dst, int n, int pitch);
+void GatherPairRow_AVX2(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,
+                        const uint16_t* fractions, const uint16_t* weights, int base, uint8_t* dst, int n);
+
 // Bicubic (Catmull-Rom): taps x - 1 to x + 2 and y - 1 to y + 2, clamped to 0..255.
 void GatherBicubicRow_C(const SourcePlane& src, const uint32_t* taps, const uint16_t* fractions,
                         uint8_t* dst, int n);
@@ -53,6 +64,9 @@ void YuvToRgbaRow_C(const uint8_t* y, const uint8_t* uNear, const uint8_t* uFar,
 
 struct RowKernels {
     GatherRowFn bilinear;
+    // Bilinear seams in one pass (runs of `n` samples, the second list right after).
+    void (*bilinearPair)(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,
+                         const uint16_t* fractions, const uint16_t* weights, int base, uint8_t* dst, int n);
     GatherRowFn bicubic;
     BlendOneRowFn blendOne;
     BlendPairRowFn blendPair;

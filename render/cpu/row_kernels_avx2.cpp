@@ -29,55 +29,92 @@ inline __m256i loadBytes8(const uint8_t* s) {
 
 }  // namespace
 
-void GatherBilinearRow_AVX2(const SourcePlane& src, const uint32_t* taps, const uint16_t* fractions,
-                            uint8_t* dst, int n) {
-    // 32-bit offsets from the plane's first byte: top-down planes whose size fits them.
-    const long long span = static_cast<long long>(src.stride) * src.height;
-    if (src.stride <= 0 || (src.step != 1 && src.step != 2) || span >= INT_MAX || src.height < 2) {
-        GatherBilinearRow_C(src, taps, fractions, dst, n);
-        return;
+namespace {
+
+// The constants of one source plane for eight-sample bilinear gathers.
+struct Gather8 {
+    bool usable = false;
+    __m256i stride, limit, pairs;
+    int shift = 0;
+    const int* base = nullptr;
+
+    explicit Gather8(const SourcePlane& src) {
+        // 32-bit offsets from the plane's first byte: top-down planes whose size fits them.
+        const long long span = static_cast<long long>(src.stride) * src.height;
+        if (src.stride <= 0 || (src.step != 1 && src.step != 2) || span >= INT_MAX || src.height < 2) return;
+        usable = true;
+        stride = _mm256_set1_epi32(static_cast<int>(src.stride));
+        // A 4-byte gather reads past the second tap (2 bytes for a step of 1, 1 for the V of
+        // NV12): beyond this top offset it could leave the plane, and such samples go the C way.
+        limit = _mm256_set1_epi32(static_cast<int>((src.height - 2) * src.stride + src.width * src.step - 4 -
+                                                   (src.step - 1)));
+        // The two taps of a row into the 16-bit halves of each lane: bytes 0 and 1, or 0 and 2.
+        pairs = src.step == 1
+            ? _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,
+                               0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1)
+            : _mm256_setr_epi8(0, -1, 2, -1, 4, -1, 6, -1, 8, -1, 10, -1, 12, -1, 14, -1,
+                               0, -1, 2, -1, 4, -1, 6, -1, 8, -1, 10, -1, 12, -1, 14, -1);
+        shift = src.step == 2 ? 1 : 0;
+        base = reinterpret_cast<const int*>(src.data);
     }
-    const __m256i stride = _mm256_set1_epi32(static_cast<int>(src.stride));
-    // A 4-byte gather reads past the second tap (2 bytes for a step of 1, 1 for the V of
-    // NV12): beyond this top offset it could leave the plane, and those samples go the C way.
-    const int last = static_cast<int>((src.height - 2) * src.stride + src.width * src.step - 4 -
-                                      (src.step - 1));
-    const __m256i limit = _mm256_set1_epi32(last);
-    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-    const __m256i low8 = _mm256_set1_epi32(0xFF);
-    const __m256i full = _mm256_set1_epi32(256);
-    // The two taps of a row into 16-bit halves of each lane: bytes 0 and 1, or 0 and 2.
-    const __m256i pairs = src.step == 1
-        ? _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,
-                           0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1)
-        : _mm256_setr_epi8(0, -1, 2, -1, 4, -1, 6, -1, 8, -1, 10, -1, 12, -1, 14, -1,
-                           0, -1, 2, -1, 4, -1, 6, -1, 8, -1, 10, -1, 12, -1, 14, -1);
-    const int shift = src.step == 2 ? 1 : 0;
-    const int* base = reinterpret_cast<const int*>(src.data);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps + i));
-        const __m256i x = _mm256_slli_epi32(_mm256_and_si256(t, low16), shift);
+
+    // Eight samples as 32-bit lanes of 0..255; false (nothing computed) when one of them
+    // could read past the plane.
+    bool samples(const uint32_t* taps, const uint16_t* fractions, __m256i& out) const {
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps));
+        const __m256i x = _mm256_slli_epi32(_mm256_and_si256(t, _mm256_set1_epi32(0xFFFF)), shift);
         const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(t, 16), stride), x);
-        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(off, limit)) != 0) {
-            GatherBilinearRow_C(src, taps + i, fractions + i, dst + i, 8);
-            continue;
-        }
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(off, limit)) != 0) return false;
         __m256i top = _mm256_i32gather_epi32(base, off, 1);
         __m256i bottom = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, stride), 1);
         top = _mm256_shuffle_epi8(top, pairs);
         bottom = _mm256_shuffle_epi8(bottom, pairs);
-        const __m256i f = loadWeights8(fractions + i);
-        const __m256i fx = _mm256_and_si256(f, low8), fy = _mm256_srli_epi32(f, 8);
-        const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(full, fx), _mm256_slli_epi32(fx, 16));
+        const __m256i f = loadWeights8(fractions);
+        const __m256i fx = _mm256_and_si256(f, _mm256_set1_epi32(0xFF)), fy = _mm256_srli_epi32(f, 8);
+        const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(256), fx), _mm256_slli_epi32(fx, 16));
         top = _mm256_madd_epi16(top, wx);
         bottom = _mm256_madd_epi16(bottom, wx);
-        __m256i v = _mm256_add_epi32(_mm256_slli_epi32(top, 8),
-                                     _mm256_mullo_epi32(_mm256_sub_epi32(bottom, top), fy));
-        v = _mm256_srli_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(32768)), 16);
-        storeBytes8(v, dst + i);
+        const __m256i v = _mm256_add_epi32(_mm256_slli_epi32(top, 8),
+                                           _mm256_mullo_epi32(_mm256_sub_epi32(bottom, top), fy));
+        out = _mm256_srli_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(32768)), 16);
+        return true;
+    }
+};
+
+}  // namespace
+
+void GatherBilinearRow_AVX2(const SourcePlane& src, const uint32_t* taps, const uint16_t* fractions,
+                            uint8_t* dst, int n) {
+    const Gather8 g(src);
+    int i = 0;
+    if (g.usable) {
+        for (; i + 8 <= n; i += 8) {
+            __m256i v;
+            if (g.samples(taps + i, fractions + i, v)) storeBytes8(v, dst + i);
+            else GatherBilinearRow_C(src, taps + i, fractions + i, dst + i, 8);
+        }
     }
     if (i < n) GatherBilinearRow_C(src, taps + i, fractions + i, dst + i, n - i);
+}
+
+void GatherPairRow_AVX2(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,
+                        const uint16_t* fractions, const uint16_t* weights, int base, uint8_t* dst, int n) {
+    const Gather8 g0(first), g1(second);
+    const __m256i b = _mm256_set1_epi32(base), half = _mm256_set1_epi32(8192);
+    int i = 0;
+    if (g0.usable && g1.usable) {
+        for (; i + 8 <= n; i += 8) {
+            __m256i s0, s1;
+            if (!g0.samples(taps + i, fractions + i, s0) || !g1.samples(taps + n + i, fractions + n + i, s1)) {
+                GatherPairRow_C(first, second, taps + i, fractions + i, weights + i, base, dst + i, 8, n);
+                continue;
+            }
+            const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(s0, b), loadWeights8(weights + i)),
+                                                 _mm256_mullo_epi32(_mm256_sub_epi32(s1, b), loadWeights8(weights + n + i)));
+            storeBytes8(_mm256_add_epi32(b, _mm256_srai_epi32(_mm256_add_epi32(sum, half), 14)), dst + i);
+        }
+    }
+    if (i < n) GatherPairRow_C(first, second, taps + i, fractions + i, weights + i, base, dst + i, n - i, n);
 }
 
 void BlendOneRow_AVX2(const uint8_t* s, const uint16_t* w, int base, uint8_t* dst, int n) {

@@ -397,6 +397,14 @@ void buildSampleMaps(const MapRequest& r, const ParallelFor& parallel, SampleMap
             band.chroma.rowRuns.push_back(0);
             for (int32_t y = band.row0 / 2; y < (band.row1 + 1) / 2; ++y) chroma.build(y, band.chroma);
             buildLogoBand(logo, r.width, r.height, band.row0, band.row1, band.logo);
+            for (PlaneBand* p : {&band.luma, &band.chroma}) {  // the frame reads every byte: no slack
+                p->rowRuns.shrink_to_fit();
+                p->runs.shrink_to_fit();
+                p->taps.shrink_to_fit();
+                p->fractions.shrink_to_fit();
+                p->weights.shrink_to_fit();
+                p->many.shrink_to_fit();
+            }
         } catch (const std::bad_alloc&) {
             outOfMemory = true;
         }

@@ -93,6 +93,35 @@ TEST(CpuRowKernels, BilinearTwinGivesTheReferenceBytes) {
     }
 }
 
+// A seam in one pass equals gathering both cameras and blending, on planes of either form.
+TEST(CpuRowKernels, SeamTwinGivesTheReferenceBytes) {
+    if (!avx2Available()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(23);
+    GuardedPlane a(45, 33, 45, 1), b(30, 26, 67, 2);
+    for (std::size_t i = 0; i < a.bytes(); ++i) a.data()[i] = static_cast<uint8_t>(rng());
+    for (std::size_t i = 0; i < b.bytes(); ++i) b.data()[i] = static_cast<uint8_t>(rng());
+    SourcePlane second = b.plane();
+    second.data += 1;  // the V bytes of an NV12 plane
+    for (int n : {1, 8, 13, 16, 57}) {
+        SCOPED_TRACE(n);
+        const Positions pa = randomPositions(rng, n, 45, 33, MapFilter::Bilinear);
+        const Positions pb = randomPositions(rng, n, 30, 26, MapFilter::Bilinear);
+        Positions both = pa;  // a Pair run: the first camera's n entries, then the second's
+        both.taps.insert(both.taps.end(), pb.taps.begin(), pb.taps.end());
+        both.fractions.insert(both.fractions.end(), pb.fractions.begin(), pb.fractions.end());
+        std::vector<uint16_t> weights(2 * n);
+        for (auto& w : weights) w = static_cast<uint16_t>(rng() % (2 * kUnitWeight));
+        std::vector<uint8_t> s0(n), s1(n), want(n), got(n);
+        GatherBilinearRow_C(a.plane(), pa.taps.data(), pa.fractions.data(), s0.data(), n);
+        GatherBilinearRow_C(second, pb.taps.data(), pb.fractions.data(), s1.data(), n);
+        BlendPairRow_C(s0.data(), s1.data(), weights.data(), weights.data() + n, 16, want.data(), n);
+        GatherPairRow_AVX2(a.plane(), second, both.taps.data(), both.fractions.data(), weights.data(), 16, got.data(), n);
+        EXPECT_EQ(got, want);
+        GatherPairRow_C(a.plane(), second, both.taps.data(), both.fractions.data(), weights.data(), 16, got.data(), n, n);
+        EXPECT_EQ(got, want);
+    }
+}
+
 // The plane's far corner: positions on the last rows and columns read nothing past it, with
 // either filter, in either form.
 TEST(CpuRowKernels, ReadsAtThePlanesEndStayInside) {
