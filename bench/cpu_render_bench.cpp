@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -26,6 +27,7 @@ using namespace vellara;
 using namespace vellara::cpu;
 
 constexpr int kW = 4096, kH = 2048, kFrame = 1920, kCameras = 6;
+constexpr int kRemapRow = 4096;
 
 // The rig of bench/pipeline_rig.cpp, loaded once (no GL), and six I420 frames of busy
 // content (what they show does not change the work).
@@ -196,10 +198,15 @@ void BM_OpenCvRemap(benchmark::State& state) {
         cv::Mat row;
         for (int cam = 0; cam < kCameras; ++cam) {
             if (cp.index[cam].empty()) continue;
-            cv::remap(src[cam], row, cp.map1[cam], cp.map2[cam], cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-            const uint8_t* g = row.ptr<uint8_t>();
             const std::vector<uint32_t>& idx = cp.index[cam];
-            for (std::size_t k = 0; k < idx.size(); ++k) gathered[idx[k]] = g[k];
+            const int n = static_cast<int>(idx.size());
+            for (int a = 0; a < n; a += kRemapRow) {  // remap takes rows shorter than 32767
+                const int b = std::min(n, a + kRemapRow);
+                cv::remap(src[cam], row, cp.map1[cam].colRange(a, b), cp.map2[cam].colRange(a, b), cv::INTER_LINEAR,
+                          cv::BORDER_REPLICATE);
+                const uint8_t* g = row.ptr<uint8_t>();
+                for (int k = a; k < b; ++k) gathered[idx[k]] = g[k - a];
+            }
         }
     };
     double seconds = 0;
