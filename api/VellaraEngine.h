@@ -339,9 +339,9 @@ VELLARA_API int32_t openFrameReader(const char16_t* path, int32_t index);
 /** @return 1 with info written for an open slot, else 0. */
 VELLARA_API int32_t getFrameReaderInfo(int32_t index, VellaraVideoInfo* info);
 /**
- * Decodes the next picture of a slot, in the decoder's own 4:2:0 memory (I420 or NV12, its
- * own strides, its own size, which may change mid-stream); other formats are converted to
- * I420. The picture stays valid until releasePicture, also after later reads and after
+ * Decodes the next picture of a slot, in the decoder's own 4:2:0 memory (I420 or NV12 in
+ * video range, its own strides, its own size, which may change mid-stream); other formats,
+ * full-range pictures among them, are converted to video-range I420. The picture stays valid until releasePicture, also after later reads and after
  * deleteFrameReaders; the memory is the decoder's, so it is read, never written.
  * @param picture out: the picture, its time in seconds and the library's hold on it.
  * @return 1 with picture written; 0 at the end of the input (again on every later call);

@@ -8,10 +8,9 @@ namespace vellara::media {
 
 namespace {
 
-bool is420(int format) {
-    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P ||
-           format == AV_PIX_FMT_NV12;
-}
+// Video range only: a full-range picture (YUVJ420P) would show its blacks grey and its
+// whites clipped to anyone who reads the planes as every other picture of the layer.
+bool is420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_NV12; }
 
 // Rows start on 64-byte boundaries, so that vector loads of a row never split a line.
 constexpr int kRowAlignment = 64;

@@ -14,7 +14,8 @@ struct AVBufferPool;
 namespace vellara::media {
 
 // How the planes lie: I420 has Y, U and V planes; NV12 has Y and one plane of U/V pairs.
-// Chroma planes are (width + 1) / 2 by (height + 1) / 2 samples.
+// Chroma planes are (width + 1) / 2 by (height + 1) / 2 samples. Samples are in video range
+// (Y 16..235), as the layer's NV12 pictures are.
 enum class PictureLayout : uint8_t { I420, NV12 };
 
 class Picture420 {
@@ -23,8 +24,9 @@ public:
     Picture420(const Picture420&) = delete;
     Picture420& operator=(const Picture420&) = delete;
 
-    // A new reference on a decoded frame in YUV420P, YUVJ420P or NV12; null for another
-    // format or when the reference cannot be made. The frame itself stays the caller's.
+    // A new reference on a decoded frame in YUV420P or NV12; null for another format
+    // (full-range YUVJ420P too) or when the reference cannot be made. The frame itself
+    // stays the caller's.
     static std::shared_ptr<Picture420> reference(const AVFrame* frame);
     // Takes over a frame the caller made (same formats); null for another format.
     static std::shared_ptr<Picture420> adopt(AVFrame* frame);

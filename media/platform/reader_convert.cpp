@@ -88,7 +88,8 @@ void ReaderCore::stampPicture(Stream& s, const AVFrame* frame, MediaSample& samp
 std::shared_ptr<MediaSample> ReaderCore::pictureSample(Stream& s, const AVFrame* frame) {
     std::shared_ptr<Picture420> picture = Picture420::reference(frame);
     if (!picture) {
-        // 4:2:2, 4:4:4, more than 8 bits, ...: converted to I420 once, at the picture's size.
+        // 4:2:2, 4:4:4, more than 8 bits, full range, ...: converted to I420 once, at the
+        // picture's size (a full-range picture into video range, as for NV12 output).
         s.sws.reset(sws_getCachedContext(s.sws.release(), frame->width, frame->height,
                                          static_cast<AVPixelFormat>(frame->format), frame->width,
                                          frame->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,

@@ -10,6 +10,8 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 }
 
@@ -55,6 +57,70 @@ bool planesInsideTheDecodedFrame(const VellaraPicture& p) {
         if (!inside) return false;
     }
     return true;
+}
+
+// Writes `frames` frame-index pictures as full-range JPEG pictures (YUVJ420P, the luma codes
+// of the frame-index cells stored as they are, so that a full-range reading of them is
+// brighter than a video-range one) in an AVI at 30/1. Empty on success, else what failed.
+std::string writeFullRangeVideo(const std::string& path, int width, int height, int frames) {
+    AVFormatContext* out = nullptr;
+    if (avformat_alloc_output_context2(&out, nullptr, "avi", path.c_str()) < 0) return "no avi muxer";
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+    AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
+    AVStream* st = avformat_new_stream(out, nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::string error;
+    if (!c || !st || !pkt || !frame) error = "cannot set up the encoder";
+    if (error.empty()) {
+        c->width = width;
+        c->height = height;
+        c->pix_fmt = AV_PIX_FMT_YUVJ420P;
+        c->color_range = AVCOL_RANGE_JPEG;
+        c->time_base = {1, 30};
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = FF_QP2LAMBDA * 2;
+        if (avcodec_open2(c, codec, nullptr) < 0) error = "cannot open the encoder";
+    }
+    if (error.empty()) {
+        avcodec_parameters_from_context(st->codecpar, c);
+        st->time_base = c->time_base;
+        if (avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(out, nullptr) < 0)
+            error = "cannot start the file";
+    }
+    for (int k = 0; error.empty() && k <= frames; ++k) {
+        const bool flush = k == frames;
+        if (!flush) {
+            frame->format = c->pix_fmt;
+            frame->width = width;
+            frame->height = height;
+            frame->color_range = AVCOL_RANGE_JPEG;
+            av_frame_get_buffer(frame, 0);
+            synth::YuvPlanes p;
+            p.width = width;
+            p.height = height;
+            for (int i = 0; i < 3; ++i) {
+                p.data[i] = frame->data[i];
+                p.stride[i] = frame->linesize[i];
+            }
+            synth::drawFrameIndex(k, p);
+            frame->pts = k;
+        }
+        avcodec_send_frame(c, flush ? nullptr : frame);
+        av_frame_unref(frame);
+        while (avcodec_receive_packet(c, pkt) == 0) {
+            av_packet_rescale_ts(pkt, c->time_base, st->time_base);
+            pkt->stream_index = st->index;
+            av_interleaved_write_frame(out, pkt);
+        }
+    }
+    if (error.empty()) av_write_trailer(out);
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&c);
+    if (out->pb) avio_closep(&out->pb);
+    avformat_free_context(out);
+    return error;
 }
 
 class FrameReadersTest : public ::testing::Test {
@@ -155,6 +221,32 @@ TEST_F(FrameReadersTest, PicturesAreTheDecodersMemoryAndOutliveLaterReadsAndTheR
     for (int k = 0; k < kFrames; ++k) {
         EXPECT_EQ(indexOf(held[k]), k) << "after deleteFrameReaders";
         releasePicture(&held[k]);
+    }
+}
+
+TEST_F(FrameReadersTest, FullRangePicturesComeInVideoRange) {
+    constexpr int kW = 96, kH = 64, kFrames = 6;
+    const std::string path = freshDir() + "/full.avi";
+    ASSERT_EQ(writeFullRangeVideo(path, kW, kH, kFrames), "");
+    initFrameReaders(1);
+    ASSERT_EQ(openFrameReader(u16(path).c_str(), 0), 0);
+    // Full-range codes c are video-range 16 + c * 219 / 255.
+    auto videoRange = [](int c) { return 16.0 + c * 219.0 / 255.0; };
+    for (int k = 0; k < kFrames; ++k) {
+        VellaraPicture p{};
+        ASSERT_EQ(readPicture(0, &p), 1) << "frame " << k;
+        EXPECT_EQ(p.format, VELLARA_PICTURE_I420);
+        EXPECT_EQ(indexOf(p), k);
+        // The middle of every cell: set cells and clear ones, converted.
+        for (int row = 0; row < synth::kCodeRows; ++row)
+            for (int col = 0; col < synth::kCodeColumns; ++col) {
+                const int x = (2 * col + 1) * kW / (2 * synth::kCodeColumns);
+                const int y = (2 * row + 1) * kH / (2 * synth::kCodeRows);
+                const int stored = synth::frameIndexPixel(k, x, y, kW, kH).y;
+                EXPECT_NEAR(p.planes[0][y * p.strides[0] + x], videoRange(stored), 4)
+                    << "frame " << k << " cell " << col << "," << row;
+            }
+        releasePicture(&p);
     }
 }
 
