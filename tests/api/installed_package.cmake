@@ -34,7 +34,7 @@ if(NOT EXISTS ${includedir}/VellaraEngine.h OR NOT EXISTS ${libdir}/libVellaraEn
 endif()
 execute_process(COMMAND ${PKG_CONFIG} --cflags --libs VellaraEngine
                 OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE)
-separate_arguments(flags UNIX_COMMAND "${flags}")
+separate_arguments(flags UNIX_COMMAND "${flags} ${USER_FLAGS}")
 file(WRITE ${WORK}/user.c "#include <VellaraEngine.h>\nint main(void) { return Add(2, 3) == 5 ? 0 : 1; }\n")
 execute_process(COMMAND ${C_COMPILER} ${WORK}/user.c -o ${WORK}/user ${flags}
                 RESULT_VARIABLE rc ERROR_VARIABLE why)
