@@ -58,15 +58,19 @@ struct Gather8 {
         base = reinterpret_cast<const int*>(src.data);
     }
 
-    // Eight samples as 32-bit lanes of 0..255; false (nothing computed) when one of them
-    // could read past the plane.
-    bool samples(const uint32_t* taps, const uint16_t* fractions, __m256i& out) const {
+    // The byte offsets of eight taps; false when one of them could read past the plane.
+    bool offsets(const uint32_t* taps, __m256i& off) const {
         const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps));
         const __m256i x = _mm256_slli_epi32(_mm256_and_si256(t, _mm256_set1_epi32(0xFFFF)), shift);
-        const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(t, 16), stride), x);
-        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(off, limit)) != 0) return false;
-        __m256i top = _mm256_i32gather_epi32(base, off, 1);
-        __m256i bottom = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, stride), 1);
+        off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(t, 16), stride), x);
+        return _mm256_movemask_epi8(_mm256_cmpgt_epi32(off, limit)) == 0;
+    }
+    void fetch(__m256i off, __m256i& top, __m256i& bottom) const {
+        top = _mm256_i32gather_epi32(base, off, 1);
+        bottom = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, stride), 1);
+    }
+    // The fetched taps weighted: eight samples as 32-bit lanes of 0..255.
+    __m256i weigh(__m256i top, __m256i bottom, const uint16_t* fractions) const {
         top = _mm256_shuffle_epi8(top, pairs);
         bottom = _mm256_shuffle_epi8(bottom, pairs);
         const __m256i f = loadWeights8(fractions);
@@ -76,7 +80,13 @@ struct Gather8 {
         bottom = _mm256_madd_epi16(bottom, wx);
         const __m256i v = _mm256_add_epi32(_mm256_slli_epi32(top, 8),
                                            _mm256_mullo_epi32(_mm256_sub_epi32(bottom, top), fy));
-        out = _mm256_srli_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(32768)), 16);
+        return _mm256_srli_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(32768)), 16);
+    }
+    bool samples(const uint32_t* taps, const uint16_t* fractions, __m256i& out) const {
+        __m256i off, top, bottom;
+        if (!offsets(taps, off)) return false;
+        fetch(off, top, bottom);
+        out = weigh(top, bottom, fractions);
         return true;
     }
 };
@@ -104,11 +114,15 @@ void GatherPairRow_AVX2(const SourcePlane& first, const SourcePlane& second, con
     int i = 0;
     if (g0.usable && g1.usable) {
         for (; i + 8 <= n; i += 8) {
-            __m256i s0, s1;
-            if (!g0.samples(taps + i, fractions + i, s0) || !g1.samples(taps + n + i, fractions + n + i, s1)) {
+            // Both cameras' four gathers go out before any result is needed.
+            __m256i o0, o1, t0, b0, t1, b1;
+            if (!g0.offsets(taps + i, o0) || !g1.offsets(taps + n + i, o1)) {
                 GatherPairRow_C(first, second, taps + i, fractions + i, weights + i, base, dst + i, 8, n);
                 continue;
             }
+            g0.fetch(o0, t0, b0);
+            g1.fetch(o1, t1, b1);
+            const __m256i s0 = g0.weigh(t0, b0, fractions + i), s1 = g1.weigh(t1, b1, fractions + n + i);
             const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(s0, b), loadWeights8(weights + i)),
                                                  _mm256_mullo_epi32(_mm256_sub_epi32(s1, b), loadWeights8(weights + n + i)));
             storeBytes8(_mm256_add_epi32(b, _mm256_srai_epi32(_mm256_add_epi32(sum, half), 14)), dst + i);

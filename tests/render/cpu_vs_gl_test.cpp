@@ -348,5 +348,61 @@ TEST_F(EngineTest, CpuFrameIsCloserToAKnownPanoramaThanTheGlFrame) {
     }
 }
 
+// Three angular cameras whose strips overlap three deep, each a flat picture of its own
+// level: samples of three contributions and every partial weight as GL adds them. Their
+// lookup textures have no zero bands, so neither does the CPU's map.
+TEST_F(EngineTest, CpuFramesMatchGlWhereThreeCamerasOverlap) {
+    constexpr int kW = 480, kH = 240;
+    constexpr double kCoverage = 2.0, kMinEl = -1.2, kMaxEl = 1.2;
+    testing::installPreparedRig(3, [](CameraRecord& c, int i) {
+        c.yaw = 0.3 * i - 0.3;
+        c.width = c.height = 64;
+        c.coverage = kCoverage;
+        c.minElevation = kMinEl;
+        c.maxElevation = kMaxEl;
+        for (int k = 0; k < kViewCount; ++k) {
+            c.fadeInStart[k] = -0.9;
+            c.seamStart[k] = -0.5;
+            c.soloStart[k] = -0.1;
+            c.soloEnd[k] = 0.1;
+            c.seamEnd[k] = 0.5;
+            c.fadeOutEnd[k] = 0.9;
+        }
+    });
+    std::vector<cpu::MapCamera> angular;
+    for (int i = 0; i < 3; ++i) {
+        cpu::MapCamera m = cpu::mapCameraOf(cameras[i]);
+        m.project = [](double alpha, double elevation, double& u, double& v) {
+            u = alpha / kCoverage + 0.5;
+            v = 1 - (elevation - kMinEl) / (kMaxEl - kMinEl);
+        };
+        angular.push_back(std::move(m));
+    }
+    std::vector<CameraPicture> frames;
+    for (int i = 0; i < 3; ++i)
+        frames.push_back(testing::flatPicture(64, 64, static_cast<uint8_t>(40 + 25 * i),
+                                              static_cast<uint8_t>(120 + 6 * i), static_cast<uint8_t>(136 - 6 * i)));
+    const auto gl = glFrame(frames, kW, kH, 0, 1.0f);
+
+    cpu::CpuRenderer renderer;
+    renderer.marks().zeroBands = false;
+    ASSERT_EQ(renderer.prepare(angular, true, kW, kH, 0, 1.0f), 0);
+    int many = 0;
+    for (const cpu::MapBand& b : renderer.maps()->bands)
+        for (const cpu::Run& r : b.luma.runs) many += r.kind == cpu::RunKind::Many;
+    EXPECT_GT(many, kH);  // three deep on every covered row
+    const std::vector<uint8_t> luma = cpuLumaPlane(renderer, frames, kW, kH);
+    double worst = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            if (testing::nearLogo(x, y, 0, kW, kH, 1.0f, 2)) continue;
+            const uint8_t* g = testing::pixel(gl, kW, x, y);
+            double yy, uu, vv;
+            cpu::rgbToLimitedYuv(g[0] / 255.0, g[1] / 255.0, g[2] / 255.0, yy, uu, vv);
+            worst = std::max(worst, std::fabs(yy - luma[std::size_t(y) * kW + x]));
+        }
+    EXPECT_LE(worst, 1.5);
+}
+
 }  // namespace
 }  // namespace vellara
