@@ -28,20 +28,31 @@
 #include "host/headless_gl.h"
 #include "synth/fisheye_rig.h"
 
-#pragma weak cpu_setThreads
-#pragma weak cpu_prepare
-#pragma weak cpu_render
-#pragma weak cpu_clean  // TEMPORARY until the CPU renderer lands
 namespace {
 
 using namespace vellara::bench;
 namespace fs = std::filesystem;
 namespace synth = vellara::synth;
 
+// gcc says so by a macro, clang by a feature test.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELLARA_LONG_RUN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELLARA_LONG_RUN_ASAN 1
+#endif
+#endif
+#ifdef VELLARA_LONG_RUN_ASAN
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 constexpr int kCameras = 4;
 constexpr int kCameraSize = 160;
 constexpr int kOutputWidth = 320;
 constexpr int kOutputHeight = 160;
+constexpr int kEncoderThreads = 2;
 
 struct Options {
     std::string mode;
@@ -260,6 +271,8 @@ void sample(const Road& road, int64_t frame, Run& run) {
     run.curve.push_back({frame, residentBytes()});
     run.avObjectsAt.push_back(avObjectCount().liveTotal());
     if (road.countsGlNames()) run.glNamesAt.push_back(countGlNames().total());
+    // Progress for a run watched by hand; the verdict comes at the end on standard output.
+    std::fprintf(stderr, "frame %lld: %lld KiB\n", (long long)frame, (long long)(run.curve.back().bytes / 1024));
 }
 
 // Writes one encoder's file, checks that it was completed, and removes it.
@@ -297,6 +310,10 @@ void runFrames(Road& road, const Options& o, const std::string& scratch, Run& ru
 
 Run runRoad(Road& road, const Options& o, const synth::RigFiles& files, const std::string& scratch) {
     Run run;
+    // Few threads: the machine is shared, and each encoder's threads are new ones, whose stacks
+    // and allocator arenas would blur the memory curve the more there are.
+    setEncoderThreads(kEncoderThreads);
+    setFrameReaderThreads(1);
     if (road.countsGlNames()) run.glBefore = countGlNames();
     run.avBefore = avObjectCount();
     run.failure = road.setUp(files);
@@ -344,7 +361,11 @@ int report(const Options& o, const Run& run) {
     if (run.failure.empty() && (drawn != o.frames || written != o.frames))
         v.fail("of " + std::to_string(o.frames) + " frames " + std::to_string(drawn) + " were drawn and " +
                std::to_string(written) + " written");
-    checkFlatMemory(run.curve, o.warmUp, int64_t(o.boundMiB * 1024 * 1024), v);
+    if (kSanitized)
+        v.pass("resident memory not judged: AddressSanitizer holds freed memory back, so it grows "
+               "by design (its leak check at exit judges instead)");
+    else
+        checkFlatMemory(run.curve, o.warmUp, int64_t(o.boundMiB * 1024 * 1024), v);
     checkSteadyCounts("libav objects", run.curve, run.avObjectsAt, o.warmUp, v);
     if (!avCountingInEffect()) v.fail("no libav call of the library was counted: the counting is not in effect");
     if (run.avAfter.liveTotal() != run.avBefore.liveTotal())
