@@ -29,12 +29,14 @@ void offStandardOutput(const std::function<void()>& call) {
 
 LibrarySession::~LibrarySession() {
     if (encoder_) deleteEncoder();
+    if (cpuRenderer_) cpu_clean();
     if (engine_) eng_clean();
     if (outputTexture_ != 0) {
         GLuint name = outputTexture_;
         glDeleteTextures(1, &name);
     }
     if (decoders_) offStandardOutput([] { deleteDecoders(); });
+    if (frameReaders_) deleteFrameReaders();
     if (platform_) closeDecoder();
     gl_.reset();
 }
@@ -86,6 +88,35 @@ std::string LibrarySession::openDecoders(const std::vector<std::string>& paths) 
         const bool opened = i == 0 ? canDecode() == 1 : getVideoWidth(i) > 0;
         if (!opened) return "cannot open the video " + paths[i];
         inputs_.push_back(describeSlot(paths[i], i, true));
+    }
+    return {};
+}
+
+std::string LibrarySession::openFrameReaders(const std::vector<std::string>& paths) {
+    const auto count = static_cast<int32_t>(paths.size());
+    initFrameReaders(count);
+    frameReaders_ = true;
+    inputs_.clear();
+    for (int32_t i = 0; i < count; ++i) {
+        auto wide = utf8ToUtf16(paths[i]);
+        if (!wide) return "the path of input " + std::to_string(i) + " is not valid UTF-8: " + paths[i];
+        VellaraVideoInfo v{};
+        if (openFrameReader(wide->c_str(), i) != 0 || getFrameReaderInfo(i, &v) != 1)
+            return "cannot open the video " + paths[i];
+        InputInfo info;
+        info.path = paths[i];
+        info.opened = true;
+        info.width = v.width;
+        info.height = v.height;
+        info.rateNumerator = v.rateNumerator;
+        info.rateDenominator = v.rateDenominator;
+        // As a float, like the decoder pool's rate, so that both roads plan the same frames.
+        info.frameRate = v.rateDenominator > 0 ? static_cast<float>(static_cast<double>(v.rateNumerator) /
+                                                                    v.rateDenominator)
+                                               : 0.0f;
+        info.duration = static_cast<float>(v.duration);
+        info.hasSound = v.hasSound == 1;
+        inputs_.push_back(info);
     }
     return {};
 }

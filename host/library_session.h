@@ -1,6 +1,7 @@
-// The library's process-wide state as one owner: the media platform, the decoder pool, the
-// engine, the encoder and the host's output texture, released in the reverse order of their
-// creation (encoder, engine, decoders, platform) however a command ends.
+// The library's process-wide state as one owner: the media platform, the decoder pool or the
+// frame readers, the engine or the CPU renderer, the encoder and the host's output texture,
+// released in the reverse order of their creation (encoder, renderer, engine, decoders or
+// readers, platform) however a command ends.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,9 @@ struct InputInfo {
     int32_t width = 0;
     int32_t height = 0;
     float frameRate = 0;
+    // The rate as the frame readers give it (0/0 from the decoder pool, which gives a float).
+    int32_t rateNumerator = 0;
+    int32_t rateDenominator = 0;
     float duration = 0;
     float firstFrameTime = 0;  // where frame 0 lies on the decoder's clock (getFirstFrameTime)
     bool hasSound = false;
@@ -42,6 +46,11 @@ public:
     std::string startEngine(FrameSize size);
     uint32_t outputTexture() const { return outputTexture_; }
 
+    // The CPU road: inputs opened in frame reader slots instead of the decoder pool.
+    std::string openFrameReaders(const std::vector<std::string>& paths);
+    // cpu_prepare was called: cpu_clean releases its maps and threads.
+    void cpuRendererPrepared() { cpuRenderer_ = true; }
+
     void encoderCreated() { encoder_ = true; }
     // finalizeEncode's result; the encoder is deleted with the session.
     int32_t finalizeEncoder();
@@ -52,6 +61,8 @@ private:
     bool decoders_ = false;
     bool engine_ = false;
     bool encoder_ = false;
+    bool frameReaders_ = false;
+    bool cpuRenderer_ = false;
     uint32_t outputTexture_ = 0;
     std::vector<InputInfo> inputs_;
 };

@@ -89,6 +89,12 @@ void addRigOptions(CLI::App& cmd, RigOptions& o, bool withStart) {
         cmd.add_option("--start", o.raw.start, "begin SECONDS into the (lined-up) inputs")
             ->type_name("SECONDS");
     cmd.add_flag("--flip", o.raw.flip, "turn the picture upside down (vertical scale -1)");
+    cmd.add_option("--renderer", o.raw.renderer,
+                   "who draws the panorama: gl (the GL pass, in a GL context), cpu (the CPU "
+                   "renderer, no GL context at all) or auto (gl on graphics hardware, cpu on a "
+                   "software GL such as llvmpipe or where no GL context can be made)")
+        ->type_name("auto|cpu|gl")
+        ->default_str("auto");
 }
 
 RawRigArguments finish(RigOptions& o) {

@@ -39,8 +39,11 @@ std::string avText(const char* what, int err) {
 
 }  // namespace
 
-std::string writePng(const std::string& path, const uint8_t* bgra, int32_t width, int32_t height) {
-    if (width <= 0 || height <= 0 || !bgra) return "no picture to write";
+namespace {
+
+std::string writePngFrom(const std::string& path, const uint8_t* pixels, AVPixelFormat format,
+                         int32_t width, int32_t height, int32_t stride) {
+    if (width <= 0 || height <= 0 || !pixels || stride < width * 4) return "no picture to write";
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
     if (!codec) return "this FFmpeg has no PNG encoder";
     std::unique_ptr<AVCodecContext, CodecContextFree> ctx(avcodec_alloc_context3(codec));
@@ -60,12 +63,12 @@ std::string writePng(const std::string& path, const uint8_t* bgra, int32_t width
     if (int err = av_frame_get_buffer(frame.get(), 0); err < 0)
         return avText("cannot allocate the picture", err);
 
-    std::unique_ptr<SwsContext, SwsFree> sws(sws_getContext(width, height, AV_PIX_FMT_BGRA, width,
+    std::unique_ptr<SwsContext, SwsFree> sws(sws_getContext(width, height, format, width,
                                                             height, AV_PIX_FMT_RGB24, SWS_POINT,
                                                             nullptr, nullptr, nullptr));
     if (!sws) return "cannot convert the picture to RGB";
-    const uint8_t* src[1] = {bgra};
-    const int srcStride[1] = {width * 4};
+    const uint8_t* src[1] = {pixels};
+    const int srcStride[1] = {stride};
     sws_scale(sws.get(), src, srcStride, 0, height, frame->data, frame->linesize);
 
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
@@ -81,6 +84,17 @@ std::string writePng(const std::string& path, const uint8_t* bgra, int32_t width
         return "cannot write " + path;
     if (std::fclose(file.release()) != 0) return "cannot write " + path;
     return {};
+}
+
+}  // namespace
+
+std::string writePng(const std::string& path, const uint8_t* bgra, int32_t width, int32_t height) {
+    return writePngFrom(path, bgra, AV_PIX_FMT_BGRA, width, height, width * 4);
+}
+
+std::string writePngRgba(const std::string& path, const uint8_t* rgba, int32_t width,
+                         int32_t height, int32_t stride) {
+    return writePngFrom(path, rgba, AV_PIX_FMT_RGBA, width, height, stride);
 }
 
 }  // namespace vellara::host

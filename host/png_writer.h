@@ -12,4 +12,8 @@ namespace vellara::host {
 // string on success, else why it failed.
 std::string writePng(const std::string& path, const uint8_t* bgra, int32_t width, int32_t height);
 
+// The same for pixels in R, G, B, A order (the CPU renderer's), rows of `stride` bytes.
+std::string writePngRgba(const std::string& path, const uint8_t* rgba, int32_t width,
+                         int32_t height, int32_t stride);
+
 }  // namespace vellara::host

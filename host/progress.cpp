@@ -32,13 +32,15 @@ std::string formatProgress(int64_t frame, int64_t total, double elapsedSeconds) 
 }
 
 std::string formatSummary(int64_t frames, int32_t width, int32_t height, double seconds,
-                          const std::string& path) {
+                          const std::string& path, std::string_view renderer) {
     const double fps = seconds > 0 ? static_cast<double>(frames) / seconds : 0.0;
     char buf[200];
     std::snprintf(buf, sizeof buf, "wrote %lld frame%s of %dx%d in %.1f s (%.1f frames a second) to ",
                   static_cast<long long>(frames), frames == 1 ? "" : "s", width, height, seconds,
                   fps);
-    return buf + path;
+    std::string line = buf + path;
+    if (!renderer.empty()) line += " with the " + std::string(renderer) + " renderer";
+    return line;
 }
 
 std::string formatStageTimes(int64_t frames, double readSeconds, double renderSeconds,
@@ -49,6 +51,25 @@ std::string formatStageTimes(int64_t frames, double readSeconds, double renderSe
     std::snprintf(buf, sizeof buf, "per frame: reading %.1f ms, rendering %.1f ms, encoding %.1f ms",
                   readSeconds * k, renderSeconds * k, encodeSeconds * k);
     return buf;
+}
+
+std::string formatPipelineTimes(int64_t frames, int32_t inputs, const PipelineTimes& t) {
+    if (frames <= 0) return {};
+    const double k = 1000.0 / static_cast<double>(frames);
+    const double perInput = inputs > 0 ? k / inputs : 0.0;
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "per frame: decoding %.1f ms (each input on its own thread), rendering %.1f ms, "
+                  "encoding %.1f ms; waiting: decoders %.1f ms, renderer %.1f ms, encoder %.1f ms",
+                  t.decode * perInput, t.render * k, t.encode * k, t.decodeWait * perInput,
+                  t.renderWait * k, t.encodeWait * k);
+    return buf;
+}
+
+std::string formatThreadSplit(int32_t inputs, int32_t renderThreads, int32_t encoderThreads) {
+    return "threads: " + std::to_string(inputs) + " decoding (one per input), " +
+           std::to_string(renderThreads) + " rendering, " + std::to_string(encoderThreads) +
+           " encoding";
 }
 
 bool plainLineDue(int64_t frame, int64_t total, double elapsed, double lastLineAt) {

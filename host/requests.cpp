@@ -33,6 +33,10 @@ Checked<RigRequest> checkRigArguments(const RawRigArguments& raw) {
     if (!std::isfinite(raw.start) || raw.start < 0)
         return {std::nullopt, "the start time must be 0 or more seconds"};
     req.start = raw.start;
+    auto renderer = parseRendererChoice(raw.renderer);
+    if (!renderer)
+        return {std::nullopt, "unknown renderer \"" + raw.renderer + "\": use auto, cpu or gl"};
+    req.renderer = *renderer;
     return {req, {}};
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/renderer_choice.h"
 #include "host/stitch_options.h"
 
 namespace vellara::host {
@@ -21,6 +22,7 @@ struct RigRequest {
     bool flip = false;                 // verticalScale -1
     std::optional<float> syncSeconds;  // run the audio synchronisation on that much sound
     double start = 0;                  // seconds into the (shifted) inputs
+    RendererChoice renderer = RendererChoice::Auto;
 };
 
 struct StitchRequest {
@@ -48,6 +50,7 @@ struct RawRigArguments {
     bool flip = false;
     std::optional<double> syncSeconds;
     double start = 0;
+    std::string renderer = "auto";
 };
 
 struct RawStitchArguments {

@@ -3,6 +3,7 @@
 #include "tests/host/e2e_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,7 +47,7 @@ std::string slurp(const std::filesystem::path& p) {
 
 }  // namespace
 
-int startVellara(const std::vector<std::string>& args) {
+int startVellara(const std::vector<std::string>& args, const RunSetting& setting) {
     const auto dir = testFolder();
     const auto outPath = dir / "stdout.txt", errPath = dir / "stderr.txt";
     // What an earlier run said must not be taken for this one's words.
@@ -63,17 +64,38 @@ int startVellara(const std::vector<std::string>& args) {
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
+        for (const auto& [name, value] : setting.environment) setenv(name.c_str(), value.c_str(), 1);
+        if (setting.fileSizeLimit > 0) {
+            const rlimit limit{static_cast<rlim_t>(setting.fileSizeLimit),
+                               static_cast<rlim_t>(setting.fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_IGN);  // kept across exec: a write past the limit just fails
+        }
         execv(cargv[0], cargv.data());
         _exit(127);
     }
     return pid;
 }
 
-ProgramRun finishVellara(int pid) {
+ProgramRun finishVellara(int pid, std::chrono::seconds limit) {
     ProgramRun run;
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid)
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (pid_t done = 0; pid > 0 && done == 0;) {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        } else if (done == 0 && std::chrono::steady_clock::now() > deadline) {
+            // A hang is a failure of its own: no exit code a test expects is kHung.
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            run.timedOut = true;
+            run.exitCode = kHung;
+            break;
+        } else if (done == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     const auto dir = testFolder();
     run.out = slurp(dir / "stdout.txt");
     run.err = slurp(dir / "stderr.txt");
@@ -82,27 +104,12 @@ ProgramRun finishVellara(int pid) {
 
 std::string errorSoFar() { return slurp(testFolder() / "stderr.txt"); }
 
-ProgramRun runVellara(const std::vector<std::string>& args) {
-    return finishVellara(startVellara(args));
+ProgramRun runVellara(const std::vector<std::string>& args, const RunSetting& setting) {
+    return finishVellara(startVellara(args, setting));
 }
 
 ProgramRun runVellaraWithin(const std::vector<std::string>& args, int seconds) {
-    const int pid = startVellara(args);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    while (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ProgramRun run = finishVellara(-1);
-            run.exitCode = kHung;
-            return run;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ProgramRun run = finishVellara(-1);  // the files only: the process is gone
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
+    return finishVellara(startVellara(args), std::chrono::seconds(seconds));
 }
 
 std::filesystem::path testFolder() {

@@ -3,9 +3,11 @@
 // back out of a stitched panorama.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "synth/fisheye_rig.h"
@@ -16,20 +18,33 @@ struct ProgramRun {
     int exitCode = -1;
     std::string out;  // standard output
     std::string err;  // standard error
+    bool timedOut = false;  // it had to be killed: it did not end within its time (kHung)
 };
 
-// Runs build/vellara with `args` (no shell), waiting for it to end.
-ProgramRun runVellara(const std::vector<std::string>& args);
+// What the program runs under besides its arguments.
+struct RunSetting {
+    std::vector<std::pair<std::string, std::string>> environment;  // set on top of the test's
+    // The largest file it may write, in bytes (a full disk: writes beyond fail with EFBIG
+    // instead of the signal); 0 for no limit.
+    long long fileSizeLimit = 0;
+};
 
+// How long any run may take before it counts as hung and is killed.
+constexpr std::chrono::seconds kRunTimeLimit{240};
 // The exit code of a run that did not end in its time and was killed.
 inline constexpr int kHung = -2;
+
+// Runs build/vellara with `args` (no shell), waiting for it to end (at most kRunTimeLimit).
+ProgramRun runVellara(const std::vector<std::string>& args, const RunSetting& setting = {});
+
 // runVellara with a time limit: a run still going after `seconds` is killed and gives kHung.
 ProgramRun runVellaraWithin(const std::vector<std::string>& args, int seconds);
 
 // Starts it without waiting; standard output and error go to files in testFolder().
-// finishVellara waits for the process and collects what it said.
-int startVellara(const std::vector<std::string>& args);
-ProgramRun finishVellara(int pid);
+// finishVellara waits for the process, at most `limit` (then kills it), and collects what it
+// said.
+int startVellara(const std::vector<std::string>& args, const RunSetting& setting = {});
+ProgramRun finishVellara(int pid, std::chrono::seconds limit = kRunTimeLimit);
 // What the running program has written to standard error so far.
 std::string errorSoFar();
 

@@ -85,5 +85,18 @@ TEST(Progress, StageTimesAreMeansPerFrame) {
     EXPECT_EQ(formatStageTimes(0, 1, 1, 1), "");
 }
 
+TEST(Progress, ThePipelineSaysWhoRanAndWhereTheTimeWent) {
+    EXPECT_EQ(formatSummary(60, 4096, 2048, 3.2, "out.mp4", "CPU"),
+              "wrote 60 frames of 4096x2048 in 3.2 s (18.8 frames a second) to out.mp4 with the CPU "
+              "renderer");
+    // Decoding times are sums over the inputs' threads: per frame and per input.
+    const PipelineTimes t{6.0, 0.5, 3.0, 2.4, 2.6, 0.1};
+    EXPECT_EQ(formatPipelineTimes(100, 6, t),
+              "per frame: decoding 10.0 ms (each input on its own thread), rendering 5.0 ms, "
+              "encoding 30.0 ms; waiting: decoders 4.0 ms, renderer 26.0 ms, encoder 1.0 ms");
+    EXPECT_EQ(formatPipelineTimes(0, 6, t), "");
+    EXPECT_EQ(formatThreadSplit(6, 15, 12), "threads: 6 decoding (one per input), 15 rendering, 12 encoding");
+}
+
 }  // namespace
 }  // namespace vellara::host

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
+#include <tuple>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -47,7 +48,8 @@ protected:
     const std::vector<std::string>& videos() const { return files_.videos; }
     std::vector<std::string> stitchArgs(const std::string& output, std::vector<std::string> extra) {
         std::vector<std::string> args{"stitch", "--project", files_.project, "--output", output,
-                                      "--size", std::to_string(kOutWidth) + "x" + std::to_string(kOutHeight)};
+                                      "--size", std::to_string(kOutWidth) + "x" + std::to_string(kOutHeight),
+                                      "--renderer", renderer_};
         args.insert(args.end(), extra.begin(), extra.end());
         args.insert(args.end(), videos().begin(), videos().end());
         return args;
@@ -67,10 +69,29 @@ protected:
     void TearDown() override {
         if (!HasFailure()) fs::remove_all(dir_);
     }
+    // The command's arguments with the renderer under test named after the command.
+    std::vector<std::string> withRenderer(std::vector<std::string> args) const {
+        args.insert(args.begin() + 1, {"--renderer", renderer_});
+        return args;
+    }
     fs::path dir_;
     synth::FisheyeRig rig_;
     synth::RigFiles files_;
+    std::string renderer_ = "auto";
 };
+
+// The stitching tests run once with each renderer: both must give every frame as planned.
+const char* const kRenderers[] = {"gl", "cpu"};
+
+class EachRenderer : public StitchedRig, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        renderer_ = GetParam();
+        StitchedRig::SetUp();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Renderers, EachRenderer, ::testing::ValuesIn(kRenderers),
+                         [](const auto& info) { return std::string(info.param); });
 
 struct TimingCase {
     const char* name;
@@ -81,10 +102,17 @@ struct TimingCase {
 
 void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 
-class FramesInStep : public StitchedRig, public ::testing::WithParamInterface<TimingCase> {};
+class FramesInStep : public StitchedRig,
+                     public ::testing::WithParamInterface<std::tuple<TimingCase, const char*>> {
+protected:
+    void SetUp() override {
+        renderer_ = std::get<1>(GetParam());
+        StitchedRig::SetUp();
+    }
+};
 
 TEST_P(FramesInStep, EveryInputShowsItsExpectedFrame) {
-    const TimingCase& c = GetParam();
+    const TimingCase& c = std::get<0>(GetParam());
     std::vector<std::string> extra;
     if (c.start > 0) extra.insert(extra.end(), {"--start", std::to_string(c.start)});
     if (c.sync) extra.insert(extra.end(), {"--sync", "2"});
@@ -92,6 +120,8 @@ TEST_P(FramesInStep, EveryInputShowsItsExpectedFrame) {
     const std::string output = (dir_ / "out.mp4").string();
     ProgramRun run = runVellara(stitchArgs(output, extra));
     ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string ran = renderer_ == "cpu" ? "CPU" : "GL";
+    EXPECT_NE(run.out.find("with the " + ran + " renderer"), std::string::npos) << run.out;
 
     // Input i starts at its frame nearest start + shift_i and moves on one frame (two at
     // half rate) per output frame, until the first input has no frame left.
@@ -122,8 +152,11 @@ const TimingCase kTimingCases[] = {
     {"half_rate", 0.0, false, true},
     {"start_sync_half_rate", 1.0 / 3.0, true, true},
 };
-INSTANTIATE_TEST_SUITE_P(Timing, FramesInStep, ::testing::ValuesIn(kTimingCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Timing, FramesInStep,
+                         ::testing::Combine(::testing::ValuesIn(kTimingCases), ::testing::ValuesIn(kRenderers)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+                         });
 
 TEST_F(StitchedRig, SyncRecoversThePlantedOffsetsToTheSample) {
     ProgramRun run = runVellara({"sync", "--seconds", "2", "--json", videos()[0], videos()[1],
@@ -183,15 +216,15 @@ std::vector<uint8_t> lumaOfRgb(const synth::DecodedPicture& p) {
     return luma;
 }
 
-TEST_F(StitchedRig, PreviewWritesTheFrameAtTheTimeAsAPng) {
+TEST_P(EachRenderer, PreviewWritesTheFrameAtTheTimeAsAPng) {
     struct Case { const char* size; int w, h; };
     const Case kCases[] = {{"960x480", 960, 480}, {"1200x600", 1200, 600}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.size);
         const std::string png = (dir_ / (std::string(c.size) + ".png")).string();
-        ProgramRun run = runVellara({"preview", "--project", files_.project, "--at", "1", "--size",
-                                     c.size, "--output", png, videos()[0], videos()[1], videos()[2],
-                                     videos()[3]});
+        ProgramRun run = runVellara(withRenderer({"preview", "--project", files_.project, "--at", "1",
+                                                  "--size", c.size, "--output", png, videos()[0],
+                                                  videos()[1], videos()[2], videos()[3]}));
         ASSERT_EQ(run.exitCode, 0) << run.err;
         int pictures = 0;
         auto status = synth::decodeVideo(png, true, [&](const synth::DecodedPicture& p) {
@@ -239,7 +272,7 @@ SphericalInfo readSpherical(const std::string& path) {
     return info;
 }
 
-TEST_F(StitchedRig, SphericalMetadataReadsBack) {
+TEST_P(EachRenderer, SphericalMetadataReadsBack) {
     struct Case { const char* file; const char* layout; const char* size; bool flip;
                   bool spherical; int stereoType; };
     const Case kCases[] = {
@@ -258,7 +291,7 @@ TEST_F(StitchedRig, SphericalMetadataReadsBack) {
                                       "--layout", c.layout, "--size", c.size, "--frames", "2"};
         if (c.flip) args.push_back("--flip");
         args.insert(args.end(), videos().begin(), videos().end());
-        ProgramRun run = runVellara(args);
+        ProgramRun run = runVellara(withRenderer(args));
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const SphericalInfo info = readSpherical(output);
         EXPECT_EQ(info.spherical, c.spherical);
@@ -302,7 +335,7 @@ std::pair<double, double> soundOffsetFrom(const synth::DecodedSound& sound,
     return {(bestLag - rate / 20) / static_cast<double>(rate), best};
 }
 
-TEST_F(StitchedRig, SoundStartsWithThePictureOfItsInput) {
+TEST_P(EachRenderer, SoundStartsWithThePictureOfItsInput) {
     // Input 2 started recording last, so with --sync its shift is 0 and the sound carried from
     // input 0 must start at input 0's frame nearest its shift plus the start.
     const std::string output = (dir_ / "sound.mp4").string();
@@ -326,7 +359,7 @@ TEST_F(StitchedRig, SoundStartsWithThePictureOfItsInput) {
 // --sync lines up their pictures from each one's frame 0, a camera that must skip frames is
 // positioned from its frame 0, and the sound carried from the camera whose picture starts
 // 0.3 s in, re-encoded or copied, starts with the picture it shows first.
-TEST_F(StitchedRig, PicturesStartingAfterTheirSoundLineUpAndKeepTheirSound) {
+TEST_P(EachRenderer, PicturesStartingAfterTheirSoundLineUpAndKeepTheirSound) {
     synth::FisheyeRig late = rig_;
     late.soundStarts = {4800, 4000, 6213, 3000};
     late.pictureStarts = {0.3, 0.0, 0.1, 0.2};
@@ -346,7 +379,7 @@ TEST_F(StitchedRig, PicturesStartingAfterTheirSoundLineUpAndKeepTheirSound) {
                                       "960x480", "--sync", "2", "--audio", "0", "--frames", "24"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         args.insert(args.end(), files.videos.begin(), files.videos.end());
-        ProgramRun run = runVellara(args);
+        ProgramRun run = runVellara(withRenderer(args));
         ASSERT_EQ(run.exitCode, 0) << run.err;
         int frames = 0;
         auto status = synth::decodeVideo(output, false, [&](const synth::DecodedPicture& p) {
@@ -368,12 +401,12 @@ TEST_F(StitchedRig, PicturesStartingAfterTheirSoundLineUpAndKeepTheirSound) {
     }
 }
 
-TEST_F(StitchedRig, CtrlCFinishesAPlayableFile) {
+TEST_P(EachRenderer, CtrlCFinishesAPlayableFile) {
     const std::string output = (dir_ / "interrupted.mp4").string();
     std::vector<std::string> args{"stitch", "--project", files_.project, "--output", output,
                                   "--size", "3840x1920"};
     args.insert(args.end(), videos().begin(), videos().end());
-    const int pid = startVellara(args);
+    const int pid = startVellara(withRenderer(args));
     ASSERT_GT(pid, 0);
     // Once the first frame is reported, ask it to stop.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -395,7 +428,7 @@ TEST_F(StitchedRig, CtrlCFinishesAPlayableFile) {
     EXPECT_NE(run.out.find("wrote " + std::to_string(frames) + " frame"), std::string::npos) << run.out;
 }
 
-TEST_F(StitchedRig, FramesMatchTheScenesOwnPanoramaUpright) {
+TEST_P(EachRenderer, FramesMatchTheScenesOwnPanoramaUpright) {
     const std::string output = (dir_ / "scene.mp4").string();
     ProgramRun run = runVellara(stitchArgs(output, {"--codec", "h264", "--frames", "30"}));
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -447,7 +480,7 @@ TEST_F(StitchedRig, FramesMatchTheScenesOwnPanoramaUpright) {
     EXPECT_EQ(compared, 3);
 }
 
-TEST_F(StitchedRig, InputsAtOtherFrameRatesFollowTheFirstInputsTimeLine) {
+TEST_P(EachRenderer, InputsAtOtherFrameRatesFollowTheFirstInputsTimeLine) {
     // Camera 1 at 24 and camera 2 at 60 frames a second under an output at camera 0's 30: each
     // output frame j (at j / 30 s) shows their frame nearest that time (0.8 j and 2 j; 0.8 j
     // never falls halfway between two frames).
@@ -460,7 +493,7 @@ TEST_F(StitchedRig, InputsAtOtherFrameRatesFollowTheFirstInputsTimeLine) {
     std::vector<std::string> args{"stitch", "--project", files.project, "--output", output,
                                   "--size", "960x480", "--frames", "30"};
     args.insert(args.end(), files.videos.begin(), files.videos.end());
-    ProgramRun run = runVellara(args);
+    ProgramRun run = runVellara(withRenderer(args));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("frame rates of the inputs differ"), std::string::npos) << run.err;
     int frames = 0;
@@ -480,7 +513,7 @@ TEST_F(StitchedRig, InputsAtOtherFrameRatesFollowTheFirstInputsTimeLine) {
     EXPECT_NEAR(info.streams[0].frameRate.value(), 30.0, 1e-6);
 }
 
-TEST_F(StitchedRig, ASilentInputIsAWarningAndTheOtherShiftsStillApply) {
+TEST_P(EachRenderer, ASilentInputIsAWarningAndTheOtherShiftsStillApply) {
     synth::FisheyeRig quiet = rig_;
     quiet.cameras = 1;
     quiet.soundStarts.clear();
@@ -492,7 +525,7 @@ TEST_F(StitchedRig, ASilentInputIsAWarningAndTheOtherShiftsStillApply) {
     std::vector<std::string> args{"stitch", "--project", files_.project, "--output", output,
                                   "--size", "960x480", "--frames", "2", "--sync", "2"};
     args.insert(args.end(), inputs.begin(), inputs.end());
-    ProgramRun run = runVellara(args);
+    ProgramRun run = runVellara(withRenderer(args));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("warning: audio synchronisation: some input is silent"), std::string::npos)
         << run.err;
@@ -504,7 +537,7 @@ TEST_F(StitchedRig, ASilentInputIsAWarningAndTheOtherShiftsStillApply) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
 }
 
-TEST_F(StitchedRig, EachCodecWritesItsContainerWithItsSound) {
+TEST_P(EachRenderer, EachCodecWritesItsContainerWithItsSound) {
     struct Case { const char* file; std::vector<std::string> extra; const char* video; const char* audio; };
     const Case kCases[] = {
         {"default.mp4", {"--frames", "3"}, "h264", "aac"},
@@ -520,7 +553,7 @@ TEST_F(StitchedRig, EachCodecWritesItsContainerWithItsSound) {
                                       "--size", "960x480"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         args.insert(args.end(), videos().begin(), videos().end());
-        ProgramRun run = runVellara(args);
+        ProgramRun run = runVellara(withRenderer(args));
         ASSERT_EQ(run.exitCode, 0) << run.err;
         synth::MediaInfo info;
         ASSERT_TRUE(synth::probeMedia(output, info).ok());

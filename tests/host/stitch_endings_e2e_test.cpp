@@ -1,0 +1,116 @@
+// How a stitch ends, with each renderer: an input that runs out early, an output whose disk
+// fills up, and a machine where no GL context can be made. Each run must end by itself
+// (every run is killed and failed after its time limit) with the documented exit code.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "synth/media_probe.h"
+#include "tests/host/e2e_support.h"
+
+namespace vellara::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Three small cameras of 2 s, and the same rig's camera 1 only 1 s long.
+class StitchEndings : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        dir_ = testFolder();
+        rig_.cameras = 3;
+        rig_.size = 256;
+        rig_.seconds = 2.0;
+        rig_.supersample = 1;
+        ASSERT_EQ(writeRig(dir_ / "rig", rig_, files_), "");
+        synth::FisheyeRig shortRig = rig_;
+        shortRig.seconds = 1.0;
+        ASSERT_EQ(writeRig(dir_ / "short", shortRig, shortFiles_), "");
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+    std::vector<std::string> stitchArgs(const std::string& output, const std::vector<std::string>& videos) {
+        std::vector<std::string> args{"stitch", "--renderer", GetParam(), "--project",
+                                      files_.project, "--output", output, "--size", "512x256"};
+        args.insert(args.end(), videos.begin(), videos.end());
+        return args;
+    }
+    int framesIn(const std::string& output, std::vector<std::vector<int>>* shown = nullptr) {
+        int frames = 0;
+        auto status = synth::decodeVideo(output, false, [&](const synth::DecodedPicture& p) {
+            ++frames;
+            if (!shown) return;
+            std::vector<int> frame;
+            for (int i = 0; i < rig_.cameras; ++i)
+                frame.push_back(readCameraIndex(rig_, i, p.luma.data(), p.width, p.height));
+            shown->push_back(frame);
+        });
+        EXPECT_TRUE(status.ok()) << status.error();
+        return frames;
+    }
+    fs::path dir_;
+    synth::FisheyeRig rig_;
+    synth::RigFiles files_, shortFiles_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Renderers, StitchEndings, ::testing::Values("gl", "cpu"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(StitchEndings, AnInputThatRunsOutEndsTheOutputWithItsLastFrame) {
+    std::vector<std::string> videos = files_.videos;
+    videos[1] = shortFiles_.videos[1];
+    const std::string output = (dir_ / "short.mp4").string();
+    const ProgramRun run = runVellara(stitchArgs(output, videos));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::vector<int>> shown;
+    ASSERT_EQ(framesIn(output, &shown), 30);
+    for (size_t j = 0; j < shown.size(); ++j)
+        for (int i = 0; i < rig_.cameras; ++i)
+            ASSERT_EQ(shown[j][i], static_cast<int>(j)) << "output frame " << j << ", camera " << i;
+    EXPECT_NE(run.out.find("wrote 30 frames"), std::string::npos) << run.out;
+}
+
+TEST_P(StitchEndings, AFullDiskEndsTheRunWithAnError) {
+    // Room for the start of the file only: the writes of later frames fail.
+    const std::string output = (dir_ / "full.mp4").string();
+    RunSetting setting;
+    setting.fileSizeLimit = 64 * 1024;
+    const ProgramRun run = runVellara(stitchArgs(output, files_.videos), setting);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("vellara: error: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(output), std::string::npos) << run.err;
+}
+
+TEST_P(StitchEndings, WithoutAnyGlTheCpuRendererStillStitches) {
+    // glvnd finds no EGL driver at all, as on a machine without one.
+    RunSetting noGl;
+    noGl.environment = {{"__EGL_VENDOR_LIBRARY_FILENAMES", (dir_ / "none.json").string()}};
+    const std::string output = (dir_ / "nogl.mp4").string();
+    std::vector<std::string> args = stitchArgs(output, files_.videos);
+    args.insert(args.end() - 3, {"--frames", "5"});
+    const ProgramRun run = runVellara(args, noGl);
+    if (std::string(GetParam()) == "gl") {
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("cannot create an OpenGL context"), std::string::npos) << run.err;
+        return;
+    }
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(framesIn(output), 5);
+    // `auto` falls back to the CPU renderer, for the video and for a preview.
+    args[2] = "auto";
+    const ProgramRun automatic = runVellara(args, noGl);
+    ASSERT_EQ(automatic.exitCode, 0) << automatic.err;
+    EXPECT_NE(automatic.out.find("with the CPU renderer"), std::string::npos) << automatic.out;
+    const std::string png = (dir_ / "nogl.png").string();
+    std::vector<std::string> preview{"preview", "--renderer", "auto", "--project", files_.project,
+                                     "--size", "512x256", "--output", png};
+    preview.insert(preview.end(), files_.videos.begin(), files_.videos.end());
+    const ProgramRun still = runVellara(preview, noGl);
+    ASSERT_EQ(still.exitCode, 0) << still.err;
+    EXPECT_TRUE(fs::file_size(png) > 0);
+}
+
+}  // namespace
+}  // namespace vellara::testing
