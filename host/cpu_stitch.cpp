@@ -130,6 +130,7 @@ int buildRig(const RigRequest& req, CpuRig& rig, bool halfRate, int32_t renderTh
     if (auto e = rig.session.openFrameReaders(req.videos); !e.empty()) return fail(e);
     warnIfRatesDiffer(rig.session.inputs());
     if (int code = synchronise(req, rig.shifts); code != kExitOk) return code;
+    rig.session.rigLoaded();
     if (int code = loadProject(req); code != kExitOk) return code;
     cpu_setThreads(renderThreads);
     rig.session.cpuRendererPrepared();

@@ -104,6 +104,8 @@ int runDemo(const DemoRequest& req) {
     stitch.rig.layout = Layout::Mono;
     stitch.rig.size = demoOutputSize(rig.size);
     stitch.rig.syncSeconds = syncSeconds;
+    // GL on graphics hardware, the CPU renderer elsewhere, as a user's own run would choose.
+    stitch.rig.renderer = RendererChoice::Auto;
     stitch.output = (dir / "panorama.mp4").string();
     stitch.codec = Codec::H264;
     say("stitching with the offsets into " + stitch.output);

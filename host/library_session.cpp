@@ -30,7 +30,7 @@ void offStandardOutput(const std::function<void()>& call) {
 LibrarySession::~LibrarySession() {
     if (encoder_) deleteEncoder();
     if (cpuRenderer_) cpu_clean();
-    if (engine_) eng_clean();
+    if (engine_ || rig_) eng_clean();
     if (outputTexture_ != 0) {
         GLuint name = outputTexture_;
         glDeleteTextures(1, &name);

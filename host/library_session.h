@@ -50,6 +50,8 @@ public:
     std::string openFrameReaders(const std::vector<std::string>& paths);
     // cpu_prepare was called: cpu_clean releases its maps and threads.
     void cpuRendererPrepared() { cpuRenderer_ = true; }
+    // eng_load was called without an engine: eng_clean releases the rig (no GL call then).
+    void rigLoaded() { rig_ = true; }
 
     void encoderCreated() { encoder_ = true; }
     // finalizeEncode's result; the encoder is deleted with the session.
@@ -63,6 +65,7 @@ private:
     bool encoder_ = false;
     bool frameReaders_ = false;
     bool cpuRenderer_ = false;
+    bool rig_ = false;
     uint32_t outputTexture_ = 0;
     std::vector<InputInfo> inputs_;
 };
