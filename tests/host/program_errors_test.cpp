@@ -6,6 +6,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -87,7 +88,22 @@ protected:
     std::string project_;
 };
 
-TEST_F(ProgramErrors, MistakesAreNamedWithTheirExitCodes) {
+// Both renderers refuse the same mistakes with the same words.
+class EachRendererRefuses : public ProgramErrors, public ::testing::WithParamInterface<const char*> {
+protected:
+    // `args` with the renderer under test, for the commands that take one (unless the case
+    // names its own).
+    std::vector<std::string> withRenderer(std::vector<std::string> args) const {
+        const bool named = std::find(args.begin(), args.end(), "--renderer") != args.end();
+        if (!named && !args.empty() && (args[0] == "stitch" || args[0] == "preview"))
+            args.insert(args.begin() + 1, {"--renderer", GetParam()});
+        return args;
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Renderers, EachRendererRefuses, ::testing::Values("gl", "cpu"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(EachRendererRefuses, MistakesAreNamedWithTheirExitCodes) {
     const std::string out = (dir_ / "out.mp4").string();
     const std::string missing = (dir_ / "missing.mp4").string();
     const std::string text = (dir_ / "notes.mp4").string();
@@ -153,7 +169,7 @@ TEST_F(ProgramErrors, MistakesAreNamedWithTheirExitCodes) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        ProgramRun run = runVellara(c.args);
+        ProgramRun run = runVellara(withRenderer(c.args));
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
     }
@@ -162,11 +178,11 @@ TEST_F(ProgramErrors, MistakesAreNamedWithTheirExitCodes) {
 }
 
 // With no sound anywhere and no --audio, the stitch goes on silently and says so.
-TEST_F(ProgramErrors, NoSoundAnywhereGivesASilentOutputAndANote) {
+TEST_P(EachRendererRefuses, NoSoundAnywhereGivesASilentOutputAndANote) {
     const std::string silent = files_.videos[1];
     const std::string out = (dir_ / "silent.mp4").string();
-    ProgramRun run = runVellara({"stitch", "--project", files_.project, "--output", out, "--size",
-                                 "256x128", "--frames", "2", silent, silent});
+    ProgramRun run = runVellara(withRenderer({"stitch", "--project", files_.project, "--output", out,
+                                              "--size", "256x128", "--frames", "2", silent, silent}));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("vellara: note: no input has sound: the output is silent"),
               std::string::npos)
