@@ -191,10 +191,18 @@ PipelineReport writeFrames(CpuRig& rig, int64_t limit, int64_t total, double& se
 }
 
 // The exit code and message of a run that ended as `r` says, once the file is complete.
-int runOutcome(const StitchRequest& req, const CpuRig& rig, const PipelineReport& r) {
+int runOutcome(const StitchRequest& req, const CpuRig& rig, const PipelineReport& r, int64_t total) {
     switch (r.stop) {
-    case PipelineStop::Limit:
-    case PipelineStop::InputEnded: return kExitOk;
+    case PipelineStop::Limit: return kExitOk;
+    case PipelineStop::InputEnded:
+        // A file whose pictures end well before the length it states (cut off, or damaged
+        // towards its end) would otherwise shorten the output without a word. A frame less
+        // is within the rounding of a stated length.
+        if (total > 0 && r.encoded + 1 < total)
+            warn("the pictures of " + rig.session.inputs()[r.input].path + " end after " +
+                 std::to_string(r.encoded) + " output frames, before the " + std::to_string(total) +
+                 " its stated length promised: the output ends there");
+        return kExitOk;
     case PipelineStop::InputFailed:
         return fail("cannot decode " + rig.session.inputs()[r.input].path + " after " +
                     std::to_string(r.encoded) + " output frames (result " +
@@ -238,7 +246,7 @@ int runCpuStitch(const StitchRequest& req) {
                               r.decodeWait, r.renderWait, r.encodeWait};
     say(formatPipelineTimes(r.encoded, rig.plan->inputCount(), times));
     say(formatThreadSplit(rig.plan->inputCount(), threads.render, threads.encode));
-    return runOutcome(req, rig, r);
+    return runOutcome(req, rig, r, total);
 }
 
 int runCpuPreview(const PreviewRequest& req) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "synth/frame_index_video.h"
 #include "synth/media_probe.h"
 #include "tests/host/e2e_support.h"
 
@@ -69,6 +70,32 @@ TEST_P(StitchEndings, AnInputThatRunsOutEndsTheOutputWithItsLastFrame) {
         for (int i = 0; i < rig_.cameras; ++i)
             ASSERT_EQ(shown[j][i], static_cast<int>(j)) << "output frame " << j << ", camera " << i;
     EXPECT_NE(run.out.find("wrote 30 frames"), std::string::npos) << run.out;
+}
+
+TEST_P(StitchEndings, AnInputCutShortEndsTheOutputWhereItsPicturesEnd) {
+    // An MP4 with its index first, cut in half: it opens and states 2 s, but its pictures end
+    // early. The output ends there too, as complete as for an input that simply runs out.
+    const std::string cut = (dir_ / "cut.mp4").string();
+    ASSERT_TRUE(synth::writeBrokenFile(cut, synth::BrokenKind::TruncatedIndexFirstMp4, 60).ok());
+    int pictures = 0;
+    ASSERT_TRUE(synth::decodeVideo(cut, false, [&](const synth::DecodedPicture&) { ++pictures; }).ok());
+    ASSERT_GT(pictures, 5);
+    ASSERT_LT(pictures, 55);
+    std::vector<std::string> videos = files_.videos;
+    videos[2] = cut;
+    const std::string output = (dir_ / "cut-out.mp4").string();
+    const ProgramRun run = runVellara(stitchArgs(output, videos));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::vector<int>> shown;
+    // Within a frame of what FFmpeg itself decodes of the cut file.
+    EXPECT_NEAR(framesIn(output, &shown), pictures, 1);
+    for (size_t j = 0; j < shown.size(); ++j)
+        ASSERT_EQ(shown[j][0], static_cast<int>(j)) << "output frame " << j;
+    if (std::string(GetParam()) == "cpu") {
+        // The CPU road says why the output is shorter than the inputs' lengths promised.
+        EXPECT_NE(run.err.find("vellara: warning: the pictures of " + cut + " end after"), std::string::npos)
+            << run.err;
+    }
 }
 
 TEST_P(StitchEndings, AFullDiskEndsTheRunWithAnError) {
