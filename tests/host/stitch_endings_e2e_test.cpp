@@ -23,6 +23,7 @@ protected:
         rig_.size = 256;
         rig_.seconds = 2.0;
         rig_.supersample = 1;
+        rig_.soundStarts = {4000, 4100, 4200};
         ASSERT_EQ(writeRig(dir_ / "rig", rig_, files_), "");
         synth::FisheyeRig shortRig = rig_;
         shortRig.seconds = 1.0;
@@ -99,10 +100,11 @@ TEST_P(StitchEndings, AnInputCutShortEndsTheOutputWhereItsPicturesEnd) {
 }
 
 TEST_P(StitchEndings, AFullDiskEndsTheRunWithAnError) {
-    // Room for the start of the file only: the writes of later frames fail.
+    // Room for the start of the file only (its picture and sound together make ten times
+    // that): the writes of later frames fail.
     const std::string output = (dir_ / "full.mp4").string();
     RunSetting setting;
-    setting.fileSizeLimit = 64 * 1024;
+    setting.fileSizeLimit = 32 * 1024;
     const ProgramRun run = runVellara(stitchArgs(output, files_.videos), setting);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 1) << run.err;
