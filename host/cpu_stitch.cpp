@@ -209,8 +209,9 @@ int runOutcome(const StitchRequest& req, const CpuRig& rig, const PipelineReport
                     std::to_string(r.inputCode) + "); " + req.output +
                     " holds the frames written so far and is complete");
     case PipelineStop::RenderFailed:
-        return fail("the CPU renderer could not draw output frame " + std::to_string(r.rendered) +
-                    "; " + req.output + " holds the frames written so far and is complete");
+        // The encoder lent no picture, or the renderer refused an input picture.
+        return fail("output frame " + std::to_string(r.rendered) + " could not be drawn; " +
+                    req.output + " holds the frames written so far and is complete");
     case PipelineStop::EncodeFailed:
         return fail("1 of the frames could not be written to " + req.output +
                     "; the frames before it are in the file");
