@@ -1,14 +1,18 @@
 // SIGINT/SIGTERM handling with a one-shot handler (SA_RESETHAND restores the default).
 #include "host/interrupt.h"
 
+#include <atomic>
 #include <csignal>
 
 namespace vellara::host {
 namespace {
 
-volatile std::sig_atomic_t requested = 0;
+// Read by the pipeline's threads as well as the one the signal interrupts: a lock-free atomic
+// is safe in a handler and orders the request for every thread, which a volatile flag is not.
+std::atomic<bool> requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void onInterrupt(int) { requested = 1; }
+extern "C" void onInterrupt(int) { requested.store(true); }
 
 }  // namespace
 
@@ -21,8 +25,8 @@ void installInterruptHandler() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool interruptRequested() { return requested != 0; }
+bool interruptRequested() { return requested.load(); }
 
-void clearInterruptRequest() { requested = 0; }
+void clearInterruptRequest() { requested.store(false); }
 
 }  // namespace vellara::host
