@@ -16,12 +16,13 @@ struct FakePicture {
     double time;
 };
 
-// An input of `frames` pictures at `rate`, with a key frame every `gop` frames; reads fail
-// from frame `failAt` on. Counts reads and seeks.
+// An input of `frames` pictures at `rate`, with a key frame every `gop` frames, frame 0 at
+// `start` on the reader's clock; reads fail from frame `failAt` on. Counts reads and seeks.
 struct FakeInput {
     double rate = 30;
     int64_t frames = 60;
     int64_t gop = 12;
+    double start = 0;
     int64_t failAt = -1;
     int64_t next = 0;
     int reads = 0, seeks = 0;
@@ -34,13 +35,13 @@ struct FakeSource {
         ++in->reads;
         if (in->failAt >= 0 && in->next >= in->failAt) return {ReadOutcome::Kind::Failed, -7};
         if (in->next >= in->frames) return {ReadOutcome::Kind::End, 0};
-        out = std::make_shared<FakePicture>(FakePicture{in->next, in->next / in->rate});
+        out = std::make_shared<FakePicture>(FakePicture{in->next, in->start + in->next / in->rate});
         ++in->next;
         return {};
     }
     int32_t seek(double seconds) {
         ++in->seeks;
-        const auto frame = static_cast<int64_t>(seconds * in->rate + 1e-9);
+        const auto frame = static_cast<int64_t>((seconds - in->start) * in->rate + 1e-9);
         in->next = frame / in->gop * in->gop;  // the key frame at or before
         return 0;
     }
@@ -50,7 +51,8 @@ struct FakeSource {
 TEST(InputCursor, EveryOutputFrameGetsThePlannedFrameOfEveryInput) {
     // Input 0 at 30 frames a second sets the time line; input 1 at 60 skips every second
     // picture, input 2 at 24 shows some pictures twice, input 3 starts 1.3 s in, positioned
-    // at its key frame before; with and without half rate.
+    // at its key frame before, its frame 0 lying 0.25 s into the reader's clock (its sound
+    // began first); with and without half rate.
     for (bool halfRate : {false, true}) {
         SCOPED_TRACE(halfRate ? "half rate" : "full rate");
         std::vector<FakeInput> inputs(4);
@@ -58,12 +60,15 @@ TEST(InputCursor, EveryOutputFrameGetsThePlannedFrameOfEveryInput) {
         inputs[1].frames = 120;
         inputs[2].rate = 24;
         inputs[2].frames = 48;
+        inputs[3].start = 0.25;
         const std::vector<InputTiming> timing{
             {30, 2, 0}, {60, 2, 0}, {24, 2, 0}, {30, 2, 1.3}};
         const FramePlan plan(timing, halfRate);
         std::vector<InputCursor<FakeSource>> cursors;
         for (size_t i = 0; i < inputs.size(); ++i) {
             cursors.emplace_back(FakeSource{&inputs[i]}, inputs[i].rate);
+            ASSERT_EQ(cursors[i].open().kind, ReadOutcome::Kind::Picture);
+            EXPECT_DOUBLE_EQ(cursors[i].origin(), inputs[i].start);
             ASSERT_EQ(cursors[i].first(plan.frameFor(int32_t(i), 0)).kind, ReadOutcome::Kind::Picture);
         }
         EXPECT_EQ(inputs[3].seeks, 1);
@@ -81,14 +86,15 @@ TEST(InputCursor, EveryOutputFrameGetsThePlannedFrameOfEveryInput) {
             }
         // Each picture was read once: none twice for a repeated frame.
         EXPECT_EQ(inputs[2].reads, plan.frameFor(2, frames - 1) + 1);
-        // The input that starts later read from its key frame (36) on, not from 0.
-        EXPECT_EQ(inputs[3].reads, plan.frameFor(3, frames - 1) - 36 + 1);
+        // The input that starts later read frame 0, then from its key frame (36) on.
+        EXPECT_EQ(inputs[3].reads, 1 + plan.frameFor(3, frames - 1) - 36 + 1);
     }
 }
 
 TEST(InputCursor, ARepeatedFrameIsTheSamePictureAndOneNotKeptIsLetGo) {
     FakeInput in;
     InputCursor<FakeSource> cursor(FakeSource{&in}, in.rate);
+    ASSERT_EQ(cursor.open().kind, ReadOutcome::Kind::Picture);
     ASSERT_EQ(cursor.first(0).kind, ReadOutcome::Kind::Picture);
     std::shared_ptr<const FakePicture> a, b, c;
     ASSERT_EQ(cursor.pictureFor(0, true, a).kind, ReadOutcome::Kind::Picture);
@@ -109,6 +115,8 @@ TEST(InputCursor, TheEndAndAFailureComeThroughWithTheirCodes) {
         {10, -1, 12, -1, ReadOutcome::Kind::End, 0},    // starts beyond the end
         {30, 5, 0, 6, ReadOutcome::Kind::Failed, -7},   // fails while skipping
         {30, 5, 8, -1, ReadOutcome::Kind::Failed, -7},  // fails before the first frame
+        {0, -1, 0, -1, ReadOutcome::Kind::End, 0},      // no picture at all
+        {30, 0, 0, -1, ReadOutcome::Kind::Failed, -7},  // not even frame 0 decodes
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(::testing::Message() << c.frames << " frames, asked " << c.asked);
@@ -117,7 +125,8 @@ TEST(InputCursor, TheEndAndAFailureComeThroughWithTheirCodes) {
         in.failAt = c.failAt;
         in.gop = 100;
         InputCursor<FakeSource> cursor(FakeSource{&in}, in.rate);
-        const ReadOutcome first = cursor.first(c.first);
+        ReadOutcome first = cursor.open();
+        if (first.kind == ReadOutcome::Kind::Picture) first = cursor.first(c.first);
         if (c.asked < 0) {
             EXPECT_EQ(first.kind, c.kind);
             EXPECT_EQ(first.code, c.code);
