@@ -135,15 +135,16 @@ int positionFirstFrames(const RigRequest& req, CpuRig& rig, bool halfRate) {
 
 // Everything up to the first frames in place, with the GL road's checks and messages in its
 // order; the CPU renderer's own refusal comes where the GL road checks the output size.
-int buildRig(const RigRequest& req, CpuRig& rig, bool halfRate, int32_t renderThreads) {
+int buildRig(const RigRequest& req, CpuRig& rig, bool halfRate, const ThreadSplit& threads) {
     if (int code = checkRigFiles(req); code != kExitOk) return code;
     if (auto e = rig.session.startMediaPlatform(); !e.empty()) return fail(e);
+    setFrameReaderThreads(threads.decode);
     if (auto e = rig.session.openFrameReaders(req.videos); !e.empty()) return fail(e);
     warnIfRatesDiffer(rig.session.inputs());
     if (int code = synchronise(req, rig.shifts); code != kExitOk) return code;
     rig.session.rigLoaded();
     if (int code = loadProject(req); code != kExitOk) return code;
-    cpu_setThreads(renderThreads);
+    cpu_setThreads(threads.render);
     rig.session.cpuRendererPrepared();
     const int32_t prepared = cpu_prepare(req.size.width, req.size.height,
                                          static_cast<int32_t>(req.layout), req.flip ? -1.0f : 1.0f);
@@ -238,7 +239,7 @@ int runOutcome(const StitchRequest& req, const CpuRig& rig, const PipelineReport
 int runCpuStitch(const StitchRequest& req) {
     const ThreadSplit threads = splitThreads(usableCores());
     CpuRig rig;
-    if (int code = buildRig(req.rig, rig, req.halfRate, threads.render); code != kExitOk) return code;
+    if (int code = buildRig(req.rig, rig, req.halfRate, threads); code != kExitOk) return code;
     int source = -1;
     if (int code = chooseSoundSource(req, rig.session.inputs(), source); code != kExitOk) return code;
     int64_t limit = -1, total = -1;
@@ -257,13 +258,13 @@ int runCpuStitch(const StitchRequest& req) {
     const PipelineTimes times{r.decodeWork, r.renderWork, r.encodeWork,
                               r.decodeWait, r.renderWait, r.encodeWait};
     say(formatPipelineTimes(r.encoded, rig.plan->inputCount(), times));
-    say(formatThreadSplit(rig.plan->inputCount(), threads.render, threads.encode));
+    say(formatThreadSplit(rig.plan->inputCount(), threads.decode, threads.render, threads.encode));
     return runOutcome(req, rig, r, total);
 }
 
 int runCpuPreview(const PreviewRequest& req) {
     CpuRig rig;
-    if (int code = buildRig(req.rig, rig, false, splitThreads(usableCores()).render); code != kExitOk)
+    if (int code = buildRig(req.rig, rig, false, splitThreads(usableCores())); code != kExitOk)
         return code;
     const FrameSize size = req.rig.size;
     std::vector<VellaraPicture> inputs;

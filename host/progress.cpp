@@ -66,10 +66,11 @@ std::string formatPipelineTimes(int64_t frames, int32_t inputs, const PipelineTi
     return buf;
 }
 
-std::string formatThreadSplit(int32_t inputs, int32_t renderThreads, int32_t encoderThreads) {
-    return "threads: " + std::to_string(inputs) + " decoding (one per input), " +
-           std::to_string(renderThreads) + " rendering, " + std::to_string(encoderThreads) +
-           " encoding";
+std::string formatThreadSplit(int32_t inputs, int32_t decoderThreads, int32_t renderThreads,
+                              int32_t encoderThreads) {
+    return "threads: " + std::to_string(inputs) + " inputs decoding on " +
+           std::to_string(decoderThreads) + " each, " + std::to_string(renderThreads) +
+           " rendering, " + std::to_string(encoderThreads) + " encoding";
 }
 
 bool plainLineDue(int64_t frame, int64_t total, double elapsed, double lastLineAt) {

@@ -37,8 +37,9 @@ struct PipelineTimes {
 // decoders' per input. Nothing for no frames.
 std::string formatPipelineTimes(int64_t frames, int32_t inputs, const PipelineTimes& t);
 
-// "threads: 6 decoding (one per input), 15 rendering, 15 encoding".
-std::string formatThreadSplit(int32_t inputs, int32_t renderThreads, int32_t encoderThreads);
+// "threads: 6 inputs decoding on 4 each, 15 rendering, 15 encoding".
+std::string formatThreadSplit(int32_t inputs, int32_t decoderThreads, int32_t renderThreads,
+                              int32_t encoderThreads);
 
 // Whether a plain-line report is due: the first frame, the last, or a second after the
 // previous line.

@@ -18,7 +18,7 @@ ThreadSplit splitThreads(int32_t cores) {
     cores = std::max(1, cores);
     // The encoder is the slowest stage by far, so it gets every core; the renderer's bursts
     // are short and fill the gaps the encoder's threads leave while they wait on each other.
-    return {cores, cores};
+    return {std::clamp(cores / 2, 1, 4), cores, cores};
 }
 
 }  // namespace vellara::host

@@ -95,7 +95,7 @@ TEST(Progress, ThePipelineSaysWhoRanAndWhereTheTimeWent) {
               "per frame: decoding 10.0 ms (each input on its own thread), rendering 5.0 ms, "
               "encoding 30.0 ms; waiting: decoders 4.0 ms, renderer 26.0 ms, encoder 1.0 ms");
     EXPECT_EQ(formatPipelineTimes(0, 6, t), "");
-    EXPECT_EQ(formatThreadSplit(6, 15, 12), "threads: 6 decoding (one per input), 15 rendering, 12 encoding");
+    EXPECT_EQ(formatThreadSplit(6, 4, 15, 12), "threads: 6 inputs decoding on 4 each, 15 rendering, 12 encoding");
 }
 
 }  // namespace
