@@ -105,30 +105,25 @@ std::string prepareProblem(int32_t code, FrameSize size) {
 }
 
 // Every input positioned on its first planned frame; the failures say which input and why.
-// Frame 0 is read first: its time is where the input's frames count from, as the decoder
-// pool's getFirstFrameTime tells the GL road, and the plan needs it for the pictures' length.
+// The times of an input's pictures count from its frame 0 (the cursor reads it first); the
+// encoder's sound start counts from the file's earliest stream, firstFrameTime earlier.
 int positionFirstFrames(const RigRequest& req, CpuRig& rig, bool halfRate) {
-    const auto n = rig.session.inputs().size();
-    std::vector<ReadOutcome> opened;
-    for (size_t i = 0; i < n; ++i) {
-        rig.cursors.emplace_back(ReaderSource{static_cast<int32_t>(i)}, rig.session.inputs()[i].frameRate);
-        opened.push_back(rig.cursors[i].open());
-        if (opened[i].kind == ReadOutcome::Kind::Picture)
-            rig.session.setFirstFrameTime(i, static_cast<float>(rig.cursors[i].origin()));
-    }
     const auto& inputs = rig.session.inputs();
     const std::vector<InputTiming> timing = inputTimings(req, inputs, rig.shifts);
     rig.plan.emplace(timing, halfRate);
-    rig.firstTimes.assign(n, 0.0f);
-    for (size_t i = 0; i < n; ++i) {
-        ReadOutcome got = opened[i];
+    rig.firstTimes.assign(inputs.size(), 0.0f);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        rig.cursors.emplace_back(ReaderSource{static_cast<int32_t>(i)}, inputs[i].frameRate);
+        Cursor& cursor = rig.cursors[i];
+        ReadOutcome got = cursor.open();
         if (got.kind == ReadOutcome::Kind::Picture)
-            got = rig.cursors[i].first(rig.plan->frameFor(static_cast<int32_t>(i), 0));
+            got = cursor.first(rig.plan->frameFor(static_cast<int32_t>(i), 0));
         if (got.kind != ReadOutcome::Kind::Picture)
             return firstFrameFailure(req, inputs, rig.shifts, timing[i], i);
         std::shared_ptr<const HeldPicture> shown;
-        rig.cursors[i].pictureFor(rig.cursors[i].shown(), true, shown);
-        rig.firstTimes[i] = static_cast<float>(shown->picture.time);
+        cursor.pictureFor(cursor.shown(), true, shown);
+        rig.firstTimes[i] =
+            static_cast<float>(inputs[i].firstFrameTime + (shown->picture.time - cursor.origin()));
     }
     return kExitOk;
 }

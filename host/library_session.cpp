@@ -115,6 +115,7 @@ std::string LibrarySession::openFrameReaders(const std::vector<std::string>& pat
                                                                     v.rateDenominator)
                                                : 0.0f;
         info.duration = static_cast<float>(v.duration);
+        info.firstFrameTime = static_cast<float>(v.firstPictureTime);
         info.hasSound = v.hasSound == 1;
         inputs_.push_back(info);
     }

@@ -48,8 +48,6 @@ public:
 
     // The CPU road: inputs opened in frame reader slots instead of the decoder pool.
     std::string openFrameReaders(const std::vector<std::string>& paths);
-    // Where input i's frame 0 lies on its reader's clock, once the CPU road has read it.
-    void setFirstFrameTime(size_t i, float seconds) { inputs_[i].firstFrameTime = seconds; }
     // cpu_prepare was called: cpu_clean releases its maps and threads.
     void cpuRendererPrepared() { cpuRenderer_ = true; }
     // eng_load was called without an engine: eng_clean releases the rig (no GL call then).
