@@ -16,8 +16,11 @@ int32_t usableCores() {
 
 ThreadSplit splitThreads(int32_t cores) {
     cores = std::max(1, cores);
-    // The encoder is the slowest stage by far, so it gets every core; the renderer's bursts
-    // are short and fill the gaps the encoder's threads leave while they wait on each other.
+    // Rendering and encoding cost about the same per frame on this rig, and each scales with
+    // its threads, so both get every core and share them as their bursts come: on 15 cores,
+    // fewer encoder threads (10, 8, 6) were as fast or slower (by 0-20 %) and saved only
+    // memory (1.7, 1.6, 1.45 GB against 2.1 GB, all well under the codec floor's). Each
+    // reader decodes on half the cores, up to 4: its frame threads beyond that add latency.
     return {std::clamp(cores / 2, 1, 4), cores, cores};
 }
 
