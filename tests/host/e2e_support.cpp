@@ -71,6 +71,11 @@ int startVellara(const std::vector<std::string>& args, const RunSetting& setting
             setrlimit(RLIMIT_FSIZE, &limit);
             signal(SIGXFSZ, SIG_IGN);  // kept across exec: a write past the limit just fails
         }
+        if (setting.memoryLimit > 0) {
+            const rlimit limit{static_cast<rlim_t>(setting.memoryLimit),
+                               static_cast<rlim_t>(setting.memoryLimit)};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         execv(cargv[0], cargv.data());
         _exit(127);
     }

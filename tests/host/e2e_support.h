@@ -27,6 +27,8 @@ struct RunSetting {
     // The largest file it may write, in bytes (a full disk: writes beyond fail with EFBIG
     // instead of the signal); 0 for no limit.
     long long fileSizeLimit = 0;
+    // The most memory it may map, in bytes (allocations beyond fail); 0 for no limit.
+    long long memoryLimit = 0;
 };
 
 // How long any run may take before it counts as hung and is killed.

@@ -112,6 +112,33 @@ TEST_P(StitchEndings, AFullDiskEndsTheRunWithAnError) {
     EXPECT_NE(run.err.find(output), std::string::npos) << run.err;
 }
 
+TEST_P(StitchEndings, AnOutputTooLargeToDrawIsRefusedBeforeAnyFrame) {
+    // Beyond what the renderer draws at all, and (CPU) sample maps of a large output that the
+    // memory the program may have cannot hold. Both before the output file is started.
+    struct Case { const char* size; long long memoryLimit; const char* gl; const char* cpu; };
+    const Case kCases[] = {
+        {"32768x16384", 0, "is larger than this OpenGL can render",
+         "the CPU renderer draws outputs of 2 to 16384 pixels on a side, not 32768x16384"},
+        {"16384x8192", 1536ll << 20, nullptr,
+         "the CPU renderer's sample maps for a 16384x8192 output of this rig do not fit in memory"},
+    };
+    const bool cpu = std::string(GetParam()) == "cpu";
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.size);
+        const char* words = cpu ? c.cpu : c.gl;
+        if (!words) continue;
+        const std::string output = (dir_ / "large.mp4").string();
+        std::vector<std::string> args = stitchArgs(output, files_.videos);
+        args[args.size() - 4] = c.size;  // the --size value, before the three videos
+        RunSetting setting;
+        setting.memoryLimit = c.memoryLimit;
+        const ProgramRun run = runVellara(args, setting);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find(words), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(output));
+    }
+}
+
 TEST_P(StitchEndings, WithoutAnyGlTheCpuRendererStillStitches) {
     // glvnd finds no EGL driver at all, as on a machine without one.
     RunSetting noGl;
