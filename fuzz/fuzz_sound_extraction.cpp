@@ -92,9 +92,11 @@ public:
         if (kind < 8 && flags) *flags = kind == 4 ? kReadError : kind == 5 ? kEndOfStream
                                        : kind == 6 ? kCurrentTypeChanged : kStreamTick;
         // Time stamps usually move on by a little, sometimes jump anywhere.
-        time_ = in_.ConsumeIntegralInRange<int>(0, 15) == 0
-            ? in_.ConsumeIntegral<int64_t>()
-            : time_ + in_.ConsumeIntegralInRange<int64_t>(-1000, 400000);
+        if (in_.ConsumeIntegralInRange<int>(0, 15) == 0 ||
+            __builtin_add_overflow(time_, in_.ConsumeIntegralInRange<int64_t>(-1000, 400000),
+                                   &time_)) {
+            time_ = in_.ConsumeIntegral<int64_t>();
+        }
         if (timestamp) *timestamp = time_;
         if (kind == 8 || !sample) return kOk;  // a read that delivered no sample
         auto s = MediaSample::create();
