@@ -58,7 +58,9 @@ struct Options {
     std::string mode;
     int64_t frames = 10000;
     int64_t sampleEvery = 500;
-    int64_t warmUp = 1000;
+    // The second encoder still takes up to 2 MiB from the allocator that the first did not
+    // leave behind; from the third on they reuse what their forerunners gave back.
+    int64_t warmUp = 2000;
     double boundMiB = 2.0;
     int64_t encoderEvery = 1000;
     double inputSeconds = 10.0;
