@@ -58,7 +58,9 @@ struct Options {
     std::string mode;
     int64_t frames = 10000;
     int64_t sampleEvery = 500;
-    int64_t warmUp = 1000;
+    // The second encoder still takes up to 2 MiB from the allocator that the first did not
+    // leave behind; from the third on they reuse what their forerunners gave back.
+    int64_t warmUp = 2000;
     double boundMiB = 2.0;
     int64_t encoderEvery = 1000;
     double inputSeconds = 10.0;
@@ -137,12 +139,9 @@ public:
     virtual std::string setUp(const synth::RigFiles& files) = 0;
     virtual std::string startEncoder(const std::u16string& path) = 0;
     virtual std::string frame(Run& run) = 0;
-    virtual int32_t finishEncoder() = 0;  // finalizeEncode's result; the encoder is deleted
     virtual void tearDown() = 0;
     virtual bool countsGlNames() const = 0;
 };
-
-std::string project(const synth::RigFiles& files) { return files.project; }
 
 // Decoder pool, eng_render and encode, in the headless context.
 class GlRoad : public Road {
@@ -162,7 +161,7 @@ public:
                      GL_UNSIGNED_BYTE, nullptr);
         glBindTexture(GL_TEXTURE_2D, 0);
         std::vector<int32_t> order(kCameras);
-        const int32_t load = eng_load(project(files).c_str(), kCameras, order.data());
+        const int32_t load = eng_load(files.project.c_str(), kCameras, order.data());
         if (load != 0 && load != 1) return "eng_load gave " + std::to_string(load);
         textures_.assign(2 * kCameras + 1, 0);
         textures_[2 * kCameras] = output_;
@@ -191,11 +190,6 @@ public:
         run.framesWritten += encode() == 1 ? 1 : 0;
         return {};
     }
-    int32_t finishEncoder() override {
-        const int32_t r = finalizeEncode();
-        deleteEncoder();
-        return r;
-    }
     void tearDown() override {
         eng_clean();
         glDeleteTextures(1, &output_);
@@ -219,7 +213,7 @@ public:
             if (openFrameReader(utf16(files.videos[i]).c_str(), i) != 0)
                 return "cannot open " + files.videos[i];
         std::vector<int32_t> order(kCameras);
-        const int32_t load = eng_load(project(files).c_str(), kCameras, order.data());
+        const int32_t load = eng_load(files.project.c_str(), kCameras, order.data());
         if (load != 0 && load != 1) return "eng_load gave " + std::to_string(load);
         cpu_setThreads(2);
         if (const int32_t r = cpu_prepare(kOutputWidth, kOutputHeight, 0, 1.0f); r != 0)
@@ -253,11 +247,6 @@ public:
         for (VellaraPicture& p : inputs) releasePicture(&p);
         return problem;
     }
-    int32_t finishEncoder() override {
-        const int32_t r = finalizeEncode();
-        deleteEncoder();
-        return r;
-    }
     void tearDown() override {
         cpu_clean();
         eng_clean();
@@ -276,10 +265,11 @@ void sample(const Road& road, int64_t frame, Run& run) {
 }
 
 // Writes one encoder's file, checks that it was completed, and removes it.
-std::string finishFile(Road& road, const std::string& path, bool& active) {
+std::string finishFile(const std::string& path, bool& active) {
     if (!active) return {};
     active = false;
-    const int32_t r = road.finishEncoder();
+    const int32_t r = finalizeEncode();
+    deleteEncoder();
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     fs::remove(path, ec);
@@ -294,7 +284,7 @@ void runFrames(Road& road, const Options& o, const std::string& scratch, Run& ru
     sample(road, 0, run);
     for (int64_t k = 0; k < o.frames && run.failure.empty(); ++k) {
         if (k % o.encoderEvery == 0) {
-            run.failure = finishFile(road, out, active);
+            run.failure = finishFile(out, active);
             if (!run.failure.empty()) break;
             run.failure = road.startEncoder(utf16(out));
             if (!run.failure.empty()) break;
@@ -304,7 +294,7 @@ void runFrames(Road& road, const Options& o, const std::string& scratch, Run& ru
         run.failure = road.frame(run);
         if ((k + 1) % o.sampleEvery == 0) sample(road, k + 1, run);
     }
-    const std::string last = finishFile(road, out, active);
+    const std::string last = finishFile(out, active);
     if (run.failure.empty()) run.failure = last;
 }
 
