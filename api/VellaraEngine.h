@@ -434,6 +434,64 @@ VELLARA_API int32_t acquireEncoderPicture(VellaraPicture* picture);
  */
 VELLARA_API int32_t encodePicture(VellaraPicture* picture);
 
+/* ---- Ready to publish: matched exposure, clean output, a nadir patch ------------------ */
+
+/*
+ * Cameras of a rig each set their own exposure and white balance. eng_estimateGains finds,
+ * per camera and colour channel, the gain that matches each camera to its neighbours where
+ * they see the same directions (least squares on the overlaps' mean linear light, with a
+ * weak pull of every gain towards 1 that keeps the panorama's overall level); cpu_setGains
+ * makes cpu_render apply such gains inside its blend. None of these calls needs a GL context.
+ */
+
+/**
+ * Estimates exposure and colour gains from the cameras' pictures where neighbouring cameras
+ * overlap, for the prepared rig. Samples that either camera shows black or clipped are left
+ * out; a camera with no usable sample keeps gains of 1 and does not pull the others.
+ * @param inputs setCount sets of one picture per camera (file order), set after set, I420
+ *        or NV12 at any size; the overlaps of every set are pooled into one estimate.
+ * @param setCount number of sets, at least 1.
+ * @param gains written: R, G and B gains of camera 0, then of camera 1, and so on.
+ * @param gainCount room in gains, at least 3 x the rig's cameras.
+ * @return the number of neighbouring pairs with usable samples (0: every gain is 1);
+ *         -1 without a prepared rig; -2 for null pointers, setCount < 1 or too little room.
+ */
+VELLARA_API int32_t eng_estimateGains(const VellaraPicture* inputs, int32_t setCount, float* gains,
+                                      int32_t gainCount);
+/**
+ * Gains that cpu_render applies to each camera's light before blending, from the next frame
+ * on; call it on the thread that calls cpu_render. The renderer turns the linear-light gains
+ * of a camera into one affine correction of its Y'CbCr samples.
+ * @param gains R, G, B per camera (file order), as eng_estimateGains writes them; null sets
+ *        every gain back to 1; cameras beyond the given ones keep 1.
+ * @param count number of values: 0 (every gain 1) or a multiple of 3.
+ * @return 1 when the gains are set; 0 (nothing changed) for a count that is negative or not
+ *         a multiple of 3, or a gain that is not a finite number above 0.
+ */
+VELLARA_API int32_t cpu_setGains(const float* gains, int32_t count);
+/**
+ * Switches the library's own marks: the grid of logos over every frame, and the rows at
+ * 63-72 degrees above and below the horizon that the lookup textures hold as the word 0.
+ * Both are on until switched off. The logo takes effect from the next frame; the rows from
+ * the lookup textures of the next eng_load and the maps of the next cpu_prepare, where they
+ * are then computed like every other row.
+ * @param logo nonzero to draw the logo grid.
+ * @param bands nonzero to keep the zero rows.
+ */
+VELLARA_API void eng_setMarks(int32_t logo, int32_t bands);
+/**
+ * Covers the bottom pole of every view with a picture, as a disc alpha-blended over the
+ * panorama, whose alpha falls to 0 over the last degree of its radius (or the outer half of
+ * the radius for a disc under 4 degrees across). The picture's inscribed circle fills the
+ * disc, its top towards longitude 0. eng_render draws it from the next frame, cpu_render
+ * from the next cpu_prepare.
+ * @param image an RGBA picture (copied; any stride); null removes the patch.
+ * @param sizeDegrees the disc's angular diameter, above 0 and at most 180.
+ * @return 0 set (or removed); 1 a picture that is not RGBA or has no pixels; 2 a size
+ *         outside the range. On a refusal the earlier patch stays.
+ */
+VELLARA_API int32_t eng_setNadir(const VellaraPicture* image, float sizeDegrees);
+
 /* ---- Audio synchronisation ------------------------------------------------------------ */
 
 /*

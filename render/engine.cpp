@@ -120,6 +120,7 @@ void engineClean() {
     if (engine == nullptr) return;
     EngineObjects& e = *engine;
     e.logoTexture.reset();
+    e.nadirTexture.reset();
     e.intermediateTexture.reset();
     glDisableVertexAttribArray(0);
     // Slot by slot, each its fragment shader then its program.

@@ -29,6 +29,17 @@ enum class BlendForm {
     PerBand,       // one weight per mipmap detail band
 };
 
+// What the nadir band texture was built for.
+struct NadirBandKey {
+    uint64_t generation = ~uint64_t(0);
+    int32_t width = 0, height = 0;
+    float verticalScale = 0;
+    bool operator==(const NadirBandKey& o) const {
+        return generation == o.generation && width == o.width && height == o.height &&
+               verticalScale == o.verticalScale;
+    }
+};
+
 struct EngineObjects {
     Shader vertexShader;
     std::unique_ptr<ShaderProgram> cameraProgram;
@@ -43,6 +54,10 @@ struct EngineObjects {
     // The largest level-of-detail bias the built blend programs add to their fetches (the
     // per-band form reads detail up to four levels coarser); bounds the levels strips select.
     int largestBlendBias = 0;
+    // The nadir patch's band over one viewport (render/nadir_overlay.cpp).
+    Texture nadirTexture;
+    NadirBandKey nadirKey;
+    int32_t nadirFirstRow = 0, nadirRows = 0;
 };
 
 EngineSettings& engineSettings();

@@ -8,9 +8,11 @@
 
 #include "render/engine.h"
 #include "render/logo_overlay.h"
+#include "render/nadir_overlay.h"
 #include "render/strip_math.h"
 #include "render/uniforms.h"
 #include "rig/camera_record.h"
+#include "rig/output_marks.h"
 #include "rig/remap_texture.h"
 #include "rig/rig_store.h"
 
@@ -200,7 +202,8 @@ void renderFrame(const uint32_t* textures, int32_t layout, float verticalScale) 
         for (int32_t i = 0; i < n; ++i)
             renderCamera(cameras[i], output, textures[i], textures[n + i], layout, verticalScale);
     }
-    drawLogoOverlay(layout, verticalScale);
+    drawNadirOverlay(layout, verticalScale);
+    if (outputMarks().logo) drawLogoOverlay(layout, verticalScale);
     glFlush();
     glFinish();
 }

@@ -75,7 +75,7 @@ void fillRemapWordsPlain(const CameraModel& m, const RemapGrid& g, uint32_t* wor
     for (int i = 0; i < kRemapSize; ++i) {
         const double phi = remapRowElevation(g, i);
         uint32_t* row = words + std::size_t(i) * kRemapSize;
-        if (inRemapZeroBand(phi)) {
+        if (g.zeroBands && inRemapZeroBand(phi)) {
             zeroRow(row);
             continue;
         }
@@ -92,7 +92,7 @@ void fillRemapWordsHoisted(const CameraModel& m, const RemapGrid& g, uint32_t* w
     for (int i = 0; i < kRemapSize; ++i) {
         const double phi = remapRowElevation(g, i);
         uint32_t* row = words + std::size_t(i) * kRemapSize;
-        if (inRemapZeroBand(phi)) {
+        if (g.zeroBands && inRemapZeroBand(phi)) {
             zeroRow(row);
             continue;
         }
@@ -256,7 +256,7 @@ bool fillRemapWordsAvx2(const CameraModel& m, const RemapGrid& g, uint32_t* word
     for (int i = 0; i < kRemapSize; ++i) {
         const double phi = remapRowElevation(g, i);
         uint32_t* row = words + std::size_t(i) * kRemapSize;
-        if (inRemapZeroBand(phi)) {
+        if (g.zeroBands && inRemapZeroBand(phi)) {
             zeroRow(row);
             continue;
         }

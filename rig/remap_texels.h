@@ -17,13 +17,15 @@ struct RemapGrid {
     double coverage = 0;
     double minElevation = 0;
     double maxElevation = 0;
+    bool zeroBands = true;  // rows of the zero bands hold 0; off: computed like any other
 };
 
 // Elevation of row i and relative azimuth of column j, at texel centres.
 double remapRowElevation(const RemapGrid& grid, int i);
 double remapColumnAzimuth(const RemapGrid& grid, int j);
 
-// True for elevations strictly inside (−0.4π, −0.35π) or (0.35π, 0.4π): such rows hold 0.
+// True for elevations strictly inside (−0.4π, −0.35π) or (0.35π, 0.4π): such rows hold 0
+// while the grid keeps its zero bands.
 bool inRemapZeroBand(double phi);
 
 // U = u·65535 and V = v·65535 truncated toward zero; the word is the low 32 bits of

@@ -10,6 +10,7 @@
 #include "render/gl_handles.h"
 #include "rig/camera_model.h"
 #include "rig/camera_record.h"
+#include "rig/output_marks.h"
 #include "rig/remap_texels.h"
 #include "rig/rig_store.h"
 
@@ -40,6 +41,7 @@ void buildRemapTextures() {
         grid.coverage = c.coverage;
         grid.minElevation = c.minElevation;
         grid.maxElevation = c.maxElevation;
+        grid.zeroBands = outputMarks().bands;
         fillRemapWords(cameraModelOf(c), grid, words.get());
         textures.push_back(Texture::create());
         uploadRemapTexture(textures.back().get(), words.get());

@@ -1,0 +1,95 @@
+// Exports of publishing work: the cameras' exposure gains, the library's marks, the nadir
+// patch. Thin entries into exposure/, rig/output_marks.h and render/nadir_patch.h.
+#include <cmath>
+#include <vector>
+
+#include "api/VellaraEngine.h"
+#include "exposure/camera_gains.h"
+#include "exposure/gain_solver.h"
+#include "exposure/overlap_stats.h"
+#include "exposure/rig_overlaps.h"
+#include "render/nadir_patch.h"
+#include "rig/camera_record.h"
+#include "rig/output_marks.h"
+#include "rig/rig_store.h"
+
+namespace vellara {
+namespace {
+
+int32_t estimateGains(const VellaraPicture* inputs, int32_t setCount, float* gains,
+                      int32_t gainCount) {
+    if (!rigPrepared() || cameras == nullptr || cameraCount <= 0) return -1;
+    if (inputs == nullptr || gains == nullptr || setCount <= 0 || gainCount < 3 * cameraCount)
+        return -2;
+    const std::vector<OverlapPair> pairs = planOverlaps(overlapCamerasOf(cameras, cameraCount));
+    std::vector<PairStats> stats = emptyStats(pairs);
+    for (int32_t k = 0; k < setCount; ++k)
+        addOverlapStats(pairs, inputs + std::ptrdiff_t(k) * cameraCount, cameraCount, stats);
+    const std::vector<float> solved = solveGains(stats, cameraCount);
+    for (size_t i = 0; i < solved.size(); ++i) gains[i] = solved[i];
+    int32_t used = 0;
+    for (const PairStats& s : stats) used += s.count > 0 ? 1 : 0;
+    return used;
+}
+
+int32_t setNadir(const VellaraPicture* image, float sizeDegrees) {
+    NadirSetting& setting = nadirSetting();
+    if (image == nullptr) {
+        setting.image = NadirImage{};
+        ++setting.generation;
+        return 0;
+    }
+    if (image->format != VELLARA_PICTURE_RGBA || image->width <= 0 || image->height <= 0 ||
+        image->planes[0] == nullptr || image->strides[0] < 4 * image->width)
+        return 1;
+    if (!std::isfinite(sizeDegrees) || !(sizeDegrees > 0.0f) || sizeDegrees > 180.0f) return 2;
+    NadirImage copy;
+    copy.width = image->width;
+    copy.height = image->height;
+    copy.rgba.resize(size_t(copy.width) * size_t(copy.height) * 4);
+    for (int32_t y = 0; y < copy.height; ++y) {
+        const uint8_t* row = image->planes[0] + std::ptrdiff_t(y) * image->strides[0];
+        std::copy(row, row + 4 * copy.width, copy.rgba.begin() + std::ptrdiff_t(y) * 4 * copy.width);
+    }
+    setting.image = std::move(copy);
+    setting.sizeDegrees = sizeDegrees;
+    ++setting.generation;
+    return 0;
+}
+
+}  // namespace
+}  // namespace vellara
+
+extern "C" {
+
+VELLARA_API int32_t eng_estimateGains(const VellaraPicture* inputs, int32_t setCount, float* gains,
+                                      int32_t gainCount) {
+    try {
+        return vellara::estimateGains(inputs, setCount, gains, gainCount);
+    } catch (...) {
+        return -3;
+    }
+}
+
+VELLARA_API int32_t cpu_setGains(const float* gains, int32_t count) {
+    try {
+        return vellara::setCameraGains(gains, count) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+VELLARA_API void eng_setMarks(int32_t logo, int32_t bands) {
+    vellara::outputMarks().logo = logo != 0;
+    vellara::outputMarks().bands = bands != 0;
+}
+
+VELLARA_API int32_t eng_setNadir(const VellaraPicture* image, float sizeDegrees) {
+    try {
+        return vellara::setNadir(image, sizeDegrees);
+    } catch (...) {
+        return 3;
+    }
+}
+
+}  // extern "C"

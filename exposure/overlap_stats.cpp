@@ -1,0 +1,82 @@
+// Nearest-pixel reads of the overlap samples, turned into linear light.
+#include "exposure/overlap_stats.h"
+
+#include <algorithm>
+
+#include "exposure/linear_light.h"
+
+namespace vellara {
+namespace {
+
+bool readable(const VellaraPicture& p) {
+    if (p.width <= 0 || p.height <= 0 || p.planes[0] == nullptr || p.planes[1] == nullptr)
+        return false;
+    if (p.format == VELLARA_PICTURE_I420) return p.planes[2] != nullptr;
+    return p.format == VELLARA_PICTURE_NV12;
+}
+
+int pixelIndex(float t, int size) {
+    const int i = int(t * float(size));
+    return std::clamp(i, 0, size - 1);
+}
+
+bool usable(const Rgb3& e) {
+    const double high = std::max({e.r, e.g, e.b});
+    return high >= kBlackLimit && high <= kClipLimit;
+}
+
+}  // namespace
+
+bool sampleAt(const VellaraPicture& p, float u, float v, double& y, double& cb, double& cr) {
+    if (!readable(p)) return false;
+    const int x = pixelIndex(u, p.width), row = pixelIndex(v, p.height);
+    y = p.planes[0][std::ptrdiff_t(row) * p.strides[0] + x];
+    const std::ptrdiff_t cx = x >> 1, cy = row >> 1;
+    if (p.format == VELLARA_PICTURE_NV12) {
+        const uint8_t* uv = p.planes[1] + cy * p.strides[1] + 2 * cx;
+        cb = uv[0];
+        cr = uv[1];
+    } else {
+        cb = p.planes[1][cy * p.strides[1] + cx];
+        cr = p.planes[2][cy * p.strides[2] + cx];
+    }
+    return true;
+}
+
+std::vector<PairStats> emptyStats(const std::vector<OverlapPair>& pairs) {
+    std::vector<PairStats> stats(pairs.size());
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        stats[i].a = pairs[i].a;
+        stats[i].b = pairs[i].b;
+    }
+    return stats;
+}
+
+void addOverlapStats(const std::vector<OverlapPair>& pairs, const VellaraPicture* pictures,
+                     int32_t pictureCount, std::vector<PairStats>& stats) {
+    if (pictures == nullptr) return;
+    for (size_t k = 0; k < pairs.size() && k < stats.size(); ++k) {
+        const OverlapPair& pair = pairs[k];
+        if (pair.a >= pictureCount || pair.b >= pictureCount) continue;
+        const VellaraPicture& pa = pictures[pair.a];
+        const VellaraPicture& pb = pictures[pair.b];
+        if (!readable(pa) || !readable(pb)) continue;
+        PairStats& s = stats[k];
+        for (const OverlapSample& q : pair.samples) {
+            double ya, ba, ra, yb, bb, rb;
+            sampleAt(pa, q.ua, q.va, ya, ba, ra);
+            sampleAt(pb, q.ub, q.vb, yb, bb, rb);
+            const Rgb3 ea = encodedFromYcbcr(ya, ba, ra), eb = encodedFromYcbcr(yb, bb, rb);
+            if (!usable(ea) || !usable(eb)) continue;
+            const double la[3] = {decodeToLinear(ea.r), decodeToLinear(ea.g), decodeToLinear(ea.b)};
+            const double lb[3] = {decodeToLinear(eb.r), decodeToLinear(eb.g), decodeToLinear(eb.b)};
+            for (int c = 0; c < 3; ++c) {
+                s.sumA[size_t(c)] += la[c];
+                s.sumB[size_t(c)] += lb[c];
+            }
+            ++s.count;
+        }
+    }
+}
+
+}  // namespace vellara

@@ -1,0 +1,15 @@
+// The nadir patch drawn over the panorama's bottom pole in each viewport, alpha-blended
+// through the copy program like the logo, from a band texture rebuilt only when the patch,
+// the output size or the vertical scale changes.
+#pragma once
+
+#include <cstdint>
+
+namespace vellara {
+
+// Expects the engine's framebuffer bound with the output attached and the quad on attribute
+// array 0. Draws nothing without a patch. Leaves the alpha blend function, the copy program,
+// the band on unit 0 and the last viewport when it draws.
+void drawNadirOverlay(int32_t layout, float verticalScale);
+
+}  // namespace vellara
