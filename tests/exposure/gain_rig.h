@@ -1,0 +1,31 @@
+// A synthetic rig whose cameras see the scene through planted gains of linear light: each
+// camera's picture as I420 in memory, and its project file, for the gain and render suites.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "api/VellaraEngine.h"
+#include "synth/fisheye_rig.h"
+
+namespace vellara::testing {
+
+struct ChannelGains {
+    double r = 1, g = 1, b = 1;
+};
+
+// The scene's colours are taken as R'G'B'; a camera's gain multiplies their linear light.
+synth::RgbImage withGains(const synth::RgbImage& image, const ChannelGains& gains);
+
+struct GainRigPictures {
+    std::vector<synth::YuvPicture> yuv;
+    std::vector<VellaraPicture> pictures;  // views of yuv, camera after camera
+};
+
+// Camera i of `rig` rendered, multiplied by gains[i] (none: 1) and written as I420.
+GainRigPictures renderGainRig(const synth::FisheyeRig& rig, const std::vector<ChannelGains>& gains);
+
+// Writes the rig's project into a directory of the running test's own; returns its path.
+std::string writeRigProject(const synth::FisheyeRig& rig);
+
+}  // namespace vellara::testing
