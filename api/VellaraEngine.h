@@ -473,8 +473,9 @@ VELLARA_API int32_t cpu_setGains(const float* gains, int32_t count);
  * Switches the library's own marks: the grid of logos over every frame, and the rows at
  * 63-72 degrees above and below the horizon that the lookup textures hold as the word 0.
  * Both are on until switched off. The logo takes effect from the next frame; the rows from
- * the lookup textures of the next eng_load and the maps of the next cpu_prepare, where they
- * are then computed like every other row.
+ * the lookup textures built after the call (by eng_load in a GL context, else by the first
+ * eng_render) and the maps of the next cpu_prepare, where they are then computed like every
+ * other row.
  * @param logo nonzero to draw the logo grid.
  * @param bands nonzero to keep the zero rows.
  */
