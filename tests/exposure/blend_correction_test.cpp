@@ -1,0 +1,101 @@
+// The fixed-point correction the CPU blend applies, against gains applied exactly in linear
+// light: grey within rounding, colours within the error stated here.
+#include "exposure/blend_correction.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace vellara {
+namespace {
+
+// Exact: decode, multiply the linear light, encode.
+void exactGain(const Rgb3& g, double y, double cb, double cr, double& yo, double& cbo, double& cro) {
+    const Rgb3 l = linearFromYcbcr(y, cb, cr);
+    ycbcrFromEncoded({encodeLinear(l.r * g.r), encodeLinear(l.g * g.g), encodeLinear(l.b * g.b)}, yo,
+                     cbo, cro);
+}
+
+// One flat 2 x 2 block of a camera through the row functions: its luma row, the luma at its
+// chroma sample, then its chroma.
+void corrected(const BlendCorrection& c, uint8_t y, uint8_t u, uint8_t v, uint8_t out[3]) {
+    uint8_t row[2] = {y, y};
+    CorrectLumaRow_C(c, row, 2);
+    uint8_t at;
+    LumaAtChromaRow_C(row, row, 2, &at);
+    uint8_t cu = u, cv = v;
+    CorrectChromaRows_C(c, &cu, &cv, &at, 1);
+    out[0] = row[0];
+    out[1] = cu;
+    out[2] = cv;
+}
+
+const Rgb3 kGains[] = {{1.25, 1.25, 1.25}, {0.8, 0.8, 0.8}, {1.2, 1.0, 0.85}, {0.9, 1.1, 1.3}};
+
+TEST(BlendCorrection, GreyWithinRoundingAboveTheToe) {
+    for (const Rgb3& g : kGains) {
+        const BlendCorrection c = blendCorrectionOf(correctionForGains(g));
+        for (int y = 40; y <= 160; y += 4) {
+            SCOPED_TRACE(::testing::Message() << "gains " << g.r << " " << g.g << " " << g.b << ", luma " << y);
+            double ye, be, re;
+            exactGain(g, y, 128, 128, ye, be, re);
+            uint8_t out[3];
+            corrected(c, uint8_t(y), 128, 128, out);
+            EXPECT_NEAR(out[0], ye, 0.5 + 1e-9);
+            EXPECT_NEAR(out[1], be, 1.0);  // the luma at the chroma sample is rounded too
+            EXPECT_NEAR(out[2], re, 1.0);
+        }
+    }
+}
+
+// Random colours that stay unclipped: the luma errs where the three gains differ (its
+// chroma terms are left out), the chroma follows that luma. Measured here: luma within 3.2
+// levels and chroma within 0.6 for white-balance gains up to 45% apart; rounding alone for
+// equal gains.
+TEST(BlendCorrection, ColoursWithinTheStatedError) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> channel(0.1, 0.75);
+    for (const Rgb3& g : kGains) {
+        const bool equal = g.r == g.g && g.g == g.b;
+        const BlendCorrection c = blendCorrectionOf(correctionForGains(g));
+        double worstY = 0, worstC = 0;
+        for (int i = 0; i < 2000; ++i) {
+            double y, cb, cr, ye, be, re;
+            ycbcrFromEncoded({channel(rng), channel(rng), channel(rng)}, y, cb, cr);
+            y = std::round(y), cb = std::round(cb), cr = std::round(cr);
+            exactGain(g, y, cb, cr, ye, be, re);
+            uint8_t out[3];
+            corrected(c, uint8_t(y), uint8_t(cb), uint8_t(cr), out);
+            worstY = std::max(worstY, std::fabs(out[0] - ye));
+            worstC = std::max({worstC, std::fabs(out[1] - be), std::fabs(out[2] - re)});
+        }
+        SCOPED_TRACE(::testing::Message() << "gains " << g.r << " " << g.g << " " << g.b);
+        EXPECT_LT(worstY, equal ? 0.5 + 1e-9 : 3.5);
+        EXPECT_LT(worstC, 1.0);
+    }
+}
+
+TEST(BlendCorrection, UnitGainsChangeNothing) {
+    const BlendCorrection c = blendCorrectionOf(correctionForGains({1, 1, 1}));
+    for (int y = 0; y < 256; ++y) EXPECT_EQ(c.luma[y], y);
+    for (int u = 0; u < 256; u += 5) {
+        uint8_t out[3];
+        corrected(c, 120, uint8_t(u), uint8_t(255 - u), out);
+        EXPECT_EQ(out[1], u);
+        EXPECT_EQ(out[2], 255 - u);
+    }
+}
+
+TEST(BlendCorrection, LumaAtChromaAveragesBlocksAndOddEdges) {
+    const uint8_t r0[5] = {10, 20, 30, 40, 50}, r1[5] = {30, 40, 50, 60, 70};
+    uint8_t out[3];
+    LumaAtChromaRow_C(r0, r1, 5, out);
+    EXPECT_EQ(out[0], 25);
+    EXPECT_EQ(out[1], 45);
+    EXPECT_EQ(out[2], 60);  // the last column alone
+}
+
+}  // namespace
+}  // namespace vellara
