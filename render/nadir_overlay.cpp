@@ -53,7 +53,7 @@ void drawNadirOverlay(int32_t layout, float verticalScale) {
     GLfloat m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     m[5] = GLfloat(double(e.nadirRows) / first.height);
     m[13] = GLfloat((2.0 * e.nadirFirstRow + e.nadirRows) / first.height - 1.0);
-    const GLuint program = e.copyProgram->program;
+    const GLuint program = e.copyProgram->program();
     glUseProgram(program);
     setInt(program, "tex0", 0);
     setMatrix4(program, "m", m);
