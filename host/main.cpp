@@ -11,6 +11,7 @@
 #include "host/console.h"
 #include "host/demo_command.h"
 #include "host/inspect_commands.h"
+#include "host/publish_cli.h"
 #include "host/requests.h"
 #include "host/stitch_run.h"
 
@@ -62,6 +63,8 @@ struct RigOptions {
     RawRigArguments raw;
     double syncSeconds = 0;
     CLI::Option* sync = nullptr;
+    double nadirSize = 0;
+    CLI::Option* nadirSizeOption = nullptr;
 };
 
 void addRigOptions(CLI::App& cmd, RigOptions& o, bool withStart) {
@@ -95,11 +98,13 @@ void addRigOptions(CLI::App& cmd, RigOptions& o, bool withStart) {
                    "software GL such as llvmpipe or where no GL context can be made)")
         ->type_name("auto|cpu|gl")
         ->default_str("auto");
+    o.nadirSizeOption = addPublishOptions(cmd, o.raw.publish, o.nadirSize);
 }
 
 RawRigArguments finish(RigOptions& o) {
     RawRigArguments raw = o.raw;
     if (o.sync->count() > 0) raw.syncSeconds = o.syncSeconds;
+    if (o.nadirSizeOption->count() > 0) raw.publish.nadirSize = o.nadirSize;
     return raw;
 }
 

@@ -37,6 +37,7 @@ Checked<RigRequest> checkRigArguments(const RawRigArguments& raw) {
     if (!renderer)
         return {std::nullopt, "unknown renderer \"" + raw.renderer + "\": use auto, cpu or gl"};
     req.renderer = *renderer;
+    if (auto e = checkPublishArguments(raw.publish, req.publish); !e.empty()) return {std::nullopt, e};
     return {req, {}};
 }
 

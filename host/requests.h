@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/renderer_choice.h"
+#include "host/publish_options.h"
 #include "host/stitch_options.h"
 
 namespace vellara::host {
@@ -23,6 +24,7 @@ struct RigRequest {
     std::optional<float> syncSeconds;  // run the audio synchronisation on that much sound
     double start = 0;                  // seconds into the (shifted) inputs
     RendererChoice renderer = RendererChoice::Auto;
+    PublishRequest publish;            // exposure matching, marks, nadir patch
 };
 
 struct StitchRequest {
@@ -51,6 +53,7 @@ struct RawRigArguments {
     std::optional<double> syncSeconds;
     double start = 0;
     std::string renderer = "auto";
+    RawPublishArguments publish;
 };
 
 struct RawStitchArguments {

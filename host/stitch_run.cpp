@@ -20,6 +20,7 @@
 #include "host/library_session.h"
 #include "host/png_writer.h"
 #include "host/progress.h"
+#include "host/publish_session.h"
 #include "host/renderer_choice.h"
 #include "host/stitch_steps.h"
 #include "host/text_utf16.h"
@@ -214,6 +215,7 @@ int runGlStitch(const StitchRequest& req) {
     say(formatSummary(r.written, req.rig.size.width, req.rig.size.height, took, req.output,
                       rendererName(Renderer::Gl)));
     say(formatStageTimes(r.written, r.readTime, r.renderTime, r.encodeTime));
+    say(ExposureSession(req.rig.publish.exposure, 0, false).summary());
     if (r.failed > 0)
         return fail(std::to_string(r.failed) + " of the frames could not be written to " + req.output);
     if (r.interrupted) {
@@ -261,11 +263,13 @@ int runStitch(const StitchRequest& req) {
                     "end it in .mp4, .mkv or .mov",
                     kExitUsage);
     if (auto problem = outputPlaceProblem(req.output); !problem.empty()) return fail(problem);
+    if (auto e = applyPublishSettings(req.rig.publish); !e.empty()) return fail(e);
     return chooseRenderer(req.rig.renderer) == Renderer::Cpu ? runCpuStitch(req) : runGlStitch(req);
 }
 
 int runPreview(const PreviewRequest& req) {
     if (auto problem = outputPlaceProblem(req.output); !problem.empty()) return fail(problem);
+    if (auto e = applyPublishSettings(req.rig.publish); !e.empty()) return fail(e);
     return chooseRenderer(req.rig.renderer) == Renderer::Cpu ? runCpuPreview(req) : runGlPreview(req);
 }
 
