@@ -91,8 +91,8 @@ void ExposureSession::beforeFrame(int64_t frame, const VellaraPicture* inputs) {
         std::vector<float> gains(size_t(cameras_) * 3, 1.0f);
         if (eng_estimateGains(inputs, 1, gains.data(), int32_t(gains.size())) > 0) tracker_.setTarget(gains);
     }
-    const std::vector<float>& g = tracker_.next();
-    cpu_setGains(g.data(), int32_t(g.size()));
+    applied_ = tracker_.next();
+    cpu_setGains(applied_.data(), int32_t(applied_.size()));
 }
 
 std::string ExposureSession::summary() const {

@@ -37,6 +37,8 @@ public:
 
     // The summary line: the mode and the gains (with their range over the clip for auto).
     std::string summary() const;
+    // The gains the last frame was given (3 per camera).
+    const std::vector<float>& applied() const { return applied_; }
 
 private:
     ExposureMode mode_;
@@ -44,6 +46,7 @@ private:
     int32_t cameras_;
     ExposureTracker tracker_;
     int32_t setsUsed_ = 0;
+    std::vector<float> applied_;
 };
 
 // The geometric mean of several estimates of the same length; empty for none.
