@@ -23,7 +23,8 @@ BlendCorrection blendCorrectionOf(const YcbcrCorrection& c) {
             if (m[size_t(i)][size_t(j)] != (i == j ? 1.0f : 0.0f)) b.identity = false;
     }
     const double m00 = m[0][0], o0 = c.offset[0];
-    for (int y = 0; y < 256; ++y) b.luma[y] = clampByte(int32_t(std::lround(16.0 + m00 * (y - 16) + o0)));
+    b.ly = fixed(m00);
+    b.l0 = fixed(16.0 - 16.0 * m00 + o0) + (1 << (kCorrectionBits - 1));  // rounding folded in
     const double au = m00 != 0.0 ? m[1][0] / m00 : 0.0, av = m00 != 0.0 ? m[2][0] / m00 : 0.0;
     b.uu = fixed(m[1][1]);
     b.uv = fixed(m[1][2]);
@@ -37,7 +38,8 @@ BlendCorrection blendCorrectionOf(const YcbcrCorrection& c) {
 }
 
 void CorrectLumaRow_C(const BlendCorrection& c, uint8_t* y, int n) {
-    for (int i = 0; i < n; ++i) y[i] = c.luma[y[i]];
+    const int32_t a = c.ly, b = c.l0;
+    for (int i = 0; i < n; ++i) y[i] = clampByte((a * y[i] + b) >> kCorrectionBits);
 }
 
 void CorrectChromaRows_C(const BlendCorrection& c, uint8_t* u, uint8_t* v, const uint8_t* luma, int n) {
@@ -49,6 +51,13 @@ void CorrectChromaRows_C(const BlendCorrection& c, uint8_t* u, uint8_t* v, const
         u[i] = clampByte(128 + (su >> kCorrectionBits));
         v[i] = clampByte(128 + (sv >> kCorrectionBits));
     }
+}
+
+const CorrectionKernels& correctionKernels() {
+    static const CorrectionKernels k = __builtin_cpu_supports("avx2")
+                                           ? CorrectionKernels{CorrectLumaRow_AVX2, CorrectChromaRows_AVX2}
+                                           : CorrectionKernels{CorrectLumaRow_C, CorrectChromaRows_C};
+    return k;
 }
 
 void LumaAtChromaRow_C(const uint8_t* row0, const uint8_t* row1, int lumaWidth, uint8_t* out) {

@@ -1,4 +1,4 @@
-// A camera's gains as the CPU renderer's blend applies them: a 256-entry table on its luma
+// A camera's gains as the CPU renderer's blend applies them: a scale and offset on its luma
 // samples, and on its chroma samples a 2 x 2 matrix plus a term in the luma at the chroma
 // sample (the mean of the 2 x 2 output luma samples it covers), in fixed point. Applied to
 // the gathered samples of one camera before they are blended, so no pass over the frame is
@@ -15,7 +15,8 @@ inline constexpr int kCorrectionBits = 12;
 
 struct BlendCorrection {
     bool identity = true;
-    uint8_t luma[256];
+    // Y' = (ly Y + l0) / 4096, rounded and clamped.
+    int32_t ly = 4096, l0 = 0;
     // U' = 128 + (uu (U - 128) + uv (V - 128) + uy (Y - 16) + u0) / 4096, V' likewise, where Y
     // is the corrected luma at the chroma sample.
     int32_t uu = 4096, uv = 0, uy = 0, u0 = 0;
@@ -33,6 +34,17 @@ void CorrectLumaRow_C(const BlendCorrection& c, uint8_t* y, int n);
 // In place on one camera's gathered U and V rows; `luma` holds the corrected luma at each
 // chroma sample.
 void CorrectChromaRows_C(const BlendCorrection& c, uint8_t* u, uint8_t* v, const uint8_t* luma, int n);
+// AVX2 twins, equal byte for byte; call only where correctionKernels() chose them.
+void CorrectLumaRow_AVX2(const BlendCorrection& c, uint8_t* y, int n);
+void CorrectChromaRows_AVX2(const BlendCorrection& c, uint8_t* u, uint8_t* v, const uint8_t* luma, int n);
+
+struct CorrectionKernels {
+    void (*luma)(const BlendCorrection&, uint8_t*, int);
+    void (*chroma)(const BlendCorrection&, uint8_t*, uint8_t*, const uint8_t*, int);
+};
+// The fastest twins this processor runs, chosen once.
+const CorrectionKernels& correctionKernels();
+
 // The mean of each 2 x 2 block of two luma rows (row1 may equal row0 for an odd height;
 // the last block of an odd width has one column), rounded: the luma at each chroma sample.
 void LumaAtChromaRow_C(const uint8_t* row0, const uint8_t* row1, int lumaWidth, uint8_t* out);

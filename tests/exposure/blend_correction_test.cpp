@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace vellara {
 namespace {
@@ -72,19 +73,51 @@ TEST(BlendCorrection, ColoursWithinTheStatedError) {
             worstC = std::max({worstC, std::fabs(out[1] - be), std::fabs(out[2] - re)});
         }
         SCOPED_TRACE(::testing::Message() << "gains " << g.r << " " << g.g << " " << g.b);
-        EXPECT_LT(worstY, equal ? 0.5 + 1e-9 : 3.5);
+        EXPECT_LT(worstY, equal ? 0.51 : 3.5);  // rounding, with 12-bit coefficients
         EXPECT_LT(worstC, 1.0);
     }
 }
 
 TEST(BlendCorrection, UnitGainsChangeNothing) {
     const BlendCorrection c = blendCorrectionOf(correctionForGains({1, 1, 1}));
-    for (int y = 0; y < 256; ++y) EXPECT_EQ(c.luma[y], y);
+    for (int y = 0; y < 256; ++y) {
+        uint8_t row[1] = {uint8_t(y)};
+        CorrectLumaRow_C(c, row, 1);
+        EXPECT_EQ(row[0], y);
+    }
     for (int u = 0; u < 256; u += 5) {
         uint8_t out[3];
         corrected(c, 120, uint8_t(u), uint8_t(255 - u), out);
         EXPECT_EQ(out[1], u);
         EXPECT_EQ(out[2], 255 - u);
+    }
+}
+
+TEST(BlendCorrection, Avx2TwinsGiveTheReferencesBytes) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const Rgb3& g : kGains) {
+        const BlendCorrection c = blendCorrectionOf(correctionForGains(g));
+        for (int n : {1, 7, 8, 9, 31, 64, 1001}) {
+            SCOPED_TRACE(n);
+            const size_t count = static_cast<size_t>(n);
+            std::vector<uint8_t> y(count), u(count), v(count), at(count);
+            for (size_t i = 0; i < count; ++i) {
+                y[i] = uint8_t(byte(rng));
+                u[i] = uint8_t(byte(rng));
+                v[i] = uint8_t(byte(rng));
+                at[i] = uint8_t(byte(rng));
+            }
+            std::vector<uint8_t> y2 = y, u2 = u, v2 = v;
+            CorrectLumaRow_C(c, y.data(), n);
+            CorrectLumaRow_AVX2(c, y2.data(), n);
+            EXPECT_EQ(y, y2);
+            CorrectChromaRows_C(c, u.data(), v.data(), at.data(), n);
+            CorrectChromaRows_AVX2(c, u2.data(), v2.data(), at.data(), n);
+            EXPECT_EQ(u, u2);
+            EXPECT_EQ(v, v2);
+        }
     }
 }
 
