@@ -1,6 +1,7 @@
 // Exports of publishing work: the cameras' exposure gains, the library's marks, the nadir
 // patch. Thin entries into exposure/, rig/output_marks.h and render/nadir_patch.h.
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #include "api/VellaraEngine.h"
@@ -16,12 +17,30 @@
 namespace vellara {
 namespace {
 
+// The sample plan of the last rig estimated, kept while the rig's cameras stay as they were:
+// planning evaluates both camera models at every sample, which costs more than reading them.
+struct PlanCache {
+    std::mutex lock;
+    std::vector<OverlapCamera> cameras;
+    std::vector<OverlapPair> pairs;
+};
+
+const std::vector<OverlapPair>& planFor(PlanCache& cache, const std::vector<OverlapCamera>& rig) {
+    if (!sameCameras(cache.cameras, rig)) {
+        cache.pairs = planOverlaps(rig);
+        cache.cameras = rig;
+    }
+    return cache.pairs;
+}
+
 int32_t estimateGains(const VellaraPicture* inputs, int32_t setCount, float* gains,
                       int32_t gainCount) {
     if (!rigPrepared() || cameras == nullptr || cameraCount <= 0) return -1;
     if (inputs == nullptr || gains == nullptr || setCount <= 0 || gainCount < 3 * cameraCount)
         return -2;
-    const std::vector<OverlapPair> pairs = planOverlaps(overlapCamerasOf(cameras, cameraCount));
+    static PlanCache cache;
+    const std::lock_guard<std::mutex> hold(cache.lock);
+    const std::vector<OverlapPair>& pairs = planFor(cache, overlapCamerasOf(cameras, cameraCount));
     std::vector<PairStats> stats = emptyStats(pairs);
     for (int32_t k = 0; k < setCount; ++k)
         addOverlapStats(pairs, inputs + std::ptrdiff_t(k) * cameraCount, cameraCount, stats);

@@ -36,7 +36,27 @@ void fillPair(const OverlapCamera& a, const OverlapCamera& b, int columns, int r
     }
 }
 
+bool sameModel(const CameraModel& a, const CameraModel& b) {
+    return a.pitch == b.pitch && a.roll == b.roll && a.maxLensAngle == b.maxLensAngle &&
+           a.maxRadiusSq == b.maxRadiusSq && a.centerU == b.centerU && a.centerV == b.centerV &&
+           a.scaleU == b.scaleU && a.scaleV == b.scaleV && a.shiftX == b.shiftX &&
+           a.shiftY == b.shiftY && a.lensA == b.lensA && a.lensB == b.lensB && a.lensC == b.lensC &&
+           a.angleScale == b.angleScale;
+}
+
 }  // namespace
+
+bool sameCameras(const std::vector<OverlapCamera>& a, const std::vector<OverlapCamera>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const OverlapCamera &x = a[i], &y = b[i];
+        if (!sameModel(x.model, y.model) || x.yaw != y.yaw || x.coverage != y.coverage ||
+            x.minElevation != y.minElevation || x.maxElevation != y.maxElevation ||
+            x.seamEnd != y.seamEnd || x.nextOffset != y.nextOffset || x.next != y.next)
+            return false;
+    }
+    return true;
+}
 
 std::vector<OverlapPair> planOverlaps(const std::vector<OverlapCamera>& cameras, int columns,
                                       int rows) {

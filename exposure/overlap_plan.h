@@ -21,6 +21,10 @@ struct OverlapCamera {
     int32_t next = 0;       // index of the next camera
 };
 
+// True when both lists hold the same cameras, field for field (a plan made for one serves
+// the other).
+bool sameCameras(const std::vector<OverlapCamera>& a, const std::vector<OverlapCamera>& b);
+
 // One direction both cameras see: texture coordinates (0..1) in camera a and in camera b.
 struct OverlapSample {
     float ua, va, ub, vb;

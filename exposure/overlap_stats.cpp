@@ -20,6 +20,20 @@ int pixelIndex(float t, int size) {
     return std::clamp(i, 0, size - 1);
 }
 
+// decodeToLinear through a table of 1024 steps, interpolated: within 1e-6 of the function,
+// and without a power per channel per sample.
+double tableLinear(double e) {
+    static const std::vector<double> table = [] {
+        std::vector<double> t(1025);
+        for (size_t i = 0; i < t.size(); ++i) t[i] = decodeToLinear(double(i) / 1024.0);
+        return t;
+    }();
+    const double x = std::clamp(e, 0.0, 1.0) * 1024.0;
+    const size_t i = std::min(size_t(x), size_t(1023));
+    const double f = x - double(i);
+    return table[i] + (table[i + 1] - table[i]) * f;
+}
+
 bool usable(const Rgb3& e) {
     const double high = std::max({e.r, e.g, e.b});
     return high >= kBlackLimit && high <= kClipLimit;
@@ -68,8 +82,8 @@ void addOverlapStats(const std::vector<OverlapPair>& pairs, const VellaraPicture
             sampleAt(pb, q.ub, q.vb, yb, bb, rb);
             const Rgb3 ea = encodedFromYcbcr(ya, ba, ra), eb = encodedFromYcbcr(yb, bb, rb);
             if (!usable(ea) || !usable(eb)) continue;
-            const double la[3] = {decodeToLinear(ea.r), decodeToLinear(ea.g), decodeToLinear(ea.b)};
-            const double lb[3] = {decodeToLinear(eb.r), decodeToLinear(eb.g), decodeToLinear(eb.b)};
+            const double la[3] = {tableLinear(ea.r), tableLinear(ea.g), tableLinear(ea.b)};
+            const double lb[3] = {tableLinear(eb.r), tableLinear(eb.g), tableLinear(eb.b)};
             for (int c = 0; c < 3; ++c) {
                 s.sumA[size_t(c)] += la[c];
                 s.sumB[size_t(c)] += lb[c];
