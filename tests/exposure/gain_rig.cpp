@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -44,6 +45,21 @@ GainRigPictures renderGainRig(const synth::FisheyeRig& rig, const std::vector<Ch
         out.pictures.push_back(p);
     }
     return out;
+}
+
+double bandPsnr(const synth::FisheyeRig& rig, const std::vector<uint8_t>& rgba, int width, int height) {
+    const synth::RgbImage want = synth::renderEquirect(synth::Scene(rig.scene), width, height);
+    std::vector<bool> mask = synth::rigCoverage(rig, width, height);
+    synth::RgbImage got(width, height);
+    for (int y = 0; y < height; ++y) {
+        const double e = std::fabs(synth::degrees(synth::equirectElevation(y, height)));
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* q = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
+            got.at(x, y) = {q[0] / 255.0f, q[1] / 255.0f, q[2] / 255.0f};
+            if (!(e > 64.0 && e < 71.0)) mask[size_t(y) * size_t(width) + size_t(x)] = false;
+        }
+    }
+    return synth::psnr(got, want, mask);
 }
 
 std::string writeRigProject(const synth::FisheyeRig& rig) {

@@ -25,6 +25,11 @@ struct GainRigPictures {
 // Camera i of `rig` rendered, multiplied by gains[i] (none: 1) and written as I420.
 GainRigPictures renderGainRig(const synth::FisheyeRig& rig, const std::vector<ChannelGains>& gains);
 
+// PSNR of an upright equirectangular RGBA picture (width x height, row 0 the zenith) against
+// the rig's scene, over the pixels the rig covers in the rows whose elevation lies within the
+// 63-72 degree bands, a degree clear of their limits.
+double bandPsnr(const synth::FisheyeRig& rig, const std::vector<uint8_t>& rgba, int width, int height);
+
 // Writes the rig's project into a directory of the running test's own; returns its path.
 std::string writeRigProject(const synth::FisheyeRig& rig);
 

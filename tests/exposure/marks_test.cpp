@@ -65,21 +65,8 @@ protected:
         return readTexture(output.get(), kW, kH);
     }
 
-    // PSNR against the scene over the covered pixels of the rows whose elevation lies inside
-    // the band, a degree clear of its limits.
     double bandPsnr(const std::vector<uint8_t>& rgba) const {
-        const synth::RgbImage want = synth::renderEquirect(synth::Scene(rig_.scene), kW, kH);
-        std::vector<bool> mask = synth::rigCoverage(rig_, kW, kH);
-        synth::RgbImage got(kW, kH);
-        for (int y = 0; y < kH; ++y) {
-            const double e = std::fabs(synth::degrees(synth::equirectElevation(y, kH)));
-            for (int x = 0; x < kW; ++x) {
-                const uint8_t* q = pixel(rgba, kW, x, y);
-                got.at(x, y) = {q[0] / 255.0f, q[1] / 255.0f, q[2] / 255.0f};
-                if (!(e > 64.0 && e < 71.0)) mask[size_t(y) * kW + size_t(x)] = false;
-            }
-        }
-        return synth::psnr(got, want, mask);
+        return vellara::testing::bandPsnr(rig_, rgba, kW, kH);
     }
 
     synth::FisheyeRig rig_;
