@@ -3,6 +3,7 @@
 // set is estimated, so that no more than one set is held at a time.
 #include "host/publish_session.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "host/nadir_image.h"
@@ -83,6 +84,17 @@ void ExposureSession::prepare(const std::vector<double>& inputStarts,
     for (size_t i = 0; i < n; ++i) seekFrameReader(int32_t(i), 0.0);
     setsUsed_ = int32_t(estimates.size());
     if (!estimates.empty()) tracker_.start(meanGains(estimates));
+}
+
+void ExposureSession::prepare(const std::vector<InputTiming>& inputs) {
+    std::vector<double> starts, rates;
+    double clip = inputs.empty() ? 0.0 : 1e300;
+    for (const InputTiming& t : inputs) {
+        starts.push_back(t.startTime);
+        rates.push_back(t.frameRate);
+        clip = t.duration > 0 ? std::min(clip, t.duration - t.startTime) : 0.0;
+    }
+    prepare(starts, rates, clip);
 }
 
 void ExposureSession::beforeFrame(int64_t frame, const VellaraPicture* inputs) {

@@ -9,6 +9,7 @@
 
 #include "api/VellaraEngine.h"
 #include "host/exposure_tracker.h"
+#include "host/frame_plan.h"
 #include "host/publish_options.h"
 
 namespace vellara::host {
@@ -30,6 +31,10 @@ public:
     // are left out; without any, the gains stay 1.
     void prepare(const std::vector<double>& inputStarts, const std::vector<double>& frameRates,
                  double clipSeconds);
+
+    // The same from the frame plan's view of the inputs: each input's start and rate, and the
+    // clip as long as the shortest input lasts after its start (unknown: the first frame only).
+    void prepare(const std::vector<InputTiming>& inputs);
 
     // Before cpu_render of output frame `frame` with its pictures (one per input): estimates
     // when the follower asks, and sets the frame's gains. On the rendering thread.

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "exposure/linear_light.h"
+#include "synth/media_writer.h"
 #include "synth/scene.h"
 
 namespace vellara::testing {
@@ -45,6 +46,47 @@ GainRigPictures renderGainRig(const synth::FisheyeRig& rig, const std::vector<Ch
         out.pictures.push_back(p);
     }
     return out;
+}
+
+std::string writeGainRigFiles(const synth::FisheyeRig& rig, const std::string& dir,
+                              const PlantedGains& gains, synth::RigFiles& files) {
+    std::filesystem::create_directories(dir);
+    files = synth::RigFiles{};
+    std::vector<std::string> names;
+    for (int i = 0; i < rig.cameras; ++i) names.push_back("cam" + std::to_string(i) + ".mp4");
+    files.project = dir + "/rig.pto";
+    std::ofstream(files.project) << synth::ptoText(rig, names);
+    const synth::Scene scene(rig.scene);
+    for (int i = 0; i < rig.cameras; ++i) {
+        const synth::RgbImage rgb = synth::renderFisheye(scene, synth::rigCamera(rig, i), rig.supersample);
+        synth::VideoTrack video;
+        video.width = video.height = rig.size;
+        video.frameRate = rig.frameRate;
+        video.frameCount = int64_t(std::lround(rig.seconds * rig.frameRate.value()));
+        video.crf = rig.crf;
+        ChannelGains last{-1, -1, -1};
+        synth::YuvPicture picture;
+        auto paint = [&](int64_t k, const synth::YuvPlanes& out) {
+            const ChannelGains g = gains(i, k);
+            if (g.r != last.r || g.g != last.g || g.b != last.b) {
+                picture = synth::YuvPicture(out.width, out.height, out.chromaShiftX, out.chromaShiftY);
+                synth::rgbToPlanes(withGains(rgb, g), picture.planes());
+                last = g;
+            }
+            const synth::YuvPlanes src = picture.planes();
+            for (int p = 0; p < 3; ++p) {
+                const int w = p == 0 ? out.width : out.chromaWidth(), h = p == 0 ? out.height : out.chromaHeight();
+                for (int y = 0; y < h; ++y)
+                    std::copy(src.data[p] + y * src.stride[p], src.data[p] + y * src.stride[p] + w,
+                              out.data[p] + y * out.stride[p]);
+            }
+        };
+        const std::string path = dir + "/" + names[size_t(i)];
+        const synth::Status s = synth::writeMedia(path, video, paint, std::nullopt);
+        if (!s.ok()) return s.error();
+        files.videos.push_back(path);
+    }
+    return {};
 }
 
 double bandPsnr(const synth::FisheyeRig& rig, const std::vector<uint8_t>& rgba, int width, int height) {

@@ -2,6 +2,7 @@
 // camera's picture as I420 in memory, and its project file, for the gain and render suites.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ GainRigPictures renderGainRig(const synth::FisheyeRig& rig, const std::vector<Ch
 // the rig's scene, over the pixels the rig covers in the rows whose elevation lies within the
 // 63-72 degree bands, a degree clear of their limits.
 double bandPsnr(const synth::FisheyeRig& rig, const std::vector<uint8_t>& rgba, int width, int height);
+
+// Writes the rig's project (dir/rig.pto) and camera i's H.264 video (dir/cam<i>.mp4, the
+// rig's size, rate and length), whose frame k shows the scene through gains(i, k). Empty on
+// success, else why not.
+using PlantedGains = std::function<ChannelGains(int camera, int64_t frame)>;
+std::string writeGainRigFiles(const synth::FisheyeRig& rig, const std::string& dir,
+                              const PlantedGains& gains, synth::RigFiles& files);
 
 // Writes the rig's project into a directory of the running test's own; returns its path.
 std::string writeRigProject(const synth::FisheyeRig& rig);

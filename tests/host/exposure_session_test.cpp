@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "synth/scene.h"
 #include "tests/exposure/gain_rig.h"
@@ -51,6 +52,98 @@ TEST(ExposureSession, ACameraWhoseGainRampsIsFollowedWithBoundedSteps) {
     EXPECT_NEAR(previous[4] * planted(109) / previous[1], 1.0, 0.005);  // and matched once it holds
     EXPECT_NE(session.summary().find("over the clip"), std::string::npos);
     eng_clean();
+}
+
+// A rig written as videos, its inputs open in frame reader slots and its project loaded.
+class SessionOnVideos : public ::testing::Test {
+protected:
+    void open(const vellara::testing::PlantedGains& gains) {
+        rig_.size = 192;
+        rig_.supersample = 1;
+        rig_.seconds = 1.0;
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string dir = ::testing::TempDir() + "vellara_session_" + info->name();
+        ASSERT_EQ(vellara::testing::writeGainRigFiles(rig_, dir, gains, files_), "");
+        ASSERT_EQ(startDecoder(), 0);
+        initFrameReaders(rig_.cameras);
+        for (int i = 0; i < rig_.cameras; ++i) {
+            const std::u16string path(files_.videos[size_t(i)].begin(), files_.videos[size_t(i)].end());
+            ASSERT_EQ(openFrameReader(path.c_str(), i), 0);
+        }
+        std::vector<int32_t> order(size_t(rig_.cameras));
+        ASSERT_GE(eng_load(files_.project.c_str(), rig_.cameras, order.data()), 0);
+        timings_.assign(size_t(rig_.cameras), InputTiming{30.0, rig_.seconds, 0.0});
+    }
+    void TearDown() override {
+        deleteFrameReaders();
+        eng_clean();
+        closeDecoder();
+    }
+    // Each slot's next picture: the session must have put every slot back at its start.
+    std::vector<VellaraPicture> firstPictures() {
+        std::vector<VellaraPicture> pictures(size_t(rig_.cameras));
+        for (int i = 0; i < rig_.cameras; ++i) {
+            EXPECT_EQ(readPicture(i, &pictures[size_t(i)]), 1);
+            EXPECT_DOUBLE_EQ(pictures[size_t(i)].time, 0.0);
+        }
+        return pictures;
+    }
+    static void release(std::vector<VellaraPicture>& pictures) {
+        for (VellaraPicture& p : pictures) releasePicture(&p);
+    }
+    synth::FisheyeRig rig_;
+    synth::RigFiles files_;
+    std::vector<InputTiming> timings_;
+};
+
+// Camera 2 brightens over the clip (1.0 to 1.4); the others are tinted and stay as they are.
+ChannelGains plantedGain(int camera, int64_t frame) {
+    switch (camera) {
+    case 1: return {1.2, 1.0, 0.85};
+    case 2: {
+        const double p = 1.0 + 0.4 * double(frame) / 29.0;
+        return {p, p, p};
+    }
+    case 4: return {0.9, 1.05, 1.15};
+    default: return {1, 1, 1};
+    }
+}
+
+// Camera i's light through its applied gains against camera 0's, in channel c at frame k.
+double matched(const std::vector<float>& g, int i, int c, int64_t frame) {
+    const ChannelGains p = plantedGain(i, frame), p0 = plantedGain(0, frame);
+    const double pc = c == 0 ? p.r : c == 1 ? p.g : p.b, p0c = c == 0 ? p0.r : c == 1 ? p0.g : p0.b;
+    return g[size_t(i) * 3 + size_t(c)] * pc / (g[size_t(c)] * p0c);
+}
+
+TEST_F(SessionOnVideos, AutoStartsFromTheFirstFramesOwnLight) {
+    open(plantedGain);
+    ExposureSession session(ExposureMode::Auto, rig_.cameras, true);
+    session.prepare(timings_);
+    std::vector<VellaraPicture> first = firstPictures();
+    session.beforeFrame(0, first.data());
+    release(first);
+    for (int i : {1, 2, 4})
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(matched(session.applied(), i, c, 0), 1.0, 0.02) << i << " " << c;
+}
+
+TEST_F(SessionOnVideos, FixedKeepsTheMeanOfSetsSpreadOverTheClip) {
+    open(plantedGain);
+    ExposureSession session(ExposureMode::Fixed, rig_.cameras, true);
+    session.prepare(timings_);
+    std::vector<VellaraPicture> first = firstPictures();
+    session.beforeFrame(0, first.data());
+    release(first);
+    const std::vector<float>& g = session.applied();
+    for (int i : {1, 4})
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(matched(g, i, c, 0), 1.0, 0.02) << i << " " << c;
+    // Camera 2 is matched to its light in the middle of the clip (the geometric mean of sets
+    // at 0, 1/8, ... 7/8 of it), not to the first frame's.
+    double meanLog = 0;
+    for (int k = 0; k < kSpreadFrames; ++k) meanLog += std::log(1.0 + 0.4 * std::round(29.0 * k / 8.0) / 29.0);
+    const double middle = std::exp(meanLog / kSpreadFrames);
+    EXPECT_NEAR(g[2 * 3] * middle / g[0], 1.0, 0.02);
+    EXPECT_GT(std::fabs(matched(g, 2, 0, 0) - 1.0), 0.1);
 }
 
 TEST(ExposureSession, OffAndTheGlRendererLeaveEveryGainAtOne) {
