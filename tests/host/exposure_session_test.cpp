@@ -146,6 +146,19 @@ TEST_F(SessionOnVideos, FixedKeepsTheMeanOfSetsSpreadOverTheClip) {
     EXPECT_GT(std::fabs(matched(g, 2, 0, 0) - 1.0), 0.1);
 }
 
+TEST_F(SessionOnVideos, SetsPastTheEndAreLeftOut) {
+    // A clip said to last 4 s over inputs of 1 s: only the sets in the first quarter exist.
+    open([](int camera, int64_t) { return camera == 3 ? ChannelGains{1.3, 1.3, 1.3} : ChannelGains{}; });
+    for (InputTiming& t : timings_) t.duration = 4.0;
+    ExposureSession session(ExposureMode::Fixed, rig_.cameras, true);
+    session.prepare(timings_);
+    std::vector<VellaraPicture> first = firstPictures();  // every slot at its start again
+    session.beforeFrame(0, first.data());
+    release(first);
+    const std::vector<float>& g = session.applied();
+    EXPECT_NEAR(g[3 * 3] * 1.3 / g[0], 1.0, 0.02);
+}
+
 TEST(ExposureSession, OffAndTheGlRendererLeaveEveryGainAtOne) {
     ExposureSession off(ExposureMode::Off, 2, true), gl(ExposureMode::Auto, 2, false);
     EXPECT_EQ(off.summary(), "exposure off");
