@@ -149,6 +149,12 @@ int32_t CpuRenderer::prepare(std::vector<MapCamera> cameras, bool rigPrepared, i
     }
     const int32_t built = build();
     if (built != 0) return built;
+    try {
+        nadir_ = buildNadirLayer(layout, width, height, verticalScale);
+    } catch (const std::bad_alloc&) {
+        maps_.reset();
+        return 3;
+    }
     return rigPrepared ? 0 : 1;
 }
 
@@ -178,13 +184,26 @@ void CpuRenderer::renderBand(const MapBand& band, const std::vector<SourcePlane>
     const SourcePlane* luma = planes.data();
     const SourcePlane* u = planes.data() + n;
     const SourcePlane* v = planes.data() + 2 * n;
-    for (int32_t y = band.row0; y < band.row1; ++y)
-        drawRow(band.luma, y - band.row0, luma, 16, gather, pair, k, out[0] + y * strides[0], scratch);
     const int32_t c0 = band.row0 / 2, c1 = (band.row1 + 1) / 2;
-    for (int32_t y = c0; y < c1; ++y) {
-        drawRow(band.chroma, y - c0, u, 128, gather, pair, k, out[1] + y * strides[1], scratch);
-        drawRow(band.chroma, y - c0, v, 128, gather, pair, k, out[2] + y * strides[2], scratch);
+    if (corrections_.active) {
+        // Each camera's gains on its samples before the blend; chroma after the band's luma.
+        for (int32_t y = band.row0; y < band.row1; ++y)
+            drawCorrectedLumaRow(band.luma, y - band.row0, luma, gather, k, corrections_, out[0] + y * strides[0]);
+        for (int32_t y = c0; y < c1; ++y) {
+            const int32_t y1 = std::min(2 * y + 1, maps_->height - 1);
+            drawCorrectedChromaRow(band.chroma, y - c0, u, v, gather, k, corrections_,
+                                   out[0] + 2 * y * strides[0], out[0] + y1 * strides[0], maps_->width,
+                                   out[1] + y * strides[1], out[2] + y * strides[2]);
+        }
+    } else {
+        for (int32_t y = band.row0; y < band.row1; ++y)
+            drawRow(band.luma, y - band.row0, luma, 16, gather, pair, k, out[0] + y * strides[0], scratch);
+        for (int32_t y = c0; y < c1; ++y) {
+            drawRow(band.chroma, y - c0, u, 128, gather, pair, k, out[1] + y * strides[1], scratch);
+            drawRow(band.chroma, y - c0, v, 128, gather, pair, k, out[2] + y * strides[2], scratch);
+        }
     }
+    blendNadirRows(nadir_, band.row0, band.row1, out, strides);  // under the logo, as eng_render
     const LogoBand& logo = band.logo;
     for (const LogoSpan& s : logo.luma)
         BlendLogoRow_C(logo.lumaValues.data() + 2 * s.first, out[0] + s.row * strides[0] + s.x, s.count);
@@ -250,6 +269,7 @@ bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output) {
             strides[i] = output->strides[i];
         }
     }
+    corrections_ = frameCorrections(maps_->cameraCount);
     const int bands = static_cast<int>(maps_->bands.size());
     pool_->parallelFor(bands, [&](int b) { renderBand(maps_->bands[static_cast<std::size_t>(b)], planes, out, strides); });
     if (rgba) {

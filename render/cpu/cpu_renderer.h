@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "api/VellaraEngine.h"
+#include "render/cpu/gain_rows.h"
+#include "render/cpu/nadir_layer.h"
 #include "render/cpu/row_kernels.h"
 #include "render/cpu/sample_map.h"
 #include "render/cpu/worker_pool.h"
@@ -58,6 +60,8 @@ private:
     MapRequest request_;
     std::unique_ptr<SampleMaps> maps_;
     std::vector<uint8_t> scratch_;  // the I420 frame under an RGBA output
+    NadirLayer nadir_;               // the nadir patch (eng_setNadir) as of the last prepare
+    FrameCorrections corrections_;   // the cameras' gains (cpu_setGains) for the frame drawn
 };
 
 // The process's renderer, behind the cpu_* exports.

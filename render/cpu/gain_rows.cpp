@@ -1,0 +1,155 @@
+// The corrected twins of the renderer's row drawer: the same runs, the same kernels, with the
+// camera's correction applied to what each gather gave before the blend reads it.
+#include "render/cpu/gain_rows.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "exposure/camera_gains.h"
+
+namespace vellara::cpu {
+namespace {
+
+// Rows of one worker: two cameras' samples for each plane, and the luma at the chroma row.
+struct GainScratch {
+    std::vector<uint8_t> a, b, a2, b2, luma;
+    void fit(size_t n) {
+        if (a.size() >= n) return;
+        for (auto* v : {&a, &b, &a2, &b2, &luma}) v->resize(n);
+    }
+};
+
+GainScratch& scratch(size_t n) {
+    thread_local GainScratch s;
+    s.fit(n);
+    return s;
+}
+
+const BlendCorrection& of(const FrameCorrections& c, int camera) {
+    static const BlendCorrection identity;
+    return size_t(camera) < c.cameras.size() ? c.cameras[size_t(camera)] : identity;
+}
+
+}  // namespace
+
+FrameCorrections frameCorrections(int32_t cameraCount) {
+    FrameCorrections f;
+    if (!anyCameraGain()) return f;
+    for (int32_t i = 0; i < cameraCount; ++i) {
+        f.cameras.push_back(blendCorrectionOf(cameraCorrection(i)));
+        f.active = f.active || !f.cameras.back().identity;
+    }
+    return f;
+}
+
+void drawCorrectedLumaRow(const PlaneBand& band, int row, const SourcePlane* planes, GatherRowFn gather,
+                          const RowKernels& k, const FrameCorrections& c, uint8_t* dst) {
+    const CorrectionKernels& fix = correctionKernels();
+    const uint32_t end = band.rowRuns[size_t(row) + 1];
+    for (uint32_t r = band.rowRuns[size_t(row)]; r < end; ++r) {
+        const Run& run = band.runs[r];
+        uint8_t* out = dst + run.x;
+        const int n = run.count;
+        const uint32_t* taps = band.taps.data() + run.first;
+        const uint16_t* fractions = band.fractions.data() + run.first;
+        const uint16_t* weights = band.weights.data() + run.weights;
+        GainScratch& s = scratch(size_t(n));
+        switch (run.kind) {
+        case RunKind::Black: std::memset(out, 16, size_t(n)); break;
+        case RunKind::Copy:
+            gather(planes[run.camera], taps, fractions, out, n);
+            fix.luma(of(c, run.camera), out, n);
+            break;
+        case RunKind::Weighted:
+            gather(planes[run.camera], taps, fractions, s.a.data(), n);
+            fix.luma(of(c, run.camera), s.a.data(), n);
+            k.blendOne(s.a.data(), weights, 16, out, n);
+            break;
+        case RunKind::Pair:
+            gather(planes[run.camera], taps, fractions, s.a.data(), n);
+            gather(planes[run.camera2], taps + n, fractions + n, s.b.data(), n);
+            fix.luma(of(c, run.camera), s.a.data(), n);
+            fix.luma(of(c, run.camera2), s.b.data(), n);
+            k.blendPair(s.a.data(), s.b.data(), weights, weights + n, 16, out, n);
+            break;
+        case RunKind::Many: {
+            int sum = 0;
+            for (int j = 0; j < run.camera; ++j) {
+                const ManyEntry& e = band.many[run.first + uint32_t(j)];
+                uint8_t v;
+                gather(planes[e.camera], &e.tap, &e.fraction, &v, 1);
+                CorrectLumaRow_C(of(c, e.camera), &v, 1);
+                sum += (v - 16) * e.weight;
+            }
+            out[0] = uint8_t(std::clamp(16 + ((sum + 8192) >> 14), 0, 255));
+            break;
+        }
+        }
+    }
+}
+
+void drawCorrectedChromaRow(const PlaneBand& band, int row, const SourcePlane* u, const SourcePlane* v,
+                            GatherRowFn gather, const RowKernels& k, const FrameCorrections& c,
+                            const uint8_t* lumaRow0, const uint8_t* lumaRow1, int lumaWidth,
+                            uint8_t* dstU, uint8_t* dstV) {
+    const CorrectionKernels& fix = correctionKernels();
+    const int chromaWidth = (lumaWidth + 1) / 2;
+    GainScratch& s = scratch(size_t(std::max(chromaWidth, 1)));
+    LumaAtChromaRow_C(lumaRow0, lumaRow1, lumaWidth, s.luma.data());
+    const uint32_t end = band.rowRuns[size_t(row) + 1];
+    for (uint32_t r = band.rowRuns[size_t(row)]; r < end; ++r) {
+        const Run& run = band.runs[r];
+        uint8_t* outU = dstU + run.x;
+        uint8_t* outV = dstV + run.x;
+        const uint8_t* luma = s.luma.data() + run.x;
+        const int n = run.count;
+        const uint32_t* taps = band.taps.data() + run.first;
+        const uint16_t* fractions = band.fractions.data() + run.first;
+        const uint16_t* weights = band.weights.data() + run.weights;
+        switch (run.kind) {
+        case RunKind::Black:
+            std::memset(outU, 128, size_t(n));
+            std::memset(outV, 128, size_t(n));
+            break;
+        case RunKind::Copy:
+            gather(u[run.camera], taps, fractions, outU, n);
+            gather(v[run.camera], taps, fractions, outV, n);
+            fix.chroma(of(c, run.camera), outU, outV, luma, n);
+            break;
+        case RunKind::Weighted:
+            gather(u[run.camera], taps, fractions, s.a.data(), n);
+            gather(v[run.camera], taps, fractions, s.a2.data(), n);
+            fix.chroma(of(c, run.camera), s.a.data(), s.a2.data(), luma, n);
+            k.blendOne(s.a.data(), weights, 128, outU, n);
+            k.blendOne(s.a2.data(), weights, 128, outV, n);
+            break;
+        case RunKind::Pair:
+            gather(u[run.camera], taps, fractions, s.a.data(), n);
+            gather(v[run.camera], taps, fractions, s.a2.data(), n);
+            gather(u[run.camera2], taps + n, fractions + n, s.b.data(), n);
+            gather(v[run.camera2], taps + n, fractions + n, s.b2.data(), n);
+            fix.chroma(of(c, run.camera), s.a.data(), s.a2.data(), luma, n);
+            fix.chroma(of(c, run.camera2), s.b.data(), s.b2.data(), luma, n);
+            k.blendPair(s.a.data(), s.b.data(), weights, weights + n, 128, outU, n);
+            k.blendPair(s.a2.data(), s.b2.data(), weights, weights + n, 128, outV, n);
+            break;
+        case RunKind::Many: {
+            int sumU = 0, sumV = 0;
+            for (int j = 0; j < run.camera; ++j) {
+                const ManyEntry& e = band.many[run.first + uint32_t(j)];
+                uint8_t cu, cv;
+                gather(u[e.camera], &e.tap, &e.fraction, &cu, 1);
+                gather(v[e.camera], &e.tap, &e.fraction, &cv, 1);
+                CorrectChromaRows_C(of(c, e.camera), &cu, &cv, luma, 1);
+                sumU += (cu - 128) * e.weight;
+                sumV += (cv - 128) * e.weight;
+            }
+            outU[0] = uint8_t(std::clamp(128 + ((sumU + 8192) >> 14), 0, 255));
+            outV[0] = uint8_t(std::clamp(128 + ((sumV + 8192) >> 14), 0, 255));
+            break;
+        }
+        }
+    }
+}
+
+}  // namespace vellara::cpu

@@ -1,0 +1,35 @@
+// Exposure gains inside the CPU renderer's blend: each camera's gathered samples corrected
+// before they are weighted and summed, row by row, so that the frame gets no pass of its own.
+// Luma rows take each camera's scale and offset; chroma rows take U and V of a camera
+// together with the output luma at each chroma sample (the band's luma rows, already drawn).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "exposure/blend_correction.h"
+#include "render/cpu/row_kernels.h"
+#include "render/cpu/sample_map.h"
+
+namespace vellara::cpu {
+
+// The corrections of one frame, one per camera; `active` false when every gain is 1.
+struct FrameCorrections {
+    std::vector<BlendCorrection> cameras;
+    bool active = false;
+};
+// From the gains cpu_setGains stored (exposure/camera_gains.h).
+FrameCorrections frameCorrections(int32_t cameraCount);
+
+// One luma row of runs, as the plain row drawer draws it, each camera's samples corrected.
+void drawCorrectedLumaRow(const PlaneBand& band, int row, const SourcePlane* planes, GatherRowFn gather,
+                          const RowKernels& k, const FrameCorrections& c, uint8_t* dst);
+
+// One chroma row of runs for both planes. lumaRow0 and lumaRow1 are the output's luma rows
+// over it (the same row twice at an odd bottom edge), lumaWidth samples long.
+void drawCorrectedChromaRow(const PlaneBand& band, int row, const SourcePlane* u, const SourcePlane* v,
+                            GatherRowFn gather, const RowKernels& k, const FrameCorrections& c,
+                            const uint8_t* lumaRow0, const uint8_t* lumaRow1, int lumaWidth,
+                            uint8_t* dstU, uint8_t* dstV);
+
+}  // namespace vellara::cpu
