@@ -81,6 +81,41 @@ void BM_CorrectRow(benchmark::State& state) {
 }
 BENCHMARK(BM_CorrectRow);
 
+// One 4096 x 2048 I420 frame of the ring through the CPU renderer, without gains (first arg
+// 0) and with exposure gains on every camera (1), on one thread or every core (second arg 1
+// or 0).
+void BM_CpuRender(benchmark::State& state) {
+    static Ring ring;
+    if (!ring.loaded) {
+        state.SkipWithError("the ring of six did not load");
+        return;
+    }
+    eng_setMarks(0, 0);
+    cpu_setThreads(int32_t(state.range(1)));
+    if (cpu_prepare(4096, 2048, 0, 1.0f) != 0) {
+        state.SkipWithError("cpu_prepare refused the frame");
+        return;
+    }
+    const float gains[18] = {1.1f, 1.0f, 0.9f, 0.95f, 1.05f, 1.0f, 1.2f, 1.1f, 1.0f,
+                             1.0f, 0.9f, 1.1f, 0.85f, 1.0f, 1.05f, 1.0f, 1.15f, 0.95f};
+    cpu_setGains(state.range(0) ? gains : nullptr, state.range(0) ? 18 : 0);
+    std::vector<uint8_t> y(size_t(4096) * 2048), u(size_t(2048) * 1024), v(size_t(2048) * 1024);
+    VellaraPicture out{};
+    out.format = VELLARA_PICTURE_I420;
+    out.width = 4096;
+    out.height = 2048;
+    out.planes[0] = y.data();
+    out.planes[1] = u.data();
+    out.planes[2] = v.data();
+    out.strides[0] = 4096;
+    out.strides[1] = out.strides[2] = 2048;
+    for (auto _ : state) benchmark::DoNotOptimize(cpu_render(ring.pictures.data(), &out));
+    cpu_setGains(nullptr, 0);
+}
+BENCHMARK(BM_CpuRender)
+    ->Args({0, 1})->Args({1, 1})->Args({0, 0})->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();
