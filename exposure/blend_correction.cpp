@@ -55,8 +55,10 @@ void CorrectChromaRows_C(const BlendCorrection& c, uint8_t* u, uint8_t* v, const
 
 const CorrectionKernels& correctionKernels() {
     static const CorrectionKernels k = __builtin_cpu_supports("avx2")
-                                           ? CorrectionKernels{CorrectLumaRow_AVX2, CorrectChromaRows_AVX2}
-                                           : CorrectionKernels{CorrectLumaRow_C, CorrectChromaRows_C};
+                                           ? CorrectionKernels{CorrectLumaRow_AVX2, CorrectChromaRows_AVX2,
+                                                               LumaAtChromaRow_AVX2}
+                                           : CorrectionKernels{CorrectLumaRow_C, CorrectChromaRows_C,
+                                                               LumaAtChromaRow_C};
     return k;
 }
 

@@ -37,10 +37,12 @@ void CorrectChromaRows_C(const BlendCorrection& c, uint8_t* u, uint8_t* v, const
 // AVX2 twins, equal byte for byte; call only where correctionKernels() chose them.
 void CorrectLumaRow_AVX2(const BlendCorrection& c, uint8_t* y, int n);
 void CorrectChromaRows_AVX2(const BlendCorrection& c, uint8_t* u, uint8_t* v, const uint8_t* luma, int n);
+void LumaAtChromaRow_AVX2(const uint8_t* row0, const uint8_t* row1, int lumaWidth, uint8_t* out);
 
 struct CorrectionKernels {
     void (*luma)(const BlendCorrection&, uint8_t*, int);
     void (*chroma)(const BlendCorrection&, uint8_t*, uint8_t*, const uint8_t*, int);
+    void (*lumaAtChroma)(const uint8_t*, const uint8_t*, int, uint8_t*);
 };
 // The fastest twins this processor runs, chosen once.
 const CorrectionKernels& correctionKernels();

@@ -57,4 +57,22 @@ VELLARA_AVX2 void CorrectChromaRows_AVX2(const BlendCorrection& c, uint8_t* u, u
     CorrectChromaRows_C(c, u + i, v + i, luma + i, n - i);
 }
 
+VELLARA_AVX2 void LumaAtChromaRow_AVX2(const uint8_t* row0, const uint8_t* row1, int lumaWidth, uint8_t* out) {
+    const __m256i ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
+    int i = 0;  // luma samples done
+    for (; i + 64 <= lumaWidth; i += 64) {
+        __m256i sums[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + i + 32 * h));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1 + i + 32 * h));
+            // Pairs of neighbours summed into 16 bits, both rows, then the rounding.
+            const __m256i s = _mm256_add_epi16(_mm256_maddubs_epi16(a, ones), _mm256_maddubs_epi16(b, ones));
+            sums[h] = _mm256_srli_epi16(_mm256_add_epi16(s, two), 2);
+        }
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(sums[0], sums[1]), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i / 2), packed);
+    }
+    LumaAtChromaRow_C(row0 + i, row1 + i, lumaWidth - i, out + i / 2);
+}
+
 }  // namespace vellara

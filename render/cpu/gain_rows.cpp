@@ -95,7 +95,7 @@ void drawCorrectedChromaRow(const PlaneBand& band, int row, const SourcePlane* u
     const CorrectionKernels& fix = correctionKernels();
     const int chromaWidth = (lumaWidth + 1) / 2;
     GainScratch& s = scratch(size_t(std::max(chromaWidth, 1)));
-    LumaAtChromaRow_C(lumaRow0, lumaRow1, lumaWidth, s.luma.data());
+    fix.lumaAtChroma(lumaRow0, lumaRow1, lumaWidth, s.luma.data());
     const uint32_t end = band.rowRuns[size_t(row) + 1];
     for (uint32_t r = band.rowRuns[size_t(row)]; r < end; ++r) {
         const Run& run = band.runs[r];

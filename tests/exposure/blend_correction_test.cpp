@@ -99,7 +99,7 @@ TEST(BlendCorrection, Avx2TwinsGiveTheReferencesBytes) {
     std::uniform_int_distribution<int> byte(0, 255);
     for (const Rgb3& g : kGains) {
         const BlendCorrection c = blendCorrectionOf(correctionForGains(g));
-        for (int n : {1, 7, 8, 9, 31, 64, 1001}) {
+        for (int n : {1, 7, 8, 9, 31, 64, 65, 127, 1001}) {
             SCOPED_TRACE(n);
             const size_t count = static_cast<size_t>(n);
             std::vector<uint8_t> y(count), u(count), v(count), at(count);
@@ -117,6 +117,11 @@ TEST(BlendCorrection, Avx2TwinsGiveTheReferencesBytes) {
             CorrectChromaRows_AVX2(c, u2.data(), v2.data(), at.data(), n);
             EXPECT_EQ(u, u2);
             EXPECT_EQ(v, v2);
+            // Luma at the chroma samples of two luma rows of n samples.
+            std::vector<uint8_t> c1(count / 2 + 1), c2(count / 2 + 1);
+            LumaAtChromaRow_C(y.data(), u.data(), n, c1.data());
+            LumaAtChromaRow_AVX2(y.data(), u.data(), n, c2.data());
+            EXPECT_EQ(c1, c2);
         }
     }
 }
