@@ -447,13 +447,15 @@ VELLARA_API int32_t encodePicture(VellaraPicture* picture);
 /**
  * Estimates exposure and colour gains from the cameras' pictures where neighbouring cameras
  * overlap, for the prepared rig. Samples that either camera shows black or clipped are left
- * out; a camera with no usable sample keeps gains of 1 and does not pull the others.
+ * out, and so are neighbours whose overlaps do not show the same scene (their light does not
+ * correlate); a camera with no usable sample keeps gains of 1 and does not pull the others.
+ * Gains stay within 1/3 to 3.
  * @param inputs setCount sets of one picture per camera (file order), set after set, I420
  *        or NV12 at any size; the overlaps of every set are pooled into one estimate.
  * @param setCount number of sets, at least 1.
  * @param gains written: R, G and B gains of camera 0, then of camera 1, and so on.
  * @param gainCount room in gains, at least 3 x the rig's cameras.
- * @return the number of neighbouring pairs with usable samples (0: every gain is 1);
+ * @return the number of neighbouring pairs that were matched (0: every gain is 1);
  *         -1 without a prepared rig; -2 for null pointers, setCount < 1 or too little room.
  */
 VELLARA_API int32_t eng_estimateGains(const VellaraPicture* inputs, int32_t setCount, float* gains,

@@ -46,9 +46,7 @@ int32_t estimateGains(const VellaraPicture* inputs, int32_t setCount, float* gai
         addOverlapStats(pairs, inputs + std::ptrdiff_t(k) * cameraCount, cameraCount, stats);
     const std::vector<float> solved = solveGains(stats, cameraCount);
     for (size_t i = 0; i < solved.size(); ++i) gains[i] = solved[i];
-    int32_t used = 0;
-    for (const PairStats& s : stats) used += s.count > 0 ? 1 : 0;
-    return used;
+    return agreeingPairs(stats);
 }
 
 int32_t setNadir(const VellaraPicture* image, float sizeDegrees) {

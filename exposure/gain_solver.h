@@ -14,10 +14,18 @@ namespace vellara {
 
 inline constexpr double kPriorWeight = 0.01;
 
-// 3 gains per camera (R, G, B), camera after camera. A camera with no usable sample in any
-// pair keeps 1 in every channel, and so does every camera of a channel that is black in
-// every overlap.
+// 3 gains per camera (R, G, B), camera after camera, over the pairs whose sides agree
+// (sidesAgree). A camera with no usable sample in any such pair keeps 1 in every channel, and
+// so does every camera of a channel that is black in every overlap. A camera that shows more
+// than kLargestGain times its every neighbour's light, or less than its inverse, is broken
+// rather than exposed differently: matching it would darken or brighten the whole panorama
+// (the prior is shared by all), so its pairs are left out and it keeps 1. Every gain stays
+// within [1 / kLargestGain, kLargestGain].
+inline constexpr double kLargestGain = 3.0;
 std::vector<float> solveGains(const std::vector<PairStats>& stats, int32_t cameraCount);
+
+// The pairs whose sides agree.
+int32_t agreeingPairs(const std::vector<PairStats>& stats);
 
 // Gaussian elimination with partial pivoting on an n x n row-major system, in place;
 // false (x untouched) when a pivot is zero.

@@ -2,6 +2,7 @@
 #include "exposure/overlap_stats.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "exposure/linear_light.h"
 
@@ -34,6 +35,8 @@ double tableLinear(double e) {
     return table[i] + (table[i + 1] - table[i]) * f;
 }
 
+double lumaOf(const double l[3]) { return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2]; }
+
 bool usable(const Rgb3& e) {
     const double high = std::max({e.r, e.g, e.b});
     return high >= kBlackLimit && high <= kClipLimit;
@@ -55,6 +58,13 @@ bool sampleAt(const VellaraPicture& p, float u, float v, double& y, double& cb, 
         cr = p.planes[2][cy * p.strides[2] + cx];
     }
     return true;
+}
+
+bool sidesAgree(const PairStats& s) {
+    if (s.count < kLeastSamples || !(s.lumaA2 > 0.0) || !(s.lumaB2 > 0.0)) return false;
+    // What is left of b once the best single gain times a is taken away, relative to b.
+    const double cos2 = s.lumaAB * s.lumaAB / (s.lumaA2 * s.lumaB2);
+    return std::sqrt(std::max(0.0, 1.0 - cos2)) <= kMostResidual;
 }
 
 std::vector<PairStats> emptyStats(const std::vector<OverlapPair>& pairs) {
@@ -88,6 +98,12 @@ void addOverlapStats(const std::vector<OverlapPair>& pairs, const VellaraPicture
                 s.sumA[size_t(c)] += la[c];
                 s.sumB[size_t(c)] += lb[c];
             }
+            const double la1 = lumaOf(la), lb1 = lumaOf(lb);
+            s.lumaA += la1;
+            s.lumaB += lb1;
+            s.lumaA2 += la1 * la1;
+            s.lumaB2 += lb1 * lb1;
+            s.lumaAB += la1 * lb1;
             ++s.count;
         }
     }

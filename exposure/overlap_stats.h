@@ -16,7 +16,19 @@ struct PairStats {
     int32_t a = 0, b = 0;
     int64_t count = 0;                      // samples used
     std::array<double, 3> sumA{}, sumB{};   // linear R, G, B of camera a and of camera b
+    // Linear luma of both sides, for how well they agree: sums of squares and of products.
+    double lumaA = 0, lumaB = 0, lumaA2 = 0, lumaB2 = 0, lumaAB = 0;
 };
+
+// Whether the two sides show the same scene up to a gain: with the one gain k that fits
+// b = k a best over the samples' linear luma, what remains of b is at most kMostResidual of
+// it (root mean square). Neighbours that see the same scene leave about 0.06 on the synthetic
+// rigs; another scene with the same sky-to-ground fall of light leaves 0.3. A pair that
+// disagrees (cameras in the wrong order, a lens cap, a picture of something else) says
+// nothing about exposure and is left out, and so is one of fewer than kLeastSamples samples.
+inline constexpr double kMostResidual = 0.2;
+inline constexpr int64_t kLeastSamples = 16;
+bool sidesAgree(const PairStats& s);
 
 // A sample is left out when either camera shows it black (every R'G'B' channel below this)
 // or clipped (some channel above the other limit).

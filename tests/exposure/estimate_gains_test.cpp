@@ -90,6 +90,28 @@ TEST_F(EstimateGains, ABlackOrClippedCameraKeepsOneAndDoesNotPullTheOthers) {
     }
 }
 
+TEST_F(EstimateGains, ACameraShowingAnotherSceneKeepsOneAndDoesNotPullTheOthers) {
+    const synth::FisheyeRig rig = smallRig();
+    const std::vector<ChannelGains> planted = {{1, 1, 1}, {1.2, 1.1, 1.0}, {1, 1, 1},
+                                               {0.9, 0.9, 0.9}, {1.1, 1.0, 0.9}, {1, 1, 1}};
+    GainRigPictures pics = renderGainRig(rig, planted);
+    synth::FisheyeRig elsewhere = rig;  // camera 2's picture of another scene
+    elsewhere.scene.seed = 99;
+    elsewhere.scene.grid = false;
+    const GainRigPictures other = renderGainRig(elsewhere, {{}, {}, {0.3, 0.3, 0.3}});
+    pics.yuv[2] = other.yuv[2];
+    pics.pictures[2].planes[0] = pics.yuv[2].y.data();
+    pics.pictures[2].planes[1] = pics.yuv[2].u.data();
+    pics.pictures[2].planes[2] = pics.yuv[2].v.data();
+    int32_t pairs = 0;
+    const std::vector<float> g = estimate(rig, pics, pairs);
+    EXPECT_EQ(pairs, 4);
+    for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(g[2 * 3 + size_t(c)], 1.0f);
+    for (int i : {0, 1, 3, 4})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(matchedRatio(g, planted, i, 5, c), 1.0, 0.02) << "camera " << i;
+}
+
 TEST_F(EstimateGains, CamerasWithoutOverlapKeepOne) {
     // Two narrow lenses back to back see nothing in common.
     synth::FisheyeRig rig = smallRig();

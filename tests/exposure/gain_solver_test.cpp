@@ -17,7 +17,7 @@ struct Planted {
 };
 
 // Pair i links camera i and i + 1 around the ring; both see light (0.2, 0.3, 0.15) through
-// their planted gains, over 400 samples.
+// their planted gains, over 400 samples of one scene.
 std::vector<PairStats> ringStats(const Planted& p) {
     const int n = int(p.gains.size());
     const double light[3] = {0.2, 0.3, 0.15};
@@ -38,6 +38,10 @@ std::vector<PairStats> ringStats(const Planted& p) {
             s.sumA[size_t(c)] = 400 * light[c] * pa[c];
             s.sumB[size_t(c)] = 400 * light[c] * pb[c];
         }
+        // Both sides in step: b's luma is a gain times a's, sample for sample.
+        const double ya = 0.27 * ga.g, yb = 0.27 * gb.g;
+        s.lumaA = 400 * ya, s.lumaB = 400 * yb;
+        s.lumaA2 = 400 * ya * ya, s.lumaB2 = 400 * yb * yb, s.lumaAB = 400 * ya * yb;
         stats.push_back(s);
     }
     return stats;
@@ -97,6 +101,38 @@ TEST(GainSolver, UnconstrainedCamerasKeepOneAndDoNotPullTheOthers) {
     const Planted none{std::vector<Rgb3>(3, Rgb3{2, 2, 2}), {false, false, false}};
     for (float v : solveGains(ringStats(none), 3)) EXPECT_FLOAT_EQ(v, 1.0f);
     EXPECT_TRUE(solveGains({}, 0).empty());
+}
+
+TEST(GainSolver, PairsWhoseSidesShowDifferentScenesAreLeftOut) {
+    // Camera 2 sees something else: no one gain turns its side of a pair into the other's,
+    // so it keeps 1 and the other cameras keep theirs; without the check the pairs would ask
+    // camera 2 for twice the light and pull the whole rig after it.
+    Planted p{{{1, 1, 1}, {1.2, 1.2, 1.2}, {0.5, 0.5, 0.5}, {1, 1, 1}}, {}};
+    std::vector<PairStats> stats = ringStats(p);
+    for (PairStats& s : stats) {
+        const bool other = s.a == 2 || s.b == 2;
+        // 400 samples: b in step with a (the same scene), or far from any gain times a.
+        s.lumaA2 = 400 * 0.1, s.lumaB2 = 400 * 0.1;
+        s.lumaAB = other ? 400 * 0.09 : 400 * 0.1;  // what remains of b: 0.44 of it, or 0
+    }
+    EXPECT_TRUE(sidesAgree(stats[0]));
+    EXPECT_FALSE(sidesAgree(stats[1]));
+    EXPECT_EQ(agreeingPairs(stats), 2);
+    const std::vector<float> g = solveGains(stats, 4);
+    for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(g[2 * 3 + size_t(c)], 1.0f);
+    expectMatched(g, p, {0, 1}, 0.005);
+    expectMatched(g, p, {3, 0}, 0.005);
+    for (float v : g) EXPECT_GT(v, 0.7f);
+}
+
+TEST(GainSolver, ACameraBeyondTheBoundsIsLeftOutInsteadOfDarkeningTheRig) {
+    // Camera 2 shows a twentieth of its neighbours' light: matching it would take every other
+    // gain far below 1. It keeps 1, and the rest are matched among themselves.
+    const Planted p{{{1, 1, 1}, {1.2, 1.2, 1.2}, {0.05, 0.05, 0.05}, {0.9, 0.9, 0.9}, {1, 1, 1}}, {}};
+    const std::vector<float> g = solveGains(ringStats(p), 5);
+    for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(g[2 * 3 + size_t(c)], 1.0f);
+    expectMatched(g, p, {3, 4, 0, 1}, 0.005);
+    for (size_t i = 0; i < g.size(); ++i) EXPECT_NEAR(g[i], 1.0, 0.2) << i;
 }
 
 TEST(GainSolver, LinearSystemsSolveAndSingularOnesAreRefused) {
