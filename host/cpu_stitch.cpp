@@ -17,6 +17,7 @@
 #include "host/library_session.h"
 #include "host/png_writer.h"
 #include "host/progress.h"
+#include "host/publish_session.h"
 #include "host/renderer_choice.h"
 #include "host/stitch_steps.h"
 #include "host/text_utf16.h"
@@ -89,6 +90,7 @@ struct CpuRig {
     std::optional<FramePlan> plan;
     std::vector<Cursor> cursors;
     std::vector<float> firstTimes;  // the time of each input's first picture
+    std::optional<ExposureSession> exposure;  // the cameras' gains through the run
 };
 
 // Why the CPU renderer refused the output, in words; empty when it is ready.
@@ -144,6 +146,9 @@ int buildRig(const RigRequest& req, CpuRig& rig, bool halfRate, const ThreadSpli
     const int32_t prepared = cpu_prepare(req.size.width, req.size.height,
                                          static_cast<int32_t>(req.layout), req.flip ? -1.0f : 1.0f);
     if (auto problem = prepareProblem(prepared, req.size); !problem.empty()) return fail(problem);
+    // Before the first frames are found: the sets read over the clip move the readers.
+    rig.exposure.emplace(req.publish.exposure, int32_t(req.videos.size()), true);
+    rig.exposure->prepare(inputTimings(req, rig.session.inputs(), rig.shifts));
     return positionFirstFrames(req, rig, halfRate);
 }
 
@@ -177,9 +182,10 @@ PipelineReport writeFrames(CpuRig& rig, int64_t limit, int64_t total, double& se
         const int64_t frame = plan.frameFor(i, j);
         return rig.cursors[i].pictureFor(frame, plan.frameFor(i, j + 1) == frame, out);
     };
-    stages.render = [](const std::vector<PicturePtr>& pictures, int64_t, EncoderFrame& out) {
+    stages.render = [&rig](const std::vector<PicturePtr>& pictures, int64_t j, EncoderFrame& out) {
         std::vector<VellaraPicture> inputs;
         for (const PicturePtr& p : pictures) inputs.push_back(p->picture);
+        rig.exposure->beforeFrame(j, inputs.data());
         return out.acquire() && cpu_render(inputs.data(), out.picture()) == 1;
     };
     stages.encode = [](EncoderFrame& frame, int64_t) { return frame.encode(); };
@@ -253,6 +259,7 @@ int runCpuStitch(const StitchRequest& req) {
     const PipelineTimes times{r.decodeWork, r.renderWork, r.encodeWork,
                               r.decodeWait, r.renderWait, r.encodeWait};
     say(formatPipelineTimes(r.encoded, rig.plan->inputCount(), times));
+    say(rig.exposure->summary());
     say(formatThreadSplit(rig.plan->inputCount(), threads.decode, threads.render, threads.encode));
     return runOutcome(req, rig, r, total);
 }
@@ -275,6 +282,7 @@ int runCpuPreview(const PreviewRequest& req) {
     out.height = size.height;
     out.planes[0] = pixels.data();
     out.strides[0] = size.width * 4;
+    rig.exposure->beforeFrame(0, inputs.data());
     if (cpu_render(inputs.data(), &out) != 1) return fail("the CPU renderer could not draw the frame");
     if (auto e = writePngRgba(req.output, pixels.data(), size.width, size.height, out.strides[0]);
         !e.empty())

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kW = 512, kH = 256;
 
-class PublishProgram : public ::testing::Test {
+class PublishProgram : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         dir_ = testFolder();
@@ -34,8 +34,8 @@ protected:
     }
 
     std::vector<std::string> previewArgs(const std::string& png, std::vector<std::string> extra) {
-        std::vector<std::string> args{"preview", "--project", files_.project, "--output", png,
-                                      "--size", std::to_string(kW) + "x" + std::to_string(kH)};
+        std::vector<std::string> args{"preview", "--renderer", GetParam(), "--project", files_.project,
+                                      "--output", png, "--size", std::to_string(kW) + "x" + std::to_string(kH)};
         args.insert(args.end(), extra.begin(), extra.end());
         args.insert(args.end(), files_.videos.begin(), files_.videos.end());
         return args;
@@ -67,7 +67,7 @@ int differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     return n;
 }
 
-TEST_F(PublishProgram, MarksAreOffByDefaultAndComeBackOnRequest) {
+TEST_P(PublishProgram, MarksAreOffByDefaultAndComeBackOnRequest) {
     const std::vector<uint8_t> clean = preview("clean.png", {});
     const std::vector<uint8_t> logo = preview("logo.png", {"--marks", "logo"});
     const std::vector<uint8_t> bands = preview("bands.png", {"--marks", "bands"});
@@ -85,7 +85,7 @@ TEST_F(PublishProgram, MarksAreOffByDefaultAndComeBackOnRequest) {
     EXPECT_GT(differing(all, bands), kW * kH / 100);
 }
 
-TEST_F(PublishProgram, TheNadirPictureCoversThePoleUpToItsEdge) {
+TEST_P(PublishProgram, TheNadirPictureCoversThePoleUpToItsEdge) {
     const std::string white = (dir_ / "white.png").string();
     std::vector<uint8_t> bgra(32 * 32 * 4, 255);
     ASSERT_EQ(host::writePng(white, bgra.data(), 32, 32), "");
@@ -102,10 +102,12 @@ TEST_F(PublishProgram, TheNadirPictureCoversThePoleUpToItsEdge) {
             const double d = 180.0 * ((flip ? y : kH - 1 - y) + 0.5) / kH;
             for (int x : {0, kW / 3, kW - 1}) {
                 const size_t i = (size_t(y) * kW + size_t(x)) * 4;
+                // Within a degree of the rim, the CPU renderer's 4:2:0 chroma mixes each row
+                // with its neighbour.
                 if (d < 19.0) {
-                    EXPECT_GE(patched[i], 254) << "row " << y;
-                    EXPECT_GE(patched[i + 2], 254) << "row " << y;
-                } else if (d > 20.0) {
+                    EXPECT_GE(patched[i], 245) << "row " << y;
+                    EXPECT_GE(patched[i + 2], 245) << "row " << y;
+                } else if (d > 21.0) {
                     EXPECT_EQ(patched[i], base[i]) << "row " << y;
                 }
             }
@@ -113,14 +115,14 @@ TEST_F(PublishProgram, TheNadirPictureCoversThePoleUpToItsEdge) {
     }
 }
 
-TEST_F(PublishProgram, RefusalsComeBeforeAnyFrame) {
+TEST_P(PublishProgram, RefusalsComeBeforeAnyFrame) {
     const std::string out = (dir_ / "out.mp4").string();
     const std::string text = (dir_ / "notes.png").string(), empty = (dir_ / "empty.jpg").string();
     std::ofstream(text) << "not a picture\n";
     std::ofstream{empty};
     auto stitch = [&](std::vector<std::string> extra) {
-        std::vector<std::string> args{"stitch", "--project", files_.project, "--output", out,
-                                      "--size", "256x128", "--frames", "2"};
+        std::vector<std::string> args{"stitch", "--renderer", GetParam(), "--project", files_.project,
+                                      "--output", out, "--size", "256x128", "--frames", "2"};
         args.insert(args.end(), extra.begin(), extra.end());
         args.insert(args.end(), files_.videos.begin(), files_.videos.end());
         return args;
@@ -152,6 +154,9 @@ TEST_F(PublishProgram, RefusalsComeBeforeAnyFrame) {
     EXPECT_FALSE(fs::exists(out));
     EXPECT_FALSE(fs::exists(dir_ / "p.png"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, PublishProgram, ::testing::Values("cpu", "gl"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace vellara::testing
