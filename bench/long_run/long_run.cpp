@@ -10,6 +10,7 @@
 // system's temporary folder by default), which is removed at the end. Exit 0 when every check
 // holds, 1 when one fails, 2 for a wrong command line.
 #include <GL/glew.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -99,6 +100,13 @@ int64_t residentBytes() {
     return got == 2 ? resident * sysconf(_SC_PAGESIZE) : -1;
 }
 
+// Bytes the allocator has handed out and not had back: when the resident set steps up while
+// this stays, the allocator kept freed memory, and nothing is held.
+int64_t heapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return int64_t(m.uordblks + m.hblkhd);
+}
+
 // The scratch folder and everything in it, gone when the run ends however it ends.
 class ScratchFolder {
 public:
@@ -122,6 +130,7 @@ struct Run {
     std::vector<RssSample> curve;
     std::vector<int64_t> glNamesAt;     // per sample (GL road only)
     std::vector<int64_t> avObjectsAt;   // per sample
+    std::vector<int64_t> heapAt;        // per sample
     GlNameCount glBefore, glAfter;
     // A program still in use when it is deleted lives on, with its shaders, until the context
     // stops using it: the count again once the host has made no program current.
@@ -259,6 +268,7 @@ public:
 void sample(const Road& road, int64_t frame, Run& run) {
     run.curve.push_back({frame, residentBytes()});
     run.avObjectsAt.push_back(avObjectCount().liveTotal());
+    run.heapAt.push_back(heapInUse());
     if (road.countsGlNames()) run.glNamesAt.push_back(countGlNames().total());
     // Progress for a run watched by hand; the verdict comes at the end on standard output.
     std::fprintf(stderr, "frame %lld: %lld KiB\n", (long long)frame, (long long)(run.curve.back().bytes / 1024));
@@ -338,10 +348,12 @@ int report(const Options& o, const Run& run) {
                 "%lld rewinds to the inputs' start\n",
                 o.mode.c_str(), (long long)o.frames, kCameras, kCameraSize, kCameraSize,
                 kOutputWidth, kOutputHeight, (long long)run.encoders, (long long)run.rewinds);
-    std::printf("%8s %12s %12s%s\n", "frame", "RSS KiB", "libav objs", o.mode == "gl" ? "     GL names" : "");
+    std::printf("%8s %12s %12s %12s%s\n", "frame", "RSS KiB", "heap KiB", "libav objs",
+                o.mode == "gl" ? "     GL names" : "");
     for (size_t i = 0; i < run.curve.size(); ++i) {
-        std::printf("%8lld %12lld %12lld", (long long)run.curve[i].frame,
-                    (long long)(run.curve[i].bytes / 1024), (long long)run.avObjectsAt[i]);
+        std::printf("%8lld %12lld %12lld %12lld", (long long)run.curve[i].frame,
+                    (long long)(run.curve[i].bytes / 1024), (long long)(run.heapAt[i] / 1024),
+                    (long long)run.avObjectsAt[i]);
         if (i < run.glNamesAt.size()) std::printf(" %12lld", (long long)run.glNamesAt[i]);
         std::printf("\n");
     }
