@@ -1,10 +1,11 @@
-// The AVX2 twins: eight samples a step, two 32-bit gathers (the top and the bottom pair of
-// taps) instead of four byte loads; blends widened to 32-bit lanes. Each gives the bytes of
+// The AVX2 twins: eight samples a step, each sample's top and bottom pair of taps as one
+// 32-bit load each instead of four byte loads, weighted in 32-bit lanes; blends likewise. Each gives the bytes of
 // its C reference; compiled with AVX2 enabled for this file only and called only after the
 // processor check of rowKernels().
 #include <immintrin.h>
 
 #include <climits>
+#include <cstring>
 
 #include "render/cpu/row_kernels.h"
 
@@ -37,6 +38,7 @@ struct Gather8 {
     __m256i stride, limit, pairs;
     int shift = 0;
     const int* base = nullptr;
+    std::ptrdiff_t rowBytes = 0;
 
     explicit Gather8(const SourcePlane& src) {
         // 32-bit offsets from the plane's first byte: top-down planes whose size fits them.
@@ -44,7 +46,7 @@ struct Gather8 {
         if (src.stride <= 0 || (src.step != 1 && src.step != 2) || span >= INT_MAX || src.height < 2) return;
         usable = true;
         stride = _mm256_set1_epi32(static_cast<int>(src.stride));
-        // A 4-byte gather reads past the second tap (2 bytes for a step of 1, 1 for the V of
+        // A 4-byte load reads past the second tap (2 bytes for a step of 1, 1 for the V of
         // NV12): beyond this top offset it could leave the plane, and such samples go the C way.
         limit = _mm256_set1_epi32(static_cast<int>((src.height - 2) * src.stride + src.width * src.step - 4 -
                                                    (src.step - 1)));
@@ -56,6 +58,7 @@ struct Gather8 {
                                0, -1, 2, -1, 4, -1, 6, -1, 8, -1, 10, -1, 12, -1, 14, -1);
         shift = src.step == 2 ? 1 : 0;
         base = reinterpret_cast<const int*>(src.data);
+        rowBytes = src.stride;
     }
 
     // The byte offsets of eight taps; false when one of them could read past the plane.
@@ -65,9 +68,19 @@ struct Gather8 {
         off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(t, 16), stride), x);
         return _mm256_movemask_epi8(_mm256_cmpgt_epi32(off, limit)) == 0;
     }
+    // The four bytes at each offset, and a row below. Eight plain loads a row measure faster
+    // here than the hardware gather (AMD Zen 3: 6.5-6.8 against 9.5-11.4 ns a pixel).
     void fetch(__m256i off, __m256i& top, __m256i& bottom) const {
-        top = _mm256_i32gather_epi32(base, off, 1);
-        bottom = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, stride), 1);
+        alignas(32) int o[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(base);
+        alignas(32) int t[8], u[8];
+        for (int k = 0; k < 8; ++k) {
+            std::memcpy(&t[k], b + o[k], 4);
+            std::memcpy(&u[k], b + o[k] + rowBytes, 4);
+        }
+        top = _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
+        bottom = _mm256_load_si256(reinterpret_cast<const __m256i*>(u));
     }
     // The fetched taps weighted: eight samples as 32-bit lanes of 0..255.
     __m256i weigh(__m256i top, __m256i bottom, const uint16_t* fractions) const {
