@@ -127,7 +127,7 @@ void GatherPairRow_AVX2(const SourcePlane& first, const SourcePlane& second, con
     int i = 0;
     if (g0.usable && g1.usable) {
         for (; i + 8 <= n; i += 8) {
-            // Both cameras' four gathers go out before any result is needed.
+            // Both cameras' loads go out before any result is needed.
             __m256i o0, o1, t0, b0, t1, b1;
             if (!g0.offsets(taps + i, o0) || !g1.offsets(taps + n + i, o1)) {
                 GatherPairRow_C(first, second, taps + i, fractions + i, weights + i, base, dst + i, 8, n);
