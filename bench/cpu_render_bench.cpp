@@ -143,9 +143,10 @@ CvPlane cvPlaneOf(const PlaneBand& p) {
         out.index[camera].push_back(i);
     };
     for (const Run& r : p.runs) {
-        if (r.kind == RunKind::Copy || r.kind == RunKind::Weighted || r.kind == RunKind::Pair)
+        const bool two = r.kind == RunKind::Pair || r.kind == RunKind::Seam;
+        if (r.kind == RunKind::Copy || r.kind == RunKind::Weighted || two)
             for (uint32_t k = 0; k < r.count; ++k) add(r.camera, r.first + k);
-        if (r.kind == RunKind::Pair)
+        if (two)
             for (uint32_t k = 0; k < r.count; ++k) add(r.camera2, r.first + r.count + k);
     }
     for (int c = 0; c < kCameras; ++c) {
@@ -168,6 +169,7 @@ void drawGathered(const PlaneBand& p, int rows, const uint8_t* gathered, int bas
             case RunKind::Copy: std::memcpy(dst, g, run.count); break;
             case RunKind::Weighted: k.blendOne(g, w, base, dst, run.count); break;
             case RunKind::Pair: k.blendPair(g, g + run.count, w, w + run.count, base, dst, run.count); break;
+            case RunKind::Seam: k.blendSeam(g, g + run.count, w, dst, run.count); break;
             case RunKind::Many: break;  // a handful of samples a frame; left out here
             }
         }

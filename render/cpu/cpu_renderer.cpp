@@ -57,7 +57,8 @@ struct RowScratch {
 // One plane row of runs.
 // `pair` draws a seam in one pass (bilinear), or is null for a gather and a blend.
 void drawRow(const PlaneBand& band, int row, const SourcePlane* planes, int base, GatherRowFn gather,
-             decltype(RowKernels::bilinearPair) pair, const RowKernels& k, uint8_t* dst, RowScratch& scratch) {
+             decltype(RowKernels::bilinearPair) pair, GatherSeamRowFn seam, const RowKernels& k, uint8_t* dst,
+             RowScratch& scratch) {
     const uint32_t end = band.rowRuns[static_cast<std::size_t>(row) + 1];
     for (uint32_t r = band.rowRuns[static_cast<std::size_t>(row)]; r < end; ++r) {
         const Run& run = band.runs[r];
@@ -81,6 +82,15 @@ void drawRow(const PlaneBand& band, int row, const SourcePlane* planes, int base
             gather(planes[run.camera], taps, fractions, scratch.first.data(), n);
             gather(planes[run.camera2], taps + n, fractions + n, scratch.second.data(), n);
             k.blendPair(scratch.first.data(), scratch.second.data(), weights, weights + n, base, out, n);
+            break;
+        case RunKind::Seam:
+            if (seam != nullptr) {
+                seam(planes[run.camera], planes[run.camera2], taps, fractions, weights, out, n);
+                break;
+            }
+            gather(planes[run.camera], taps, fractions, scratch.first.data(), n);
+            gather(planes[run.camera2], taps + n, fractions + n, scratch.second.data(), n);
+            k.blendSeam(scratch.first.data(), scratch.second.data(), weights, out, n);
             break;
         case RunKind::Many: {
             int sum = 0;
@@ -180,6 +190,7 @@ void CpuRenderer::renderBand(const MapBand& band, const std::vector<SourcePlane>
     const bool bicubic = maps_->filter == MapFilter::Bicubic;
     const GatherRowFn gather = bicubic ? k.bicubic : k.bilinear;
     const auto pair = bicubic ? nullptr : k.bilinearPair;
+    const GatherSeamRowFn seam = bicubic ? nullptr : k.bilinearSeam;
     const std::size_t n = static_cast<std::size_t>(maps_->cameraCount);
     const SourcePlane* luma = planes.data();
     const SourcePlane* u = planes.data() + n;
@@ -197,10 +208,10 @@ void CpuRenderer::renderBand(const MapBand& band, const std::vector<SourcePlane>
         }
     } else {
         for (int32_t y = band.row0; y < band.row1; ++y)
-            drawRow(band.luma, y - band.row0, luma, 16, gather, pair, k, out[0] + y * strides[0], scratch);
+            drawRow(band.luma, y - band.row0, luma, 16, gather, pair, seam, k, out[0] + y * strides[0], scratch);
         for (int32_t y = c0; y < c1; ++y) {
-            drawRow(band.chroma, y - c0, u, 128, gather, pair, k, out[1] + y * strides[1], scratch);
-            drawRow(band.chroma, y - c0, v, 128, gather, pair, k, out[2] + y * strides[2], scratch);
+            drawRow(band.chroma, y - c0, u, 128, gather, pair, seam, k, out[1] + y * strides[1], scratch);
+            drawRow(band.chroma, y - c0, v, 128, gather, pair, seam, k, out[2] + y * strides[2], scratch);
         }
     }
     blendNadirRows(nadir_, band.row0, band.row1, out, strides);  // under the logo, as eng_render

@@ -72,6 +72,13 @@ void drawCorrectedLumaRow(const PlaneBand& band, int row, const SourcePlane* pla
             fix.luma(of(c, run.camera2), s.b.data(), n);
             k.blendPair(s.a.data(), s.b.data(), weights, weights + n, 16, out, n);
             break;
+        case RunKind::Seam:
+            gather(planes[run.camera], taps, fractions, s.a.data(), n);
+            gather(planes[run.camera2], taps + n, fractions + n, s.b.data(), n);
+            fix.luma(of(c, run.camera), s.a.data(), n);
+            fix.luma(of(c, run.camera2), s.b.data(), n);
+            k.blendSeam(s.a.data(), s.b.data(), weights, out, n);
+            break;
         case RunKind::Many: {
             int sum = 0;
             for (int j = 0; j < run.camera; ++j) {
@@ -132,6 +139,16 @@ void drawCorrectedChromaRow(const PlaneBand& band, int row, const SourcePlane* u
             fix.chroma(of(c, run.camera2), s.b.data(), s.b2.data(), luma, n);
             k.blendPair(s.a.data(), s.b.data(), weights, weights + n, 128, outU, n);
             k.blendPair(s.a2.data(), s.b2.data(), weights, weights + n, 128, outV, n);
+            break;
+        case RunKind::Seam:
+            gather(u[run.camera], taps, fractions, s.a.data(), n);
+            gather(v[run.camera], taps, fractions, s.a2.data(), n);
+            gather(u[run.camera2], taps + n, fractions + n, s.b.data(), n);
+            gather(v[run.camera2], taps + n, fractions + n, s.b2.data(), n);
+            fix.chroma(of(c, run.camera), s.a.data(), s.a2.data(), luma, n);
+            fix.chroma(of(c, run.camera2), s.b.data(), s.b2.data(), luma, n);
+            k.blendSeam(s.a.data(), s.b.data(), weights, outU, n);
+            k.blendSeam(s.a2.data(), s.b2.data(), weights, outV, n);
             break;
         case RunKind::Many: {
             int sumU = 0, sumV = 0;

@@ -78,6 +78,22 @@ void GatherPairRow_C(const SourcePlane& first, const SourcePlane& second, const 
     }
 }
 
+void GatherSeamRow_C(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,
+                     const uint16_t* fractions, const uint16_t* weights, uint8_t* dst, int n) {
+    uint8_t s0[64], s1[64];
+    for (int i = 0; i < n; i += 64) {
+        const int m = n - i < 64 ? n - i : 64;
+        GatherBilinearRow_C(first, taps + i, fractions + i, s0, m);
+        GatherBilinearRow_C(second, taps + n + i, fractions + n + i, s1, m);
+        BlendSeamRow_C(s0, s1, weights + i, dst + i, m);
+    }
+}
+
+void BlendSeamRow_C(const uint8_t* s0, const uint8_t* s1, const uint16_t* w, uint8_t* dst, int n) {
+    // (s0 - b) w + (s1 - b)(1 - w) = (s0 - s1) w + (s1 - b): the base leaves the shift whole.
+    for (int i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(s1[i] + (((s0[i] - s1[i]) * w[i] + 8192) >> 14));
+}
+
 namespace {
 void GatherPairRunRow_C(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,
                         const uint16_t* fractions, const uint16_t* weights, int base, uint8_t* dst, int n) {
@@ -145,7 +161,8 @@ void YuvToRgbaRow_C(const uint8_t* y, const uint8_t* uNear, const uint8_t* uFar,
 }
 
 RowKernels plainRowKernels() {
-    return {GatherBilinearRow_C, GatherPairRunRow_C, GatherBicubicRow_C, BlendOneRow_C, BlendPairRow_C};
+    return {GatherBilinearRow_C, GatherPairRunRow_C, GatherSeamRow_C, GatherBicubicRow_C, BlendOneRow_C,
+            BlendPairRow_C, BlendSeamRow_C};
 }
 
 bool avx2Available() {
@@ -155,8 +172,8 @@ bool avx2Available() {
 
 const RowKernels& rowKernels() {
     static const RowKernels chosen = avx2Available()
-        ? RowKernels{GatherBilinearRow_AVX2, GatherPairRow_AVX2, GatherBicubicRow_C, BlendOneRow_AVX2,
-                     BlendPairRow_AVX2}
+        ? RowKernels{GatherBilinearRow_AVX2, GatherPairRow_AVX2, GatherSeamRow_AVX2, GatherBicubicRow_C,
+                     BlendOneRow_AVX2, BlendPairRow_AVX2, BlendSeamRow_AVX2}
         : plainRowKernels();
     return chosen;
 }

@@ -40,6 +40,15 @@ void GatherPairRow_C(const SourcePlane& first, const SourcePlane& second, const 
 void GatherPairRow_AVX2(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,
                         const uint16_t* fractions, const uint16_t* weights, int base, uint8_t* dst, int n);
 
+// A seam whose weights sum to one, bilinear: as GatherPairRow with the second camera's
+// weights kUnitWeight minus the first's, which are the only ones given; then as BlendSeamRow.
+using GatherSeamRowFn = void (*)(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,
+                                 const uint16_t* fractions, const uint16_t* weights, uint8_t* dst, int n);
+void GatherSeamRow_C(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,
+                     const uint16_t* fractions, const uint16_t* weights, uint8_t* dst, int n);
+void GatherSeamRow_AVX2(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,
+                        const uint16_t* fractions, const uint16_t* weights, uint8_t* dst, int n);
+
 // Bicubic (Catmull-Rom): taps x - 1 to x + 2 and y - 1 to y + 2, clamped to 0..255.
 void GatherBicubicRow_C(const SourcePlane& src, const uint32_t* taps, const uint16_t* fractions,
                         uint8_t* dst, int n);
@@ -52,6 +61,11 @@ void BlendPairRow_C(const uint8_t* s0, const uint8_t* s1, const uint16_t* w0, co
                     int base, uint8_t* dst, int n);
 void BlendPairRow_AVX2(const uint8_t* s0, const uint8_t* s1, const uint16_t* w0,
                        const uint16_t* w1, int base, uint8_t* dst, int n);
+
+// dst = s1 + (s0 - s1) w, w in 1/16384 up to one, rounded: the bytes of BlendPairRow with
+// weights w and one minus w, whatever its base.
+void BlendSeamRow_C(const uint8_t* s0, const uint8_t* s1, const uint16_t* w, uint8_t* dst, int n);
+void BlendSeamRow_AVX2(const uint8_t* s0, const uint8_t* s1, const uint16_t* w, uint8_t* dst, int n);
 
 // dst = (value a + dst (255 - a)) / 255, rounded; valueAlpha holds (value, a) byte pairs.
 void BlendLogoRow_C(const uint8_t* valueAlpha, uint8_t* dst, int n);
@@ -67,9 +81,11 @@ struct RowKernels {
     // Bilinear seams in one pass (runs of `n` samples, the second list right after).
     void (*bilinearPair)(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,
                          const uint16_t* fractions, const uint16_t* weights, int base, uint8_t* dst, int n);
+    GatherSeamRowFn bilinearSeam;  // likewise, for seams whose weights sum to one
     GatherRowFn bicubic;
     BlendOneRowFn blendOne;
     BlendPairRowFn blendPair;
+    void (*blendSeam)(const uint8_t* s0, const uint8_t* s1, const uint16_t* w, uint8_t* dst, int n);
 };
 // The C references only.
 RowKernels plainRowKernels();

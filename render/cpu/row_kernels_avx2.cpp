@@ -144,6 +144,41 @@ void GatherPairRow_AVX2(const SourcePlane& first, const SourcePlane& second, con
     if (i < n) GatherPairRow_C(first, second, taps + i, fractions + i, weights + i, base, dst + i, n - i, n);
 }
 
+namespace {
+// Samples [i, end) of a seam the C way; the second camera's entries stay n on.
+void seamSamples_C(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,
+                   const uint16_t* fractions, const uint16_t* weights, uint8_t* dst, int i, int end, int n) {
+    for (; i < end; ++i) {
+        uint8_t s0, s1;
+        GatherBilinearRow_C(first, taps + i, fractions + i, &s0, 1);
+        GatherBilinearRow_C(second, taps + n + i, fractions + n + i, &s1, 1);
+        BlendSeamRow_C(&s0, &s1, weights + i, dst + i, 1);
+    }
+}
+}  // namespace
+
+void GatherSeamRow_AVX2(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,
+                        const uint16_t* fractions, const uint16_t* weights, uint8_t* dst, int n) {
+    const Gather8 g0(first), g1(second);
+    const __m256i half = _mm256_set1_epi32(8192);
+    int i = 0;
+    if (g0.usable && g1.usable) {
+        for (; i + 8 <= n; i += 8) {
+            __m256i o0, o1, t0, b0, t1, b1;
+            if (!g0.offsets(taps + i, o0) || !g1.offsets(taps + n + i, o1)) {
+                seamSamples_C(first, second, taps, fractions, weights, dst, i, i + 8, n);
+                continue;
+            }
+            g0.fetch(o0, t0, b0);
+            g1.fetch(o1, t1, b1);
+            const __m256i s0 = g0.weigh(t0, b0, fractions + i), s1 = g1.weigh(t1, b1, fractions + n + i);
+            const __m256i d = _mm256_mullo_epi32(_mm256_sub_epi32(s0, s1), loadWeights8(weights + i));
+            storeBytes8(_mm256_add_epi32(s1, _mm256_srai_epi32(_mm256_add_epi32(d, half), 14)), dst + i);
+        }
+    }
+    seamSamples_C(first, second, taps, fractions, weights, dst, i, n, n);
+}
+
 void BlendOneRow_AVX2(const uint8_t* s, const uint16_t* w, int base, uint8_t* dst, int n) {
     const __m256i b = _mm256_set1_epi32(base), half = _mm256_set1_epi32(8192);
     int i = 0;
@@ -167,6 +202,17 @@ void BlendPairRow_AVX2(const uint8_t* s0, const uint8_t* s1, const uint16_t* w0,
         storeBytes8(_mm256_add_epi32(b, _mm256_srai_epi32(_mm256_add_epi32(sum, half), 14)), dst + i);
     }
     if (i < n) BlendPairRow_C(s0 + i, s1 + i, w0 + i, w1 + i, base, dst + i, n - i);
+}
+
+void BlendSeamRow_AVX2(const uint8_t* s0, const uint8_t* s1, const uint16_t* w, uint8_t* dst, int n) {
+    const __m256i half = _mm256_set1_epi32(8192);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i b = loadBytes8(s1 + i);
+        const __m256i d = _mm256_mullo_epi32(_mm256_sub_epi32(loadBytes8(s0 + i), b), loadWeights8(w + i));
+        storeBytes8(_mm256_add_epi32(b, _mm256_srai_epi32(_mm256_add_epi32(d, half), 14)), dst + i);
+    }
+    if (i < n) BlendSeamRow_C(s0 + i, s1 + i, w + i, dst + i, n - i);
 }
 
 }  // namespace vellara::cpu

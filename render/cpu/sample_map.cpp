@@ -225,7 +225,9 @@ private:
         const uint8_t n = counts_[i];
         if (n == 0) return RunKind::Black;
         if (n == 1) return slots_[i * capacity_].weight == kUnitWeight ? RunKind::Copy : RunKind::Weighted;
-        return n == 2 ? RunKind::Pair : RunKind::Many;
+        if (n > 2) return RunKind::Many;
+        const Contribution* k = &slots_[i * capacity_];
+        return uint32_t(k[0].weight) + k[1].weight == kUnitWeight ? RunKind::Seam : RunKind::Pair;
     }
 
     void pack(PlaneBand& band) {
@@ -243,13 +245,14 @@ private:
                 while (end < n && kindOf(static_cast<std::size_t>(end)) == kind &&
                        (kind == RunKind::Black ||
                         (slots_[static_cast<std::size_t>(end) * capacity_].camera == k0->camera &&
-                         (kind != RunKind::Pair ||
+                         ((kind != RunKind::Pair && kind != RunKind::Seam) ||
                           slots_[static_cast<std::size_t>(end) * capacity_ + 1].camera == k0[1].camera))) &&
                        end - i < 0xFFFF)
                     ++end;
             }
             run.count = static_cast<uint16_t>(end - i);
-            const int lists = kind == RunKind::Pair ? 2 : 1;
+            const bool two = kind == RunKind::Pair || kind == RunKind::Seam;
+            const int lists = two ? 2 : 1;
             if (kind == RunKind::Many) {
                 run.camera = counts_[static_cast<std::size_t>(i)];
                 run.first = static_cast<uint32_t>(band.many.size());
@@ -257,7 +260,7 @@ private:
                     band.many.push_back({k0[j].tap, k0[j].fraction, k0[j].weight, k0[j].camera});
             } else if (kind != RunKind::Black) {
                 run.camera = k0->camera;
-                run.camera2 = kind == RunKind::Pair ? k0[1].camera : 0;
+                run.camera2 = two ? k0[1].camera : 0;
                 run.first = static_cast<uint32_t>(band.taps.size());
                 run.weights = static_cast<uint32_t>(band.weights.size());
                 for (int l = 0; l < lists; ++l) {
@@ -265,7 +268,7 @@ private:
                         const Contribution& k = slots_[static_cast<std::size_t>(s) * capacity_ + l];
                         band.taps.push_back(k.tap);
                         band.fractions.push_back(k.fraction);
-                        if (kind != RunKind::Copy) band.weights.push_back(k.weight);
+                        if (kind != RunKind::Copy && (kind != RunKind::Seam || l == 0)) band.weights.push_back(k.weight);
                     }
                 }
             }

@@ -77,18 +77,21 @@ enum class RunKind : uint8_t {
     Weighted,  // one camera at a weight of its own per sample
     Pair,      // two contributions (a seam), each with its weight
     Many,      // one sample of three or more contributions, listed in `many`
+    Seam,      // two contributions whose weights sum to one: only the first camera's weights
+               // are kept, the second's are kUnitWeight minus them
 };
 
 struct Run {
     uint16_t x = 0;       // first sample in the row
     uint16_t count = 0;   // samples (Many: 1)
     RunKind kind = RunKind::Black;
-    uint8_t camera = 0;   // Copy, Weighted, Pair: the (first) camera; Many: contributions
-    uint8_t camera2 = 0;  // Pair: the second camera
+    uint8_t camera = 0;   // Copy, Weighted, Pair, Seam: the (first) camera; Many: contributions
+    uint8_t camera2 = 0;  // Pair, Seam: the second camera
     uint8_t pad = 0;
-    uint32_t first = 0;   // Copy, Weighted, Pair: first entry in taps and fractions (a Pair's
-                          // second camera follows after `count`); Many: first entry in many
-    uint32_t weights = 0; // Weighted, Pair: first entry in weights (likewise)
+    uint32_t first = 0;   // Copy, Weighted, Pair, Seam: first entry in taps and fractions (the
+                          // second camera's follow after `count`); Many: first entry in many
+    uint32_t weights = 0; // Weighted, Pair, Seam: first entry in weights (a Pair's second
+                          // camera's follow after `count`)
 };
 
 struct ManyEntry {

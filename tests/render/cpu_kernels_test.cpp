@@ -119,6 +119,25 @@ TEST(CpuRowKernels, SeamTwinGivesTheReferenceBytes) {
         EXPECT_EQ(got, want);
         GatherPairRow_C(a.plane(), second, both.taps.data(), both.fractions.data(), weights.data(), 16, got.data(), n, n);
         EXPECT_EQ(got, want);
+
+        // A seam whose weights sum to one keeps only the first camera's: the same bytes as the
+        // pair with the complements, whole weights and zero among them.
+        std::vector<uint16_t> pairWeights(2 * n);
+        for (int i = 0; i < n; ++i) {
+            const uint32_t w = i % 7 == 0 ? kUnitWeight : i % 7 == 1 ? 0 : rng() % (kUnitWeight + 1);
+            pairWeights[i] = static_cast<uint16_t>(w);
+            pairWeights[n + i] = static_cast<uint16_t>(kUnitWeight - w);
+        }
+        for (int base : {16, 128}) {
+            SCOPED_TRACE(base);
+            BlendPairRow_C(s0.data(), s1.data(), pairWeights.data(), pairWeights.data() + n, base, want.data(), n);
+            GatherSeamRow_AVX2(a.plane(), second, both.taps.data(), both.fractions.data(), pairWeights.data(), got.data(), n);
+            EXPECT_EQ(got, want);
+            GatherSeamRow_C(a.plane(), second, both.taps.data(), both.fractions.data(), pairWeights.data(), got.data(), n);
+            EXPECT_EQ(got, want);
+            BlendSeamRow_AVX2(s0.data(), s1.data(), pairWeights.data(), got.data(), n);
+            EXPECT_EQ(got, want);
+        }
     }
 }
 
