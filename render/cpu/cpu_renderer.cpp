@@ -228,7 +228,8 @@ bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output) {
     if (!maps_ || output == nullptr || !usableOutput(*output, maps_->width, maps_->height)) return false;
     const std::size_t n = static_cast<std::size_t>(maps_->cameraCount);
     if (n > 0 && inputs == nullptr) return false;
-    std::vector<FrameSize> sizes;
+    std::vector<FrameSize>& sizes = sizes_;
+    sizes.clear();
     for (std::size_t i = 0; i < n; ++i) {
         if (!usableInput(inputs[i])) return false;
         sizes.push_back({inputs[i].width, inputs[i].height});
@@ -244,7 +245,8 @@ bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output) {
         }
     }
 
-    std::vector<SourcePlane> planes(3 * n);
+    std::vector<SourcePlane>& planes = planes_;
+    planes.resize(3 * n);
     for (std::size_t i = 0; i < n; ++i) {
         const VellaraPicture& p = inputs[i];
         const int32_t cw = (p.width + 1) / 2, ch = (p.height + 1) / 2;

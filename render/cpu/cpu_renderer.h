@@ -62,6 +62,9 @@ private:
     std::vector<uint8_t> scratch_;  // the I420 frame under an RGBA output
     NadirLayer nadir_;               // the nadir patch (eng_setNadir) as of the last prepare
     FrameCorrections corrections_;   // the cameras' gains (cpu_setGains) for the frame drawn
+    // A frame's input sizes and planes, kept so that a frame allocates nothing.
+    std::vector<FrameSize> sizes_;
+    std::vector<SourcePlane> planes_;
 };
 
 // The process's renderer, behind the cpu_* exports.
