@@ -141,6 +141,66 @@ TEST(CpuRowKernels, SeamTwinGivesTheReferenceBytes) {
     }
 }
 
+// Positions along a smooth path, as neighbouring output samples read neighbouring source
+// samples (what a kernel that loads a window of source rows once relies on): the AVX2 twins
+// give the reference bytes, also where the path crosses rows or ends at the plane's corner.
+TEST(CpuRowKernels, NeighbouringPositionsGiveTheReferenceBytes) {
+    if (!avx2Available()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(31);
+    constexpr int kW = 70, kH = 40;
+    GuardedPlane a(kW, kH, kW, 1), b(kW, kH, kW + 9, 1);
+    for (std::size_t i = 0; i < a.bytes(); ++i) a.data()[i] = static_cast<uint8_t>(rng());
+    for (std::size_t i = 0; i < b.bytes(); ++i) b.data()[i] = static_cast<uint8_t>(rng());
+    struct Path {
+        double u, v, du, dv;  // start and step per sample, in the image's 0..1
+    };
+    const Path paths[] = {
+        {0.1, 0.5, 0.8 / kW, 0},          // along a row
+        {0.2, 0.3, 1.7 / kW, 0.13 / kH},  // across rows now and then
+        {0.9, 0.6, -1.1 / kW, 0.4 / kH},  // backwards
+        {0.05, 0.1, 0.2 / kW, 1.0 / kH},  // steeply down: windows do not fit
+        {0.7, 0.99, 0.9 / kW, 0},         // the last row, towards the far corner
+        {0.3, 0.97, 2.5 / kW, 0.02 / kH}, // too far apart for a window
+    };
+    auto walk = [](const Path& path, int n) {
+        Positions p;
+        for (int i = 0; i < n; ++i) {
+            uint32_t tap;
+            uint16_t fraction;
+            samplePosition(path.u + i * path.du, path.v + i * path.dv, kW, kH, MapFilter::Bilinear, tap, fraction);
+            p.taps.push_back(tap);
+            p.fractions.push_back(fraction);
+        }
+        return p;
+    };
+    for (const Path& path : paths) {
+        for (int n : {8, 21, 64}) {
+            SCOPED_TRACE(::testing::Message() << path.u << ", " << path.v << " n " << n);
+            const Positions pa = walk(path, n), pb = walk({path.v, path.u, path.du, path.dv}, n);
+            std::vector<uint8_t> s0(n), s1(n), want(n), got(n);
+            GatherBilinearRow_C(a.plane(), pa.taps.data(), pa.fractions.data(), s0.data(), n);
+            GatherBilinearRow_AVX2(a.plane(), pa.taps.data(), pa.fractions.data(), got.data(), n);
+            EXPECT_EQ(got, s0);
+            GatherBilinearRow_C(b.plane(), pb.taps.data(), pb.fractions.data(), s1.data(), n);
+            Positions both = pa;
+            both.taps.insert(both.taps.end(), pb.taps.begin(), pb.taps.end());
+            both.fractions.insert(both.fractions.end(), pb.fractions.begin(), pb.fractions.end());
+            std::vector<uint16_t> weights(2 * n);
+            for (int i = 0; i < n; ++i) {
+                weights[i] = static_cast<uint16_t>(rng() % (kUnitWeight + 1));
+                weights[n + i] = static_cast<uint16_t>(kUnitWeight - weights[i]);
+            }
+            BlendPairRow_C(s0.data(), s1.data(), weights.data(), weights.data() + n, 16, want.data(), n);
+            GatherPairRow_AVX2(a.plane(), b.plane(), both.taps.data(), both.fractions.data(), weights.data(), 16,
+                               got.data(), n);
+            EXPECT_EQ(got, want);
+            GatherSeamRow_AVX2(a.plane(), b.plane(), both.taps.data(), both.fractions.data(), weights.data(),
+                               got.data(), n);
+            EXPECT_EQ(got, want);
+        }
+    }
+}
+
 // The plane's far corner: positions on the last rows and columns read nothing past it, with
 // either filter, in either form.
 TEST(CpuRowKernels, ReadsAtThePlanesEndStayInside) {
