@@ -127,6 +127,11 @@ TEST_P(StitchEndings, AnOutputTooLargeToDrawIsRefusedBeforeAnyFrame) {
         SCOPED_TRACE(c.size);
         const char* words = cpu ? c.cpu : c.gl;
         if (!words) continue;
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer reserves terabytes of address space for its shadow memory: a
+        // program under an address-space limit cannot even start.
+        if (c.memoryLimit != 0) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+#endif
         const std::string output = (dir_ / "large.mp4").string();
         std::vector<std::string> args = stitchArgs(output, files_.videos);
         args[args.size() - 4] = c.size;  // the --size value, before the three videos
