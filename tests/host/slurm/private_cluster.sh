@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# A private single-node Slurm cluster for the farm's tests: its own munge key and socket, its
+# own configuration, ports, state and spool folders, all under one folder; started without a
+# service manager and stopped by the process ids it recorded.
+#   private_cluster.sh start DIR   # DIR must not exist; prints SLURM_CONF=DIR/slurm.conf
+#   private_cluster.sh stop DIR
+set -euo pipefail
+
+cmd=${1:?start or stop}
+dir=${2:?the cluster folder}
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
+}
+
+stop() {
+  # The daemons in reverse order of their start; each by the id recorded when it started.
+  for name in slurmd slurmctld munged; do
+    f="$dir/$name.pid"
+    [ -f "$f" ] || continue
+    pid=$(cat "$f")
+    if kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      kill -9 "$pid" 2>/dev/null || true
+    fi
+    rm -f "$f"
+  done
+}
+
+start() {
+  for p in munged slurmctld slurmd sbatch; do
+    command -v "$p" >/dev/null || { echo "private_cluster: $p is not installed (scripts/bootstrap.sh --slurm)" >&2; exit 77; }
+  done
+  # Saved state of an earlier cluster is never reused: the folder is new.
+  mkdir "$dir"
+  chmod 700 "$dir"
+  mkdir -p "$dir/munge" "$dir/state" "$dir/spool" "$dir/run"
+  chmod 700 "$dir/munge"
+  head -c 1024 /dev/urandom > "$dir/munge/munge.key"
+  chmod 400 "$dir/munge/munge.key"
+  munged --foreground --force --key-file="$dir/munge/munge.key" --socket="$dir/munge/munge.socket" \
+    --pid-file="$dir/munge/munged.pidfile" --log-file="$dir/munge/munged.log" \
+    --seed-file="$dir/munge/munged.seed" >"$dir/munged.out" 2>&1 &
+  echo $! > "$dir/munged.pid"
+  for _ in $(seq 50); do [ -S "$dir/munge/munge.socket" ] && break; sleep 0.1; done
+  [ -S "$dir/munge/munge.socket" ] || { echo "private_cluster: munged did not start" >&2; cat "$dir/munged.out" >&2; stop; exit 1; }
+
+  local host cpus
+  host=$(hostname)
+  cpus=${PRIVATE_CLUSTER_CPUS:-4}
+  cat > "$dir/slurm.conf" <<CONF
+ClusterName=vellaratest
+SlurmctldHost=$host(127.0.0.1)
+SlurmctldPort=$(free_port)
+SlurmdPort=$(free_port)
+SlurmUser=$(id -un)
+SlurmdUser=$(id -un)
+AuthType=auth/munge
+AuthInfo=socket=$dir/munge/munge.socket
+CredType=cred/munge
+StateSaveLocation=$dir/state
+SlurmdSpoolDir=$dir/spool
+SlurmctldPidFile=$dir/run/slurmctld.pidfile
+SlurmdPidFile=$dir/run/slurmd.pidfile
+SlurmctldLogFile=$dir/slurmctld.log
+SlurmdLogFile=$dir/slurmd.log
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+MpiDefault=none
+SwitchType=switch/none
+SchedulerType=sched/backfill
+SelectType=select/cons_tres
+SelectTypeParameters=CR_Core
+AccountingStorageType=accounting_storage/none
+JobAcctGatherType=jobacct_gather/none
+JobCompType=jobcomp/none
+ReturnToService=2
+# Finished jobs leave the controller's memory after two seconds, as on a busy cluster.
+MinJobAge=2
+SlurmctldTimeout=30
+SlurmdTimeout=30
+NodeName=vnode NodeHostname=$host NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=4000 State=UNKNOWN
+PartitionName=farm Nodes=vnode Default=YES MaxTime=INFINITE State=UP
+CONF
+  export SLURM_CONF="$dir/slurm.conf"
+  slurmctld -D -f "$SLURM_CONF" >"$dir/slurmctld.out" 2>&1 &
+  echo $! > "$dir/slurmctld.pid"
+  slurmd -D -f "$SLURM_CONF" -N vnode >"$dir/slurmd.out" 2>&1 &
+  echo $! > "$dir/slurmd.pid"
+  for _ in $(seq 150); do
+    if sinfo -h -o '%T' 2>/dev/null | grep -qx idle; then echo "SLURM_CONF=$SLURM_CONF"; return 0; fi
+    sleep 0.2
+  done
+  echo "private_cluster: the node did not come up" >&2
+  tail -n 20 "$dir/slurmctld.log" "$dir/slurmd.log" "$dir/slurmctld.out" "$dir/slurmd.out" >&2 || true
+  stop
+  exit 1
+}
+
+case "$cmd" in
+  start) start ;;
+  stop) stop ;;
+  *) echo "private_cluster: start or stop" >&2; exit 2 ;;
+esac
