@@ -12,20 +12,20 @@ FarmTracker::FarmTracker(int32_t segments, int32_t retries)
       retries_(retries) {}
 
 void FarmTracker::started(int32_t k, double now) {
+    if (states_[k] != SegmentState::Running) ++attempts_[k];
     states_[k] = SegmentState::Running;
-    ++attempts_[k];
     if (firstStart_ < 0) firstStart_ = now;
 }
 
 bool FarmTracker::finished(int32_t k, bool succeeded, double now) {
     if (firstStart_ < 0) firstStart_ = now;
+    // An attempt counts even when its start was never seen (a scheduler that ran and ended
+    // it between two looks).
+    if (states_[k] != SegmentState::Running) ++attempts_[k];
     if (succeeded) {
         states_[k] = SegmentState::Done;
         return false;
     }
-    // An attempt counts even when its start was never seen (a scheduler that ran it
-    // before the first look).
-    if (attempts_[k] == 0) attempts_[k] = 1;
     if (attempts_[k] <= retries_) {
         states_[k] = SegmentState::Waiting;
         ++retried_;
