@@ -108,14 +108,8 @@ std::optional<int> readExitCode(const std::string& path) {
 
 int runLocal(const FarmRequest& req, const FarmFiles& files) {
     if (req.dryRun) {
-        for (int32_t k = 0; k < files.segments; ++k) {
-            std::string line;
-            for (const std::string& a : segmentCommand(files, k)) line += (line.empty() ? "" : " ") + shellQuote(a);
-            say(line);
-        }
-        std::string line;
-        for (const std::string& a : joinCommand(files)) line += (line.empty() ? "" : " ") + shellQuote(a);
-        say(line);
+        for (int32_t k = 0; k < files.segments; ++k) say(shellWords(segmentCommand(files, k)));
+        say(shellWords(joinCommand(files)));
         return kExitOk;
     }
     installInterruptHandler();
@@ -295,8 +289,7 @@ int SlurmFarm::run() {
         return fail(error);
     }
     joinJob_ = *join;
-    say("submitted the segments as job " + *array + " and the join as job " + joinJob_ + "; the job folder is " +
-        files_.folder);
+    say("submitted the segments as job " + *array + " and the join as job " + joinJob_);
     installInterruptHandler();
     const char* user = std::getenv("USER");
     for (;;) {
@@ -369,16 +362,11 @@ int runSlurm(const FarmRequest& req, const FarmFiles& files) {
     if (auto e = writeScript(segmentPath, segmentScript(files)); !e.empty()) return fail(e);
     if (auto e = writeScript(joinPath, joinScript(files)); !e.empty()) return fail(e);
     if (req.dryRun) {
-        auto words = [](const std::vector<std::string>& argv) {
-            std::string line;
-            for (const std::string& a : argv) line += (line.empty() ? "" : " ") + shellQuote(a);
-            return line;
-        };
         say("# " + segmentPath + "\n" + segmentScript(files));
         say("# " + joinPath + "\n" + joinScript(files));
         say("# Submit the segments, then the join after them:");
-        say("segments=$(" + words(sbatchSegments(files, "0-" + std::to_string(files.segments - 1), req.sbatchOptions)) + ")");
-        std::string join = words(sbatchJoin(files, "afterok:SEGMENTS", req.sbatchOptions));
+        say("segments=$(" + shellWords(sbatchSegments(files, "0-" + std::to_string(files.segments - 1), req.sbatchOptions)) + ")");
+        std::string join = shellWords(sbatchJoin(files, "afterok:SEGMENTS", req.sbatchOptions));
         join.replace(join.find("SEGMENTS"), 8, "\"$segments\"");
         say(join);
         return kExitOk;
@@ -408,6 +396,7 @@ int runFarm(const FarmRequest& req) {
     files.stitchArguments = segmentStitchArguments(stitch);
 
     JobPlan job;
+    const double planStart = now();
     if (int code = planStitch(stitch, job); code != kExitOk) return code;
     if (job.frames < req.segments)
         return fail("the job has " + std::to_string(job.frames) + " frames, too few for " +
@@ -416,8 +405,10 @@ int runFarm(const FarmRequest& req) {
     job.stitchArguments = files.stitchArguments;
     if (auto e = prepareFolder(files); !e.empty()) return fail(e);
     if (auto e = writeJobFile(jobFileOf(files), job); !e.empty()) return fail(e);
-    say("planned " + std::to_string(job.frames) + " frames in " + std::to_string(job.segments) + " segments in " +
-        files.folder);
+    char took[32];
+    std::snprintf(took, sizeof took, " in %.2f s", now() - planStart);
+    say("planned " + std::to_string(job.frames) + " frames in " + std::to_string(job.segments) + " segments" + took +
+        "; the job folder is " + files.folder);
     return req.scheduler == Scheduler::Slurm ? runSlurm(req, files) : runLocal(req, files);
 }
 

@@ -22,6 +22,12 @@ std::string shellQuote(std::string_view text) {
     return quoted + "'";
 }
 
+std::string shellWords(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const std::string& a : argv) line += (line.empty() ? "" : " ") + shellQuote(a);
+    return line;
+}
+
 std::string jobFileOf(const FarmFiles& f) { return f.folder + "/job.json"; }
 std::string statusFolderOf(const FarmFiles& f) { return f.folder + "/status"; }
 std::string logFolderOf(const FarmFiles& f) { return f.folder + "/logs"; }
@@ -59,12 +65,6 @@ std::string recordExitCode(const std::string& file) {
            "exit \"$code\"\n";
 }
 
-std::string words(const std::vector<std::string>& argv) {
-    std::string line;
-    for (const std::string& a : argv) line += (line.empty() ? "" : " ") + shellQuote(a);
-    return line;
-}
-
 }  // namespace
 
 std::string segmentScript(const FarmFiles& f) {
@@ -78,7 +78,7 @@ std::string segmentScript(const FarmFiles& f) {
       << "# Segment $SLURM_ARRAY_TASK_ID of " << n << " of the panorama " << f.output << ".\n"
       << "k=\"${SLURM_ARRAY_TASK_ID:?submit this script as an array job}\"\n"
       << "name=$(printf 'segment-%04d' \"$k\")\n"
-      << words(argv) << " --segment \"$k/" << n << "\" --job " << shellQuote(jobFileOf(f)) << " --output "
+      << shellWords(argv) << " --segment \"$k/" << n << "\" --job " << shellQuote(jobFileOf(f)) << " --output "
       << shellQuote(f.folder) << "/\"$name\"" << shellQuote(ext) << "\n"
       << recordExitCode(shellQuote(statusFolderOf(f)) + "/\"$name\".code");
     return s.str();
@@ -86,7 +86,7 @@ std::string segmentScript(const FarmFiles& f) {
 
 std::string joinScript(const FarmFiles& f) {
     return "#!/bin/sh\n# Joins the " + std::to_string(f.segments) + " segments of the panorama " + f.output +
-           ".\n" + words(joinCommand(f)) + "\n" + recordExitCode(shellQuote(statusFileOf(f, -1)));
+           ".\n" + shellWords(joinCommand(f)) + "\n" + recordExitCode(shellQuote(statusFileOf(f, -1)));
 }
 
 std::vector<std::string> sbatchSegments(const FarmFiles& f, const std::string& indices,

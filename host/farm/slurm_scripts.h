@@ -14,6 +14,8 @@ namespace vellara::host {
 
 // `text` as one word for a POSIX shell.
 std::string shellQuote(std::string_view text);
+// A command line for a POSIX shell, every word quoted where it needs to be.
+std::string shellWords(const std::vector<std::string>& argv);
 
 // One job's files: the job folder on the shared file system and what runs there.
 struct FarmFiles {

@@ -26,13 +26,8 @@ std::string slurp(const fs::path& p) {
 
 class LocalFarm : public FarmRig {
 protected:
-    ProgramRun farm(const std::string& output, int segments, std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{"farm", "--scheduler", "local", "--jobs", "3", "--segments",
-                                      std::to_string(segments)};
-        args.insert(args.end(), extra.begin(), extra.end());
-        const auto options = jobOptions(output);
-        args.insert(args.end(), options.begin(), options.end());
-        return runVellara(withInputs(args));
+    ProgramRun farm(const std::string& output, int segments, const std::vector<std::string>& extra = {}) {
+        return FarmRig::farm(output, segments, {"--scheduler", "local", "--jobs", "3"}, extra);
     }
 };
 
@@ -122,19 +117,30 @@ TEST_F(LocalFarm, ASegmentThatAlwaysFailsEndsTheJobWithoutAResult) {
     EXPECT_FALSE(fs::exists(output));
 }
 
-TEST_F(LocalFarm, DryRunPrintsTheCommandsAndRunsNone) {
+TEST_F(LocalFarm, DryRunPrintsWhatWouldRunAndRunsNothing) {
+    // Neither scheduler needs anything beyond this machine to plan and print: the Slurm one
+    // runs no Slurm command.
+    struct Case { const char* scheduler; std::vector<std::string> words; };
+    const std::string job = (dir_ / "dry.mp4").string() + ".job";
+    const Case kCases[] = {
+        {"local",
+         {"stitch --project", "--segment 1/2 --job " + job + "/job.json --output " + job + "/segment-0001.mp4",
+          " join " + job + "/job.json"}},
+        {"slurm",
+         {"# " + job + "/scripts/segment.sh\n#!/bin/sh", "--segment \"$k/2\" --job " + job + "/job.json",
+          "sbatch --parsable --array=0-1 --job-name=vellara-segment",
+          "--dependency=afterok:\"$segments\" --kill-on-invalid-dep=yes", job + "/scripts/join.sh"}},
+    };
     const std::string output = (dir_ / "dry.mp4").string();
-    ProgramRun run = farm(output, 2, {"--dry-run"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("stitch --project"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("--segment 1/2 --job " + output + ".job/job.json --output " + output +
-                           ".job/segment-0001.mp4"),
-              std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find(" join " + output + ".job/job.json"), std::string::npos) << run.out;
-    EXPECT_TRUE(fs::exists(output + ".job/job.json"));
-    EXPECT_FALSE(fs::exists(output + ".job/segment-0000.mp4"));
-    EXPECT_FALSE(fs::exists(output));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.scheduler);
+        ProgramRun run = FarmRig::farm(output, 2, {"--scheduler", c.scheduler, "--dry-run"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        for (const std::string& w : c.words) EXPECT_NE(run.out.find(w), std::string::npos) << w << "\n" << run.out;
+        EXPECT_TRUE(fs::exists(job + "/job.json"));
+        EXPECT_FALSE(fs::exists(job + "/segment-0000.mp4"));
+        EXPECT_FALSE(fs::exists(output));
+    }
 }
 
 }  // namespace

@@ -40,13 +40,8 @@ protected:
         }
         FarmRig::TearDown();
     }
-    ProgramRun farm(const std::string& output, int segments, std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{"farm", "--scheduler", "slurm", "--poll", "0.5", "--segments",
-                                      std::to_string(segments)};
-        args.insert(args.end(), extra.begin(), extra.end());
-        const auto options = jobOptions(output);
-        args.insert(args.end(), options.begin(), options.end());
-        return runVellara(withInputs(args));
+    ProgramRun farm(const std::string& output, int segments, const std::vector<std::string>& extra = {}) {
+        return FarmRig::farm(output, segments, {"--scheduler", "slurm", "--poll", "0.5"}, extra);
     }
     fs::path cluster_;
     bool started_ = false;

@@ -89,6 +89,17 @@ std::vector<std::string> FarmRig::withInputs(std::vector<std::string> args) cons
     return args;
 }
 
+ProgramRun FarmRig::farm(const std::string& output, int segments, const std::vector<std::string>& scheduler,
+                         const std::vector<std::string>& extra) {
+    std::vector<std::string> args{"farm"};
+    args.insert(args.end(), scheduler.begin(), scheduler.end());
+    args.insert(args.end(), {"--segments", std::to_string(segments)});
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto options = jobOptions(output);
+    args.insert(args.end(), options.begin(), options.end());
+    return runVellara(withInputs(args));
+}
+
 std::string FarmRig::singleRun() {
     if (!single_.empty()) return single_;
     const std::string output = (dir_ / "single.mp4").string();

@@ -27,6 +27,9 @@ protected:
     // Stitch options (before the inputs) of the job every case shares.
     std::vector<std::string> jobOptions(const std::string& output) const;
     std::vector<std::string> withInputs(std::vector<std::string> args) const;
+    // vellara farm on the job with the scheduler's own options first.
+    ProgramRun farm(const std::string& output, int segments, const std::vector<std::string>& scheduler,
+                    const std::vector<std::string>& extra = {});
     // The single run of the job, written once per test.
     std::string singleRun();
 
