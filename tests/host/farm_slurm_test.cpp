@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 
 #include "tests/host/farm_support.h"
@@ -27,7 +28,8 @@ protected:
             GTEST_SKIP() << "Slurm is not installed here (scripts/bootstrap.sh --slurm)";
         FarmRig::SetUp();
         cluster_ = dir_ / "cluster";
-        const std::string start = std::string(VELLARA_PRIVATE_CLUSTER) + " start '" + cluster_.string() + "'";
+        const std::string start = std::string(VELLARA_PRIVATE_CLUSTER) + " start '" + cluster_.string() + "' " +
+                                  std::to_string(::getpid());
         started_ = true;
         ASSERT_EQ(std::system(start.c_str()), 0) << "the private cluster did not start";
         ::setenv("SLURM_CONF", (cluster_ / "slurm.conf").c_str(), 1);
@@ -70,8 +72,11 @@ TEST_F(SlurmFarm, ASegmentThatAlwaysFailsEndsTheJobWithoutAResult) {
     EXPECT_NE(run.err.find("segment 0 failed 2 times, so the job is given up"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("the disk of this node is full"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(output));
-    // Nothing of the job is left waiting on the cluster.
-    EXPECT_EQ(std::system("test -z \"$(squeue --noheader)\""), 0);
+    // Nothing of the job is left waiting on the cluster: the join is cancelled, and so are
+    // segments still running (they take a moment to stop).
+    EXPECT_EQ(std::system("for i in $(seq 40); do [ -z \"$(squeue --noheader --states=PENDING,RUNNING)\" ] && exit 0; "
+                          "sleep 0.5; done; squeue; exit 1"),
+              0);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 # A private single-node Slurm cluster for the farm's tests: its own munge key and socket, its
 # own configuration, ports, state and spool folders, all under one folder; started without a
 # service manager and stopped by the process ids it recorded.
-#   private_cluster.sh start DIR   # DIR must not exist; prints SLURM_CONF=DIR/slurm.conf
+#   private_cluster.sh start DIR [OWNER]  # DIR must not exist; prints SLURM_CONF=DIR/slurm.conf
 #   private_cluster.sh stop DIR
+# With OWNER (a process id) the cluster also stops once that process is gone, so that a test
+# that crashes or is killed leaves no daemon behind.
 set -euo pipefail
 
 cmd=${1:?start or stop}
@@ -14,7 +16,12 @@ free_port() {
 }
 
 stop() {
-  # The daemons in reverse order of their start; each by the id recorded when it started.
+  # The watcher first (unless this is the watcher), then the daemons in reverse order of
+  # their start; each by the id recorded when it started.
+  if [ -f "$dir/watcher.pid" ] && [ "$(cat "$dir/watcher.pid")" != "${BASHPID:-$$}" ]; then
+    kill "$(cat "$dir/watcher.pid")" 2>/dev/null || true
+  fi
+  rm -f "$dir/watcher.pid"
   for name in slurmd slurmctld munged; do
     f="$dir/$name.pid"
     [ -f "$f" ] || continue
@@ -28,7 +35,17 @@ stop() {
   done
 }
 
+watch() {
+  local owner=$1
+  while kill -0 "$owner" 2>/dev/null; do
+    sleep 1
+    [ -f "$dir/munged.pid" ] || exit 0
+  done
+  stop
+}
+
 start() {
+  local owner=${1:-}
   for p in munged slurmctld slurmd sbatch; do
     command -v "$p" >/dev/null || { echo "private_cluster: $p is not installed (scripts/bootstrap.sh --slurm)" >&2; exit 77; }
   done
@@ -89,7 +106,14 @@ CONF
   slurmd -D -f "$SLURM_CONF" -N vnode >"$dir/slurmd.out" 2>&1 &
   echo $! > "$dir/slurmd.pid"
   for _ in $(seq 150); do
-    if sinfo -h -o '%T' 2>/dev/null | grep -qx idle; then echo "SLURM_CONF=$SLURM_CONF"; return 0; fi
+    if sinfo -h -o '%T' 2>/dev/null | grep -qx idle; then
+      if [ -n "$owner" ]; then
+        watch "$owner" </dev/null >/dev/null 2>&1 &
+        echo $! > "$dir/watcher.pid"
+      fi
+      echo "SLURM_CONF=$SLURM_CONF"
+      return 0
+    fi
     sleep 0.2
   done
   echo "private_cluster: the node did not come up" >&2
@@ -99,7 +123,7 @@ CONF
 }
 
 case "$cmd" in
-  start) start ;;
+  start) start "${3:-}" ;;
   stop) stop ;;
   *) echo "private_cluster: start or stop" >&2; exit 2 ;;
 esac
