@@ -46,6 +46,20 @@ std::string segmentName(size_t k, const SegmentFile& s) {
     return "segment " + std::to_string(k) + " (" + s.path + ")";
 }
 
+bool headerIncomplete(const AVFormatContext* ctx) {
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        const AVCodecParameters* par = st->codecpar;
+        if (par->codec_id == AV_CODEC_ID_NONE) return true;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO &&
+            (par->width <= 0 || par->height <= 0 || par->extradata_size <= 0 || st->avg_frame_rate.num <= 0))
+            return true;
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO && (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0))
+            return true;
+    }
+    return ctx->nb_streams == 0;
+}
+
 struct OpenedSegment {
     av::InputFormatPtr format;
     AVStream* video = nullptr;
@@ -60,7 +74,9 @@ std::string openSegment(size_t k, const SegmentFile& s, OpenedSegment& out) {
     const int r = avformat_open_input(&ctx, s.path.c_str(), nullptr, nullptr);
     if (r < 0) return segmentName(k, s) + " is damaged: it cannot be read (" + avText(r) + ")";
     out.format.reset(ctx);
-    if (avformat_find_stream_info(ctx, nullptr) < 0)
+    // The container's header says all the join needs of a segment the library wrote;
+    // probing decodes pictures, which at 4096 x 2048 costs more than the copy itself.
+    if (headerIncomplete(ctx) && avformat_find_stream_info(ctx, nullptr) < 0)
         return segmentName(k, s) + " is damaged: its streams cannot be read";
     if (ctx->nb_streams != 1 || ctx->streams[0]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
         return segmentName(k, s) + " is not a segment: it must hold one picture stream and nothing else";
@@ -165,7 +181,8 @@ std::string SoundTrack::open(const JobSound& sound, AVFormatContext* output) {
     if (avformat_open_input(&ctx, sound.path.c_str(), nullptr, nullptr) < 0)
         return "cannot open " + sound.path + " for its sound";
     source_.reset(ctx);
-    if (avformat_find_stream_info(ctx, nullptr) < 0) return "cannot read the streams of " + sound.path;
+    if (headerIncomplete(ctx) && avformat_find_stream_info(ctx, nullptr) < 0)
+        return "cannot read the streams of " + sound.path;
     const int index = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (index < 0) return sound.path + " has no sound to carry";
     sourceStream_ = ctx->streams[index];
