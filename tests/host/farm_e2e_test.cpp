@@ -92,9 +92,18 @@ TEST_F(LocalFarm, JoinNamesAMissingOrDamagedSegmentAndKeepsTheResult) {
         std::error_code ec;
         fs::remove(segment1 + ".away", ec);
     }
-    // Whole again, the job joins.
+    // Whole again, the job joins; planned without sound (--audio none), without sound.
     ProgramRun join = runVellara({"join", job.string()});
     EXPECT_EQ(join.exitCode, 0) << join.err;
+    auto silent = nlohmann::json::parse(jobText);
+    silent["sound"] = nullptr;
+    std::ofstream(job / "job.json", std::ios::trunc) << silent.dump();
+    ProgramRun quiet = runVellara({"join", job.string()});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    synth::MediaInfo info;
+    ASSERT_TRUE(synth::probeMedia(output, info).ok());
+    ASSERT_EQ(info.streams.size(), 1u);
+    EXPECT_TRUE(info.streams[0].isVideo);
 }
 
 TEST_F(LocalFarm, ASegmentThatFailsOnceRunsAgain) {
