@@ -134,7 +134,11 @@ int runLocal(const FarmRequest& req, const FarmFiles& files) {
             const int32_t k = waiting.front();
             waiting.pop_front();
             const pid_t pid = startProcess(segmentCommand(files, k), logFileOf(files, k));
-            if (pid < 0) return fail("cannot start " + files.program + " for segment " + std::to_string(k));
+            if (pid < 0) {
+                stopAll(SIGTERM);
+                line.finish();
+                return fail("cannot start " + files.program + " for segment " + std::to_string(k));
+            }
             running[pid] = k;
             tracker.started(k, now());
         }
