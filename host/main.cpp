@@ -230,7 +230,10 @@ int run(int argc, char** argv) {
     farm->add_option("--sbatch", farmReq.sbatchOptions,
                      "an option for every sbatch submission, e.g. --sbatch=--partition=video "
                      "(repeatable)")
-        ->type_name("OPTION");
+        ->type_name("OPTION")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
     farm->add_option("--poll", farmReq.pollSeconds, "slurm: seconds between looks at the queue")
         ->type_name("SECONDS")
         ->default_str("2")
