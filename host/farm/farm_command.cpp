@@ -183,7 +183,7 @@ private:
     std::optional<std::string> submit(const std::vector<std::string>& argv, std::string& error);
     std::string outstandingDependency() const;
     int giveUp(int32_t k);
-    bool followSegments(const std::map<std::string, std::string>& queue, double t);
+    bool followSegments(const std::map<std::string, QueuedJob>& queue, double t);
     void cancel(const std::vector<std::string>& ids);
 
     const FarmRequest& req_;
@@ -237,7 +237,7 @@ int SlurmFarm::giveUp(int32_t k) {
 
 // Reads the segments' exit codes and the queue; resubmits failed attempts. False when a
 // resubmission failed.
-bool SlurmFarm::followSegments(const std::map<std::string, std::string>& queue, double t) {
+bool SlurmFarm::followSegments(const std::map<std::string, QueuedJob>& queue, double t) {
     for (int32_t k = 0; k < files_.segments; ++k) {
         const SegmentState s = tracker_.state(k);
         if (s == SegmentState::Done || s == SegmentState::Failed) continue;
@@ -250,18 +250,26 @@ bool SlurmFarm::followSegments(const std::map<std::string, std::string>& queue, 
             if (t - missingSince_[k] < std::max(10.0, 3 * req_.pollSeconds)) continue;
             code = -1;
         }
+        std::string how;
+        if (!code && heldByTheCluster(queued->second)) {
+            // It would wait for ever: taken back, and counted as a failed attempt.
+            cancel({jobOf_[k]});
+            how = " could not be started by the cluster (" + queued->second.reason + ")";
+            code = -1;
+        }
         if (!code) {
             missingSince_[k] = -1;
-            if (queued->second == "RUNNING" && s == SegmentState::Waiting) tracker_.started(k, t);
+            if (queued->second.state == "RUNNING" && s == SegmentState::Waiting) tracker_.started(k, t);
             continue;
         }
         missingSince_[k] = -1;
+        if (how.empty())
+            how = *code < 0 ? " ended without a result" : " failed (exit code " + std::to_string(*code) + ")";
         std::error_code ec;
         fs::remove(statusFileOf(files_, k), ec);
         if (!tracker_.finished(k, *code == 0, t)) continue;
         line_.finish();
-        warn("segment " + std::to_string(k) + (*code < 0 ? " ended without a result" : " failed (exit code " +
-             std::to_string(*code) + ")") + "; running it again");
+        warn("segment " + std::to_string(k) + how + "; running it again");
         std::string error;
         auto id = submit(sbatchSegments(files_, std::to_string(k), req_.sbatchOptions), error);
         if (!id) {
@@ -304,12 +312,12 @@ int SlurmFarm::run() {
             return kExitInterrupted;
         }
         const double t = now();
-        std::vector<std::string> query{"squeue", "--noheader", "--array", "--format=%i %T"};
+        std::vector<std::string> query{"squeue", "--noheader", "--array", kSqueueFormat};
         if (user) query.push_back(std::string("--user=") + user);
         const CommandOutput q = runCommand(query);
         // A queue that cannot be read this time is read again next time; the exit codes in
         // the job folder tell what has finished meanwhile.
-        const auto queue = q.exitCode == 0 ? parseSqueue(q.out) : std::map<std::string, std::string>{};
+        const auto queue = q.exitCode == 0 ? parseSqueue(q.out) : std::map<std::string, QueuedJob>{};
         if (q.exitCode != 0) {
             std::this_thread::sleep_for(std::chrono::duration<double>(req_.pollSeconds));
             continue;
@@ -327,6 +335,12 @@ int SlurmFarm::run() {
             }
             say("wrote " + files_.output + " (the join's log is " + log + ")");
             return kExitOk;
+        }
+        if (const auto join = queue.find(joinJob_); join != queue.end() && heldByTheCluster(join->second)) {
+            cancel({joinJob_});
+            line_.finish();
+            return fail("the cluster could not start the join (" + join->second.reason + "); the segments are in " +
+                        files_.folder + ", and vellara join " + jobFileOf(files_) + " joins them");
         }
         if (!joinJob_.empty() && !queue.count(joinJob_)) {
             // Gone without an exit code: cancelled (its dependency failed) or lost.

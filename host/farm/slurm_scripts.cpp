@@ -123,12 +123,23 @@ std::optional<std::string> parseSbatchId(std::string_view answer) {
     return std::string(id);
 }
 
-std::map<std::string, std::string> parseSqueue(std::string_view answer) {
-    std::map<std::string, std::string> jobs;
+std::map<std::string, QueuedJob> parseSqueue(std::string_view answer) {
+    std::map<std::string, QueuedJob> jobs;
     std::istringstream in{std::string(answer)};
-    std::string id, state;
-    while (in >> id >> state) jobs[id] = state;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string id;
+        QueuedJob job;
+        if (!(words >> id >> job.state)) continue;
+        std::getline(words >> std::ws, job.reason);
+        jobs[id] = job;
+    }
     return jobs;
+}
+
+bool heldByTheCluster(const QueuedJob& job) {
+    return job.state == "PENDING" && job.reason.rfind("launch failed", 0) == 0;
 }
 
 }  // namespace vellara::host

@@ -58,7 +58,18 @@ std::string afterOk(const std::vector<std::string>& jobs);
 // The job id in `sbatch --parsable`'s answer ("123" or "123;cluster"), or nothing.
 std::optional<std::string> parseSbatchId(std::string_view answer);
 
-// squeue --noheader --array --format="%i %T": job id (array tasks as "12_3") -> state.
-std::map<std::string, std::string> parseSqueue(std::string_view answer);
+// One job as squeue lists it.
+struct QueuedJob {
+    std::string state;   // PENDING, RUNNING, COMPLETING, ...
+    std::string reason;  // why it waits ("Dependency", "launch failed requeued held", ...)
+};
+// The squeue format parseSqueue reads.
+constexpr const char* kSqueueFormat = "--format=%i %T %r";
+// squeue --noheader --array with kSqueueFormat: job id (array tasks as "12_3") -> the job.
+std::map<std::string, QueuedJob> parseSqueue(std::string_view answer);
+
+// Whether a job waits for something that will never come without a person: the cluster
+// could not start it and holds it.
+bool heldByTheCluster(const QueuedJob& job);
 
 }  // namespace vellara::host

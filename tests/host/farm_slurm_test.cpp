@@ -28,7 +28,7 @@ protected:
             GTEST_SKIP() << "Slurm is not installed here (scripts/bootstrap.sh --slurm)";
         FarmRig::SetUp();
         cluster_ = dir_ / "cluster";
-        const std::string start = std::string(VELLARA_PRIVATE_CLUSTER) + " start '" + cluster_.string() + "' " +
+        const std::string start = clusterEnvironment() + " " + VELLARA_PRIVATE_CLUSTER + " start '" + cluster_.string() + "' " +
                                   std::to_string(::getpid());
         started_ = true;
         ASSERT_EQ(std::system(start.c_str()), 0) << "the private cluster did not start";
@@ -42,6 +42,8 @@ protected:
         }
         FarmRig::TearDown();
     }
+    // Variables for the cluster's start.
+    virtual std::string clusterEnvironment() const { return {}; }
     ProgramRun farm(const std::string& output, int segments, const std::vector<std::string>& extra = {}) {
         return FarmRig::farm(output, segments, {"--scheduler", "slurm", "--poll", "0.5"}, extra);
     }
@@ -77,6 +79,27 @@ TEST_F(SlurmFarm, ASegmentThatAlwaysFailsEndsTheJobWithoutAResult) {
     EXPECT_EQ(std::system("for i in $(seq 40); do [ -z \"$(squeue --noheader --states=PENDING,RUNNING)\" ] && exit 0; "
                           "sleep 0.5; done; squeue; exit 1"),
               0);
+}
+
+// A node that cannot start any job: its spool folder lies too deep for the sockets of a job's
+// step. The cluster holds such jobs ("launch failed requeued held"), where they would wait for
+// ever.
+class BrokenSlurmFarm : public SlurmFarm {
+protected:
+    std::string clusterEnvironment() const override {
+        return "PRIVATE_CLUSTER_SPOOL='" + (dir_ / std::string(100, 's')).string() + "'";
+    }
+};
+
+TEST_F(BrokenSlurmFarm, JobsTheClusterCannotStartEndTheJobInsteadOfWaiting) {
+    const std::string output = (dir_ / "held.mp4").string();
+    ProgramRun run = farm(output, 2, {"--retries", "1"});
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.err.find("could not be started by the cluster (launch failed requeued held); running it again"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("failed 2 times, so the job is given up"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(output));
 }
 
 }  // namespace

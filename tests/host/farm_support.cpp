@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -19,6 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kWidth = 960, kHeight = 480;
+// Far beyond what a farm run of this rig takes, even on a busy machine.
+constexpr std::chrono::seconds kFarmTimeLimit{300};
 constexpr double kStart = 0.2;
 // Recording starts in samples at 8000 Hz: shifts of 5.3, 8.3, 0 and 2.7 frames, none near
 // half a frame.
@@ -97,7 +104,28 @@ ProgramRun FarmRig::farm(const std::string& output, int segments, const std::vec
     args.insert(args.end(), extra.begin(), extra.end());
     const auto options = jobOptions(output);
     args.insert(args.end(), options.begin(), options.end());
-    return runVellara(withInputs(args));
+    // A farm that waits for ever (a job the scheduler never runs) fails the test instead of
+    // holding it: Ctrl-C after the limit, then the end.
+    const int pid = startVellara(withInputs(args));
+    std::mutex m;
+    std::condition_variable cv;
+    bool ended = false, tooLong = false;
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (cv.wait_for(lock, kFarmTimeLimit, [&] { return ended; })) return;
+        tooLong = true;
+        ::kill(pid, SIGINT);
+        if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return ended; })) ::kill(pid, SIGKILL);
+    });
+    ProgramRun run = finishVellara(pid);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        ended = true;
+    }
+    cv.notify_all();
+    guard.join();
+    EXPECT_FALSE(tooLong) << "vellara farm did not end within " << kFarmTimeLimit.count() << " s:\n" << run.err;
+    return run;
 }
 
 std::string FarmRig::singleRun() {

@@ -105,11 +105,18 @@ TEST(SlurmScripts, SchedulerAnswersAreRead) {
     EXPECT_EQ(parseSbatchId("1234;bigcluster\n"), "1234");
     EXPECT_FALSE(parseSbatchId("sbatch: error: invalid partition\n"));
     EXPECT_FALSE(parseSbatchId(""));
-    const auto queue = parseSqueue("12_0 RUNNING\n12_1 PENDING\n15 PENDING\n");
-    ASSERT_EQ(queue.size(), 3u);
-    EXPECT_EQ(queue.at("12_0"), "RUNNING");
-    EXPECT_EQ(queue.at("15"), "PENDING");
+    const auto queue = parseSqueue("12_0 RUNNING None\n12_1 PENDING launch failed requeued held\n"
+                                   "15 PENDING Dependency\n16 PENDING\n");
+    ASSERT_EQ(queue.size(), 4u);
+    EXPECT_EQ(queue.at("12_0").state, "RUNNING");
+    EXPECT_EQ(queue.at("12_1").reason, "launch failed requeued held");
+    EXPECT_EQ(queue.at("15").reason, "Dependency");
+    EXPECT_EQ(queue.at("16").reason, "");
     EXPECT_TRUE(parseSqueue("").empty());
+    // A task the cluster failed to start waits for ever; one waiting for its turn does not.
+    EXPECT_TRUE(heldByTheCluster(queue.at("12_1")));
+    EXPECT_FALSE(heldByTheCluster(queue.at("15")));
+    EXPECT_FALSE(heldByTheCluster(queue.at("12_0")));
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 #   private_cluster.sh start DIR [OWNER]  # DIR must not exist; prints SLURM_CONF=DIR/slurm.conf
 #   private_cluster.sh stop DIR
 # With OWNER (a process id) the cluster also stops once that process is gone, so that a test
-# that crashes or is killed leaves no daemon behind.
+# that crashes or is killed leaves no daemon behind. PRIVATE_CLUSTER_SPOOL names another spool
+# folder for the node (a test gives one too deep for its sockets: a node that cannot start jobs).
 set -euo pipefail
 
 cmd=${1:?start or stop}
@@ -33,6 +34,12 @@ stop() {
     fi
     rm -f "$f"
   done
+  if [ -f "$dir/runtime" ]; then
+    local run
+    run=$(cat "$dir/runtime")
+    case "$run" in /tmp/vellara-cluster.*) rm -rf "$run" ;; esac
+    rm -f "$dir/runtime"
+  fi
 }
 
 watch() {
@@ -52,16 +59,22 @@ start() {
   # Saved state of an earlier cluster is never reused: the folder is new.
   mkdir "$dir"
   chmod 700 "$dir"
-  mkdir -p "$dir/munge" "$dir/state" "$dir/spool" "$dir/run"
+  mkdir -p "$dir/munge" "$dir/state" "$dir/pids"
   chmod 700 "$dir/munge"
+  # Sockets go to a short folder of their own: a socket's path holds at most 108 bytes, and
+  # the test's folder may lie deeper than that leaves room for.
+  local run
+  run=$(mktemp -d /tmp/vellara-cluster.XXXXXX)
+  echo "$run" > "$dir/runtime"
+  mkdir -p "${PRIVATE_CLUSTER_SPOOL:-$run/spool}"
   head -c 1024 /dev/urandom > "$dir/munge/munge.key"
   chmod 400 "$dir/munge/munge.key"
-  munged --foreground --force --key-file="$dir/munge/munge.key" --socket="$dir/munge/munge.socket" \
+  munged --foreground --force --key-file="$dir/munge/munge.key" --socket="$run/munge.socket" \
     --pid-file="$dir/munge/munged.pidfile" --log-file="$dir/munge/munged.log" \
     --seed-file="$dir/munge/munged.seed" >"$dir/munged.out" 2>&1 &
   echo $! > "$dir/munged.pid"
-  for _ in $(seq 50); do [ -S "$dir/munge/munge.socket" ] && break; sleep 0.1; done
-  [ -S "$dir/munge/munge.socket" ] || { echo "private_cluster: munged did not start" >&2; cat "$dir/munged.out" >&2; stop; exit 1; }
+  for _ in $(seq 50); do [ -S "$run/munge.socket" ] && break; sleep 0.1; done
+  [ -S "$run/munge.socket" ] || { echo "private_cluster: munged did not start" >&2; cat "$dir/munged.out" >&2; stop; exit 1; }
 
   local host cpus
   host=$(hostname)
@@ -74,12 +87,12 @@ SlurmdPort=$(free_port)
 SlurmUser=$(id -un)
 SlurmdUser=$(id -un)
 AuthType=auth/munge
-AuthInfo=socket=$dir/munge/munge.socket
+AuthInfo=socket=$run/munge.socket
 CredType=cred/munge
 StateSaveLocation=$dir/state
-SlurmdSpoolDir=$dir/spool
-SlurmctldPidFile=$dir/run/slurmctld.pidfile
-SlurmdPidFile=$dir/run/slurmd.pidfile
+SlurmdSpoolDir=${PRIVATE_CLUSTER_SPOOL:-$run/spool}
+SlurmctldPidFile=$dir/pids/slurmctld.pidfile
+SlurmdPidFile=$dir/pids/slurmd.pidfile
 SlurmctldLogFile=$dir/slurmctld.log
 SlurmdLogFile=$dir/slurmd.log
 ProctrackType=proctrack/linuxproc
