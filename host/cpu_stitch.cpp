@@ -248,7 +248,7 @@ int runCpuStitch(const StitchRequest& req, JobPlan* planOut) {
     int64_t limit = -1, total = -1;
     if (int code = outputFrameCount(req, *rig.plan, limit, total); code != kExitOk) return code;
     if (planOut)
-        return fillJobPlan(req, *rig.plan, total, source >= 0 ? rig.session.inputs()[source].path : "",
+        return fillJobPlan(req, *rig.plan, Renderer::Cpu, total, source >= 0 ? rig.session.inputs()[source].path : "",
                            soundStart(source, rig.firstTimes), rig.shifts, *planOut);
     if (int code = segmentLengthCheck(req, *rig.plan, limit); code != kExitOk) return code;
     if (int code = startEncoder(req, rig, source, threads.encode); code != kExitOk) return code;

@@ -183,6 +183,9 @@ std::string SoundTrack::open(const JobSound& sound, AVFormatContext* output) {
     source_.reset(ctx);
     if (headerIncomplete(ctx) && avformat_find_stream_info(ctx, nullptr) < 0)
         return "cannot read the streams of " + sound.path;
+    // The job's start counts from the file's earliest stream, as the library's reader does;
+    // the packets' stamps count from the clock's own zero.
+    if (ctx->start_time != AV_NOPTS_VALUE) start_ += static_cast<double>(ctx->start_time) / AV_TIME_BASE;
     const int index = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (index < 0) return sound.path + " has no sound to carry";
     sourceStream_ = ctx->streams[index];

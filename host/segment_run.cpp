@@ -8,7 +8,7 @@
 
 namespace vellara::host {
 
-int fillJobPlan(const StitchRequest& req, const FramePlan& plan, int64_t total,
+int fillJobPlan(const StitchRequest& req, const FramePlan& plan, Renderer renderer, int64_t total,
                 const std::string& soundPath, float soundFirstTime,
                 const std::vector<float>& shifts, JobPlan& job) {
     if (total < 0)
@@ -23,6 +23,7 @@ int fillJobPlan(const StitchRequest& req, const FramePlan& plan, int64_t total,
     job.flip = req.rig.flip;
     job.start = req.rig.start;
     job.halfRate = req.halfRate;
+    job.renderer = renderer == Renderer::Cpu ? "cpu" : "gl";
     job.shifts = shifts;
     job.sound.reset();
     // The single run's sound starts with the picture its input shows first; the join lines
@@ -74,10 +75,10 @@ int segmentRequest(const StitchRequest& req, StitchRequest& segment) {
     return kExitOk;
 }
 
-std::vector<std::string> segmentStitchArguments(const StitchRequest& req) {
+std::vector<std::string> segmentStitchArguments(const StitchRequest& req, const JobPlan& job) {
     std::vector<std::string> args{"--project", req.rig.project, "--layout", std::string(layoutName(req.rig.layout)),
                                   "--size", std::to_string(req.rig.size.width) + "x" + std::to_string(req.rig.size.height),
-                                  "--codec", std::string(codecName(req.codec))};
+                                  "--codec", std::string(codecName(req.codec)), "--renderer", job.renderer};
     if (req.rig.flip) args.push_back("--flip");
     if (req.rig.start > 0) {
         // Seventeen digits read back as the same number: the job compares it exactly.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/frame_plan.h"
+#include "host/renderer_choice.h"
 #include "host/requests.h"
 #include "host/segments.h"
 
@@ -14,7 +15,7 @@ namespace vellara::host {
 // Fills in the job from a stitch planned up to its first frame: `total` output frames (-1
 // when the inputs' length is unknown), the sound of `soundPath` ("" for none) from the time
 // of the picture its input shows first. Returns an exit code, printing why it failed.
-int fillJobPlan(const StitchRequest& request, const FramePlan& plan, int64_t total,
+int fillJobPlan(const StitchRequest& request, const FramePlan& plan, Renderer renderer, int64_t total,
                 const std::string& soundPath, float soundFirstTime,
                 const std::vector<float>& shifts, JobPlan& job);
 
@@ -30,8 +31,8 @@ std::string segmentMismatch(const StitchRequest& request, const JobPlan& job);
 int segmentRequest(const StitchRequest& request, StitchRequest& segment);
 
 // The stitch options and inputs every segment of the job runs with: the picture's settings
-// as checked (size resolved, paths as given), without the output, the length, the sound and
-// --sync, which the job's plan sets.
-std::vector<std::string> segmentStitchArguments(const StitchRequest& request);
+// as checked (size resolved, paths as given) and the job's renderer, without the output, the
+// length, the sound and --sync, which the job's plan sets.
+std::vector<std::string> segmentStitchArguments(const StitchRequest& request, const JobPlan& job);
 
 }  // namespace vellara::host

@@ -38,6 +38,7 @@ std::string jobToJson(const JobPlan& job) {
     j["flip"] = job.flip;
     j["start"] = job.start;
     j["half_rate"] = job.halfRate;
+    j["renderer"] = job.renderer;
     // Floats widen to doubles exactly, so they read back as the same floats.
     j["shifts"] = nlohmann::json::array();
     for (float s : job.shifts) j["shifts"].push_back(static_cast<double>(s));
@@ -93,6 +94,10 @@ Checked<JobPlan> jobFromJson(std::string_view text) {
     job.start = j["start"].get<double>();
     if (!j.contains("half_rate") || !j["half_rate"].is_boolean()) return bad("half_rate");
     job.halfRate = j["half_rate"].get<bool>();
+    if (!j.contains("renderer") || !j["renderer"].is_string() ||
+        (j["renderer"] != "cpu" && j["renderer"] != "gl"))
+        return bad("renderer");
+    job.renderer = j["renderer"].get<std::string>();
     if (!j.contains("shifts") || !j["shifts"].is_array()) return bad("shifts");
     for (const auto& s : j["shifts"]) {
         if (!s.is_number()) return bad("shifts");

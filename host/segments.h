@@ -44,6 +44,9 @@ struct JobPlan {
     bool flip = false;
     double start = 0;  // --start
     bool halfRate = false;
+    // The renderer the plan was made with ("cpu" or "gl"), which every segment uses, so that a
+    // cluster whose nodes would choose differently still draws one picture.
+    std::string renderer = "gl";
     std::vector<float> shifts;  // seconds each input skips at its start (found by --sync)
     std::optional<JobSound> sound;
     // Per camera, per colour channel (red, green, blue); empty when none were estimated.

@@ -411,7 +411,6 @@ int runFarm(const FarmRequest& req) {
     files.program = req.program.empty() ? ownProgramPath() : req.program;
     files.output = stitch.output;
     files.segments = req.segments;
-    files.stitchArguments = segmentStitchArguments(stitch);
 
     JobPlan job;
     const double planStart = now();
@@ -420,6 +419,7 @@ int runFarm(const FarmRequest& req) {
         return fail("the job has " + std::to_string(job.frames) + " frames, too few for " +
                     std::to_string(req.segments) + " segments", kExitUsage);
     job.segments = req.segments;
+    files.stitchArguments = segmentStitchArguments(stitch, job);
     job.stitchArguments = files.stitchArguments;
     if (auto e = prepareFolder(files); !e.empty()) return fail(e);
     if (auto e = writeJobFile(jobFileOf(files), job); !e.empty()) return fail(e);

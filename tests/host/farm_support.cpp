@@ -117,7 +117,8 @@ ProgramRun FarmRig::farm(const std::string& output, int segments, const std::vec
         ::kill(pid, SIGINT);
         if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return ended; })) ::kill(pid, SIGKILL);
     });
-    ProgramRun run = finishVellara(pid);
+    // The shared runner's own limit, beyond this one, only backs it up.
+    ProgramRun run = finishVellara(pid, kFarmTimeLimit + std::chrono::seconds(60));
     {
         std::lock_guard<std::mutex> lock(m);
         ended = true;

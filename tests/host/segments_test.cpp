@@ -64,6 +64,7 @@ JobPlan sampleJob() {
     job.flip = true;
     job.start = 1.0 / 3;
     job.halfRate = true;
+    job.renderer = "cpu";
     job.shifts = {0.0f, 0.1766250044f, 1e-7f, 12.345678f};
     job.sound = JobSound{"/shared/cam 1.mp4", 0.36666670441627502, true};
     job.gains = {{1.0f, 0.98f, 1.02f}, {1.1f, 1.0f, 0.9f}};
@@ -85,6 +86,7 @@ TEST(JobFile, ReadsBackExactly) {
     EXPECT_EQ(b.flip, job.flip);
     EXPECT_EQ(b.start, job.start);
     EXPECT_EQ(b.halfRate, job.halfRate);
+    EXPECT_EQ(b.renderer, job.renderer);
     // The shifts are the library's floats: every segment must position its inputs alike.
     EXPECT_EQ(b.shifts, job.shifts);
     ASSERT_TRUE(b.sound);
@@ -113,6 +115,7 @@ TEST(JobFile, NamesTheFieldItCannotUse) {
         {"rate", "output_rate", -30, "\"output_rate\""},
         {"layout", "layout", "cube", "\"layout\""},
         {"start", "start", -1, "\"start\""},
+        {"renderer", "renderer", "auto", "\"renderer\""},
         {"shift text", "shifts", nlohmann::json::array({"x"}), "\"shifts\""},
         {"sound without path", "sound", nlohmann::json::object({{"start", 0}, {"copy", false}}), "\"sound\""},
         {"two gains", "gains", nlohmann::json::array({nlohmann::json::array({1, 1})}), "\"gains\""},
@@ -185,13 +188,14 @@ TEST(SegmentRequest, ArgumentsReadBackAsTheSameRequest) {
     // start to the last bit (the job compares it exactly).
     const StitchRequest planned = segmentOf("0/7");
     RawStitchArguments raw;
-    const auto args = segmentStitchArguments(planned);
+    const auto args = segmentStitchArguments(planned, sampleJob());
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--project") raw.rig.project = args[++i];
         else if (a == "--layout") raw.rig.layout = args[++i];
         else if (a == "--size") raw.rig.size = args[++i];
         else if (a == "--codec") raw.codec = args[++i];
+        else if (a == "--renderer") raw.rig.renderer = args[++i];
         else if (a == "--start") raw.rig.start = std::strtod(args[++i].c_str(), nullptr);
         else if (a == "--flip") raw.rig.flip = true;
         else if (a == "--half-rate") raw.halfRate = true;
@@ -208,6 +212,8 @@ TEST(SegmentRequest, ArgumentsReadBackAsTheSameRequest) {
     EXPECT_EQ(back.value->rig.start, planned.rig.start);
     EXPECT_EQ(back.value->halfRate, planned.halfRate);
     EXPECT_EQ(back.value->codec, planned.codec);
+    // The renderer is the one the job was planned with, not one each node would choose.
+    EXPECT_EQ(back.value->rig.renderer, RendererChoice::Cpu);
 }
 
 }  // namespace
