@@ -19,6 +19,7 @@
 #include "host/progress.h"
 #include "host/publish_session.h"
 #include "host/renderer_choice.h"
+#include "host/segment_run.h"
 #include "host/stitch_steps.h"
 #include "host/text_utf16.h"
 #include "host/thread_split.h"
@@ -113,6 +114,7 @@ int positionFirstFrames(const RigRequest& req, CpuRig& rig, bool halfRate) {
     const auto& inputs = rig.session.inputs();
     const std::vector<InputTiming> timing = inputTimings(req, inputs, rig.shifts);
     rig.plan.emplace(timing, halfRate);
+    rig.plan->startAt(req.firstOutputFrame);
     rig.firstTimes.assign(inputs.size(), 0.0f);
     for (size_t i = 0; i < inputs.size(); ++i) {
         rig.cursors.emplace_back(ReaderSource{static_cast<int32_t>(i)}, inputs[i].frameRate);
@@ -237,7 +239,7 @@ int runOutcome(const StitchRequest& req, const CpuRig& rig, const PipelineReport
 
 }  // namespace
 
-int runCpuStitch(const StitchRequest& req) {
+int runCpuStitch(const StitchRequest& req, JobPlan* planOut) {
     const ThreadSplit threads = splitThreads(usableCores());
     CpuRig rig;
     if (int code = buildRig(req.rig, rig, req.halfRate, threads); code != kExitOk) return code;
@@ -245,6 +247,10 @@ int runCpuStitch(const StitchRequest& req) {
     if (int code = chooseSoundSource(req, rig.session.inputs(), source); code != kExitOk) return code;
     int64_t limit = -1, total = -1;
     if (int code = outputFrameCount(req, *rig.plan, limit, total); code != kExitOk) return code;
+    if (planOut)
+        return fillJobPlan(req, *rig.plan, Renderer::Cpu, total, source >= 0 ? rig.session.inputs()[source].path : "",
+                           soundStart(source, rig.firstTimes), rig.shifts, *planOut);
+    if (int code = segmentLengthCheck(req, *rig.plan, limit); code != kExitOk) return code;
     if (int code = startEncoder(req, rig, source, threads.encode); code != kExitOk) return code;
 
     double seconds = 0;

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "host/requests.h"
+#include "host/segments.h"
 
 namespace vellara::host {
 
-int runCpuStitch(const StitchRequest& request);
+// With `planOut`, only plans the stitch (up to its first frames) and fills in the job.
+int runCpuStitch(const StitchRequest& request, JobPlan* planOut = nullptr);
 int runCpuPreview(const PreviewRequest& request);
 
 }  // namespace vellara::host

@@ -50,6 +50,10 @@ bool FramePlan::ratesDiffer() const {
 }
 
 int64_t FramePlan::frameFor(int32_t input, int64_t outputFrame) const {
+    return wholeFrameFor(input, outputFrame + offset_);
+}
+
+int64_t FramePlan::wholeFrameFor(int32_t input, int64_t outputFrame) const {
     const InputTiming& in = inputs_[input];
     // Same rate as input 0 (input 0 itself included): whole frames, no rounding to drift.
     if (in.frameRate == inputs_[0].frameRate) return first_[input] + outputFrame * step_;
@@ -72,10 +76,10 @@ int64_t FramePlan::expectedOutputFrames() const {
         if (in.frameRate != inputs_[0].frameRate)
             j = static_cast<int64_t>(std::ceil((in.duration - in.startTime) *
                                                inputs_[0].frameRate / step_)) + 1;
-        while (j > 0 && frameFor(i, j - 1) > last) --j;
+        while (j > 0 && wholeFrameFor(i, j - 1) > last) --j;
         frames = std::min(frames, j);
     }
-    return frames;
+    return std::max<int64_t>(0, frames - offset_);
 }
 
 }  // namespace vellara::host

@@ -68,10 +68,17 @@ public:
     // -1 when some duration is unknown. The decoders' end of stream has the last word.
     int64_t expectedOutputFrames() const;
 
+    // Makes output frame `first` of the whole plan this plan's frame 0 (a segment of a job):
+    // frameFor and expectedOutputFrames count from there on.
+    void startAt(int64_t first) { offset_ = first; }
+
 private:
+    int64_t wholeFrameFor(int32_t input, int64_t outputFrame) const;
+
     std::vector<InputTiming> inputs_;
     std::vector<int64_t> first_;
     int64_t step_;
+    int64_t offset_ = 0;
 };
 
 }  // namespace vellara::host

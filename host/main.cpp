@@ -10,6 +10,8 @@
 #include "api/VellaraEngine.h"
 #include "host/console.h"
 #include "host/demo_command.h"
+#include "host/farm/farm_command.h"
+#include "host/join_command.h"
 #include "host/inspect_commands.h"
 #include "host/publish_cli.h"
 #include "host/requests.h"
@@ -28,6 +30,13 @@ constexpr const char* kSphericalNote =
     "sites show a panorama: Matroska always carries it, MP4 as FFmpeg writes it with strict set "
     "to unofficial. The MOV writer never writes it, ASF and AVI have no place for it, and "
     "outputs made with --flip get none.";
+
+constexpr const char* kFarmNote =
+    "The job is planned once (frame count, --sync shifts, the sound) in a job folder that every "
+    "machine sees; each segment writes its frames from a key frame at the output's bit rate and "
+    "buffer, and the join copies them into one file with the sound and the spherical metadata. "
+    "With --scheduler slurm the segments are one array job and the join a job after them; "
+    "failed segments are submitted again up to --retries times.";
 
 constexpr const char* kExitNote =
     "Exit codes: 0 done; 1 the work could not be done (the message says why); 2 a mistake on "
@@ -108,6 +117,46 @@ RawRigArguments finish(RigOptions& o) {
     return raw;
 }
 
+// The options of a stitch, shared by `stitch` and `farm`.
+struct StitchOptions {
+    RigOptions rig;
+    RawStitchArguments raw;
+    int64_t frames = 0;
+    double duration = 0;
+    CLI::Option* framesOpt = nullptr;
+    CLI::Option* durationOpt = nullptr;
+};
+
+void addStitchOptions(CLI::App& cmd, StitchOptions& o) {
+    addRigOptions(cmd, o.rig, true);
+    cmd.add_option("--output", o.raw.output, "the output video (.mp4, .mkv, .mov, .asf, .wmv, .avi)")
+        ->required()
+        ->type_name("OUT");
+    cmd.add_option("--codec", o.raw.codec,
+                   "h264, wmv1 (always ASF) or nv12 (uncompressed, always AVI); default from "
+                   "the extension: .asf/.wmv wmv1, .avi nv12, else h264")
+        ->type_name("CODEC");
+    cmd.add_option("--audio", o.raw.audio,
+                   "whose sound to carry: input N counted from 0, or none (default: the first "
+                   "input with sound)")
+        ->type_name("N|none");
+    cmd.add_flag("--copy-audio", o.raw.copyAudio,
+                 "copy an AAC sound unchanged instead of re-encoding it (h264 outputs only; a sound in another format is re-encoded all the same)");
+    cmd.add_flag("--half-rate", o.raw.halfRate, "write every second input frame (half the frame rate)");
+    o.framesOpt = cmd.add_option("--frames", o.frames, "write at most N frames")->type_name("N");
+    o.durationOpt = cmd.add_option("--duration", o.duration, "write SECONDS of video (rounded to whole frames)")
+                        ->type_name("SECONDS");
+    o.framesOpt->excludes(o.durationOpt);
+}
+
+RawStitchArguments finish(StitchOptions& o) {
+    RawStitchArguments raw = o.raw;
+    raw.rig = finish(o.rig);
+    if (o.framesOpt->count() > 0) raw.frames = o.frames;
+    if (o.durationOpt->count() > 0) raw.duration = o.duration;
+    return raw;
+}
+
 int run(int argc, char** argv) {
     CLI::App app{"vellara: turns the videos of a ring of cameras into one 360-degree panoramic "
                  "video, on the VellaraEngine library, without a display."};
@@ -126,30 +175,69 @@ int run(int argc, char** argv) {
     // stitch
     auto* stitch = app.add_subcommand("stitch", "stitch the camera videos into a panoramic video");
     stitch->footer(std::string(kSphericalNote) + "\n\n" + kExitNote);
-    RigOptions stitchRig;
-    RawStitchArguments stitchRaw;
-    int64_t frames = 0;
-    double duration = 0;
-    addRigOptions(*stitch, stitchRig, true);
-    stitch->add_option("--output", stitchRaw.output, "the output video (.mp4, .mkv, .mov, .asf, .wmv, .avi)")
-        ->required()
-        ->type_name("OUT");
-    stitch->add_option("--codec", stitchRaw.codec,
-                       "h264, wmv1 (always ASF) or nv12 (uncompressed, always AVI); default from "
-                       "the extension: .asf/.wmv wmv1, .avi nv12, else h264")
-        ->type_name("CODEC");
-    stitch->add_option("--audio", stitchRaw.audio,
-                       "whose sound to carry: input N counted from 0, or none (default: the first "
-                       "input with sound)")
-        ->type_name("N|none");
-    stitch->add_flag("--copy-audio", stitchRaw.copyAudio,
-                     "copy an AAC sound unchanged instead of re-encoding it (h264 outputs only; a sound in another format is re-encoded all the same)");
-    stitch->add_flag("--half-rate", stitchRaw.halfRate,
-                     "write every second input frame (half the frame rate)");
-    auto* framesOpt = stitch->add_option("--frames", frames, "write at most N frames")->type_name("N");
-    auto* durationOpt = stitch->add_option("--duration", duration, "write SECONDS of video (rounded to whole frames)")
-                            ->type_name("SECONDS");
-    framesOpt->excludes(durationOpt);
+    StitchOptions stitchOptions;
+    addStitchOptions(*stitch, stitchOptions);
+    stitch->add_option("--segment", stitchOptions.raw.segment,
+                       "write only segment K (counted from 0) of the N of the job in --job: its "
+                       "frames, from a key frame, without sound")
+        ->type_name("K/N");
+    stitch->add_option("--job", stitchOptions.raw.jobFile,
+                       "the job file that vellara farm planned (frame count, shifts, sound), for --segment")
+        ->type_name("JOB.json");
+
+    // join
+    auto* join = app.add_subcommand(
+        "join", "check the segments of a planned job and join them into its video without encoding "
+                "the pictures again, adding the sound once");
+    join->footer(kExitNoteNoVideo);
+    std::string joinJob;
+    join->add_option("job", joinJob, "the job folder, or its job.json")->required()->type_name("JOB");
+
+    // farm
+    auto* farm = app.add_subcommand(
+        "farm", "stitch in segments side by side, on this machine or on a Slurm cluster, and join "
+                "them into one video that matches a single stitch");
+    farm->footer(std::string(kFarmNote) + "\n\n" + kExitNote);
+    StitchOptions farmOptions;
+    addStitchOptions(*farm, farmOptions);
+    FarmRequest farmReq;
+    std::string scheduler = "local";
+    farm->add_option("--scheduler", scheduler, "local (processes of this machine) or slurm (sbatch)")
+        ->type_name("local|slurm")
+        ->default_str("local");
+    farm->add_option("--segments", farmReq.segments, "split the job into N segments")
+        ->type_name("N")
+        ->default_str("1")
+        ->check(within(1, kMaxSegments, ""));
+    farm->add_option("--jobs", farmReq.jobs, "local: run J segments at once")
+        ->type_name("J")
+        ->default_str("1")
+        ->check(within(1, 1024, ""));
+    farm->add_option("--retries", farmReq.retries, "run a failed segment again up to R times")
+        ->type_name("R")
+        ->default_str("1")
+        ->check(within(0, 100, ""));
+    farm->add_flag("--dry-run", farmReq.dryRun,
+                   "plan the job and write its folder, then print the job scripts and the commands "
+                   "that would run them instead of running them");
+    farm->add_option("--job-dir", farmReq.jobFolder,
+                     "the job's folder, on a file system every node shares (default: OUT.job next "
+                     "to the output)")
+        ->type_name("DIR");
+    farm->add_option("--program", farmReq.program,
+                     "the vellara program as the segments run it (default: this one)")
+        ->type_name("PATH");
+    farm->add_option("--sbatch", farmReq.sbatchOptions,
+                     "an option for every sbatch submission, e.g. --sbatch=--partition=video "
+                     "(repeatable)")
+        ->type_name("OPTION")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+    farm->add_option("--poll", farmReq.pollSeconds, "slurm: seconds between looks at the queue")
+        ->type_name("SECONDS")
+        ->default_str("2")
+        ->check(within(0.1, 600.0, " seconds"));
 
     // preview
     auto* preview = app.add_subcommand("preview", "stitch one frame into a PNG picture");
@@ -219,7 +307,7 @@ int run(int argc, char** argv) {
 
     if (argc <= 1) {
         std::fprintf(stderr,
-                     "vellara: error: a command is required: stitch, preview, sync, probe or demo\n"
+                     "vellara: error: a command is required: stitch, preview, farm, join, sync, probe or demo\n"
                      "Run with --help for more information.\n");
         return kExitUsage;
     }
@@ -232,7 +320,7 @@ int run(int argc, char** argv) {
         if (app.get_subcommands([&](CLI::App* c) { return c->check_name(word); }).empty()) {
             std::fprintf(stderr,
                          "vellara: error: \"%s\" is not a command; the commands are stitch, "
-                         "preview, sync, probe and demo\nRun with --help for more information.\n",
+                         "preview, farm, join, sync, probe and demo\nRun with --help for more information.\n",
                          word.c_str());
             return kExitUsage;
         }
@@ -253,12 +341,19 @@ int run(int argc, char** argv) {
     setLibraryLog(verbose ? 3 : 0);
 
     if (*stitch) {
-        stitchRaw.rig = finish(stitchRig);
-        if (framesOpt->count() > 0) stitchRaw.frames = frames;
-        if (durationOpt->count() > 0) stitchRaw.duration = duration;
-        auto checked = checkStitchArguments(stitchRaw);
+        auto checked = checkStitchArguments(finish(stitchOptions));
         if (!checked.value) return fail(checked.error, kExitUsage);
         return runStitch(*checked.value);
+    }
+    if (*join) return runJoin(joinJob);
+    if (*farm) {
+        if (scheduler != "local" && scheduler != "slurm")
+            return fail("--scheduler takes local or slurm, not " + scheduler, kExitUsage);
+        farmReq.scheduler = scheduler == "slurm" ? Scheduler::Slurm : Scheduler::Local;
+        auto checked = checkStitchArguments(finish(farmOptions));
+        if (!checked.value) return fail(checked.error, kExitUsage);
+        farmReq.stitch = *checked.value;
+        return runFarm(farmReq);
     }
     if (*preview) {
         previewRaw.rig = finish(previewRig);

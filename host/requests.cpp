@@ -1,6 +1,8 @@
 // Defaults and checks of the stitching commands' arguments.
 #include "host/requests.h"
 
+#include "host/segments.h"
+
 #include <cmath>
 
 namespace vellara::host {
@@ -89,6 +91,21 @@ Checked<StitchRequest> checkStitchArguments(const RawStitchArguments& raw) {
         if (!std::isfinite(*raw.duration) || *raw.duration <= 0)
             return {std::nullopt, "--duration must be more than 0 seconds"};
         req.durationSeconds = *raw.duration;
+    }
+    if (!raw.segment.empty() || !raw.jobFile.empty()) {
+        if (raw.segment.empty() || raw.jobFile.empty())
+            return {std::nullopt, "--segment and --job go together: a segment follows the plan of "
+                                  "its job (vellara farm writes it)"};
+        req.segment = parseSegmentChoice(raw.segment);
+        if (!req.segment)
+            return {std::nullopt, "--segment takes K/N: segment K, counted from 0, of N (at most " +
+                                      std::to_string(kMaxSegments) + ")"};
+        if (auto problem = segmentCodecProblem(req.codec)) return {std::nullopt, *problem};
+        // The job's plan sets the length and the sound.
+        if (raw.frames || raw.duration || !raw.audio.empty() || raw.copyAudio || raw.rig.syncSeconds)
+            return {std::nullopt, "a segment takes its length, its shifts and its sound from the job: "
+                                  "leave --frames, --duration, --sync, --audio and --copy-audio out"};
+        req.jobFile = raw.jobFile;
     }
     return {req, {}};
 }

@@ -25,6 +25,10 @@ struct RigRequest {
     double start = 0;                  // seconds into the (shifted) inputs
     RendererChoice renderer = RendererChoice::Auto;
     PublishRequest publish;            // exposure matching, marks, nadir patch
+    // Set by a job's segment: the shifts found once for the whole job (no --sync run of its
+    // own), and the job's output frame that this run's first frame is.
+    std::optional<std::vector<float>> shifts;
+    int64_t firstOutputFrame = 0;
 };
 
 struct StitchRequest {
@@ -36,6 +40,9 @@ struct StitchRequest {
     bool halfRate = false;
     int64_t maxFrames = -1;                // -1: until the first input runs out
     std::optional<double> durationSeconds;  // turned into maxFrames once the rate is known
+    // --segment K/N of the job planned in --job FILE: only that segment's frames, no sound.
+    std::optional<SegmentChoice> segment;
+    std::string jobFile;
 };
 
 struct PreviewRequest {
@@ -65,6 +72,8 @@ struct RawStitchArguments {
     bool halfRate = false;
     std::optional<int64_t> frames;
     std::optional<double> duration;
+    std::string segment;  // "" for the whole job
+    std::string jobFile;
 };
 
 // Either the request or the message that says what is wrong.

@@ -152,6 +152,18 @@ std::optional<AudioChoice> parseAudioChoice(std::string_view text) {
     return AudioChoice{AudioChoice::Kind::Input, value};
 }
 
+std::optional<SegmentChoice> parseSegmentChoice(std::string_view text) {
+    const auto slash = text.find('/');
+    if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+    int32_t k = -1;
+    auto [kEnd, kEc] = std::from_chars(text.data(), text.data() + slash, k);
+    auto n = parsePositive(text.substr(slash + 1));
+    if (kEc != std::errc() || kEnd != text.data() + slash || !n || *n > kMaxSegments || k < 0 ||
+        k >= *n)
+        return std::nullopt;
+    return SegmentChoice{k, *n};
+}
+
 int64_t framesForDuration(double seconds, double outputRate) {
     if (!(seconds > 0) || !(outputRate > 0) || !std::isfinite(seconds * outputRate)) return 0;
     return std::llround(seconds * outputRate);

@@ -61,6 +61,15 @@ struct AudioChoice {
 };
 std::optional<AudioChoice> parseAudioChoice(std::string_view text);
 
+// "--segment K/N": segment K (counted from 0) of a job split into N.
+struct SegmentChoice {
+    int32_t index = 0;
+    int32_t count = 1;
+};
+// The largest number of segments a job is split into: each is a process and a file.
+constexpr int32_t kMaxSegments = 10000;
+std::optional<SegmentChoice> parseSegmentChoice(std::string_view text);
+
 // The number of output frames that `seconds` asks for at `outputRate` frames a second,
 // rounded to the nearest frame.
 int64_t framesForDuration(double seconds, double outputRate);

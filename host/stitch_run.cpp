@@ -22,6 +22,7 @@
 #include "host/progress.h"
 #include "host/publish_session.h"
 #include "host/renderer_choice.h"
+#include "host/segment_run.h"
 #include "host/stitch_steps.h"
 #include "host/text_utf16.h"
 
@@ -54,6 +55,7 @@ int positionFirstFrames(const RigRequest& req, Rig& rig, bool halfRate) {
     const auto n = static_cast<int32_t>(inputs.size());
     const std::vector<InputTiming> timing = inputTimings(req, inputs, rig.shifts);
     rig.plan.emplace(timing, halfRate);
+    rig.plan->startAt(req.firstOutputFrame);
     rig.textures.assign(2 * n + 1, 0);
     rig.shown.assign(n, 0);
     rig.inStep.assign(n, true);
@@ -195,7 +197,7 @@ FrameLoopResult writeFrames(const StitchRequest& req, Rig& rig, int64_t limit, i
     return r;
 }
 
-int runGlStitch(const StitchRequest& req) {
+int runGlStitch(const StitchRequest& req, JobPlan* planOut) {
     Rig rig;
     if (int code = buildRig(req.rig, rig, req.halfRate); code != kExitOk) return code;
     int source = -1;
@@ -203,6 +205,10 @@ int runGlStitch(const StitchRequest& req) {
 
     int64_t limit = -1, total = -1;
     if (int code = outputFrameCount(req, *rig.plan, limit, total); code != kExitOk) return code;
+    if (planOut)
+        return fillJobPlan(req, *rig.plan, Renderer::Gl, total, source >= 0 ? rig.session.inputs()[source].path : "",
+                           soundStart(source, rig.firstTimes), rig.shifts, *planOut);
+    if (int code = segmentLengthCheck(req, *rig.plan, limit); code != kExitOk) return code;
 
     if (int code = startEncoder(req, rig, source); code != kExitOk) return code;
     const FrameLoopResult r = writeFrames(req, rig, limit, total);
@@ -255,17 +261,29 @@ Renderer chooseRenderer(RendererChoice choice) {
                             : std::nullopt);
 }
 
-}  // namespace
-
-int runStitch(const StitchRequest& req) {
+// The whole stitch, or with `planOut` only its plan: everything up to the first frames in
+// place, then the job's plan is filled in instead of writing frames.
+int stitchOrPlan(const StitchRequest& req, JobPlan* planOut) {
     if (req.codec == Codec::H264 && !nameGivesVideoFile(req.output))
         return fail("the name " + req.output + " does not say what kind of video file to write: "
                     "end it in .mp4, .mkv or .mov",
                     kExitUsage);
     if (auto problem = outputPlaceProblem(req.output); !problem.empty()) return fail(problem);
     if (auto e = applyPublishSettings(req.rig.publish); !e.empty()) return fail(e);
-    return chooseRenderer(req.rig.renderer) == Renderer::Cpu ? runCpuStitch(req) : runGlStitch(req);
+    return chooseRenderer(req.rig.renderer) == Renderer::Cpu ? runCpuStitch(req, planOut)
+                                                            : runGlStitch(req, planOut);
 }
+
+}  // namespace
+
+int runStitch(const StitchRequest& request) {
+    if (!request.segment) return stitchOrPlan(request, nullptr);
+    StitchRequest segment;
+    if (int code = segmentRequest(request, segment); code != kExitOk) return code;
+    return stitchOrPlan(segment, nullptr);
+}
+
+int planStitch(const StitchRequest& request, JobPlan& plan) { return stitchOrPlan(request, &plan); }
 
 int runPreview(const PreviewRequest& req) {
     if (auto problem = outputPlaceProblem(req.output); !problem.empty()) return fail(problem);

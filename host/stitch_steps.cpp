@@ -89,6 +89,11 @@ void warnIfRatesDiffer(const std::vector<InputInfo>& inputs) {
 int synchronise(const RigRequest& req, std::vector<float>& shifts) {
     const auto n = static_cast<uint32_t>(req.videos.size());
     shifts.assign(n, 0.0f);
+    // A job's segment takes the shifts found once for the whole job.
+    if (req.shifts) {
+        shifts = *req.shifts;
+        return kExitOk;
+    }
     if (!req.syncSeconds) return kExitOk;
     const SyncOutcome outcome = synchroniseSound(req.videos, *req.syncSeconds);
     shifts = outcome.shifts;

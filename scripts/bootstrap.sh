@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the benchmarks need, from Debian's packages.
 # Quick when all of it is already there. With --fuzz it also installs clang and the
-# libFuzzer runtime, which only tools/fuzz.sh needs.
+# libFuzzer runtime, which only tools/fuzz.sh needs; with --slurm a workload manager's daemons
+# and clients, which only the private-cluster test of `vellara farm` needs. Both may be given.
 set -euo pipefail
 
 packages=(
@@ -13,9 +14,13 @@ packages=(
   libopencv-imgproc-dev
   ffmpeg
 )
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang libclang-rt-dev)
-fi
+for option in "$@"; do
+  case "$option" in
+    --fuzz) packages+=(clang libclang-rt-dev) ;;
+    --slurm) packages+=(slurmctld slurmd slurm-client munge) ;;
+    *) echo "bootstrap: unknown option $option (--fuzz, --slurm)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

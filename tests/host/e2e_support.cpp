@@ -47,6 +47,8 @@ std::string slurp(const std::filesystem::path& p) {
 
 }  // namespace
 
+std::string vellaraProgram() { return VELLARA_PROGRAM_PATH; }
+
 int startVellara(const std::vector<std::string>& args, const RunSetting& setting) {
     const auto dir = testFolder();
     const auto outPath = dir / "stdout.txt", errPath = dir / "stderr.txt";

@@ -31,6 +31,9 @@ struct RunSetting {
     long long memoryLimit = 0;
 };
 
+// The vellara program's file (build/vellara).
+std::string vellaraProgram();
+
 // How long any run may take before it counts as hung and is killed.
 constexpr std::chrono::seconds kRunTimeLimit{240};
 // The exit code of a run that did not end in its time and was killed.

@@ -123,5 +123,33 @@ TEST(FramePlan, OutputEndsWhenTheFirstInputRunsOut) {
     EXPECT_EQ(mixed.expectedOutputFrames(), 30);
 }
 
+TEST(FramePlan, ASegmentStartsWhereTheWholePlanIsAtItsFirstFrame) {
+    // Equal rates, half rate with a shifted input, and a slower input that repeats frames:
+    // frame j of a plan started at `first` is frame first + j of the whole plan.
+    struct Case { const char* name; std::vector<InputTiming> inputs; bool half; };
+    const Case kCases[] = {
+        {"equal rates", {{30, 4, 0.2}, {30, 4, 0.35}}, false},
+        {"half rate", {{30, 4, 0}, {30, 4, 0.25}}, true},
+        {"slower input", {{30, 4, 0}, {24, 4, 0.1}, {60, 4, 0}}, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const FramePlan whole(c.inputs, c.half);
+        const int64_t total = whole.expectedOutputFrames();
+        ASSERT_GT(total, 20);
+        for (int64_t first : {int64_t{0}, int64_t{1}, int64_t{17}, total - 1}) {
+            FramePlan segment(c.inputs, c.half);
+            segment.startAt(first);
+            EXPECT_EQ(segment.expectedOutputFrames(), total - first) << first;
+            for (int32_t i = 0; i < segment.inputCount(); ++i)
+                for (int64_t j = 0; first + j < total; ++j)
+                    ASSERT_EQ(segment.frameFor(i, j), whole.frameFor(i, first + j)) << first << " " << i << " " << j;
+        }
+        FramePlan beyond(c.inputs, c.half);
+        beyond.startAt(total + 5);
+        EXPECT_EQ(beyond.expectedOutputFrames(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace vellara::host

@@ -121,7 +121,7 @@ TEST_P(EachRendererRefuses, MistakesAreNamedWithTheirExitCodes) {
     };
     struct Case { const char* name; std::vector<std::string> args; int exitCode; std::string words; };
     const Case kCases[] = {
-        {"no command", {}, 2, "a command is required: stitch, preview, sync, probe or demo"},
+        {"no command", {}, 2, "a command is required: stitch, preview, farm, join, sync, probe or demo"},
         {"unknown command with help", {"NOSUCHCOMMAND", "--help"}, 2,
          "\"NOSUCHCOMMAND\" is not a command; the commands are stitch, preview"},
         {"misspelt command after a flag", {"--verbose", "stich", "--project", pto, a}, 2,

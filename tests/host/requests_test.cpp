@@ -61,6 +61,16 @@ TEST(StitchRequest, MistakesAreNamed) {
         {"duration 0", [](auto& r) { r.duration = 0.0; }, "--duration must be more"},
         {"start", [](auto& r) { r.rig.start = -0.5; }, "start time"},
         {"sync short", [](auto& r) { r.rig.syncSeconds = 0.5; }, "--sync needs at least 1"},
+        // A segment follows its job's plan.
+        {"segment alone", [](auto& r) { r.segment = "0/2"; }, "--segment and --job go together"},
+        {"job alone", [](auto& r) { r.jobFile = "job.json"; }, "--segment and --job go together"},
+        {"segment text", [](auto& r) { r.segment = "2/2"; r.jobFile = "job.json"; }, "--segment takes K/N"},
+        {"segment codec", [](auto& r) { r.output = "out.avi"; r.segment = "0/2"; r.jobFile = "j"; },
+         "only h264 videos can be made in segments"},
+        {"segment length", [](auto& r) { r.frames = 3; r.segment = "0/2"; r.jobFile = "j"; },
+         "takes its length, its shifts and its sound from the job"},
+        {"segment sync", [](auto& r) { r.rig.syncSeconds = 2.0; r.segment = "0/2"; r.jobFile = "j"; },
+         "takes its length, its shifts and its sound from the job"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

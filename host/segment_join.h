@@ -1,0 +1,51 @@
+// Joins the segments of a job into one file without encoding the pictures again: each
+// segment is checked whole first (frames, size, time stamps), its packets are then copied
+// with their time stamps moved to the segment's place in the job, and the sound is added
+// once for the whole length. The file appears under its name only when it is complete.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/segments.h"
+#include "host/stitch_options.h"
+
+namespace vellara::host {
+
+struct SegmentFile {
+    std::string path;
+    int64_t firstFrame = 0;  // the job's output frame that the segment's first frame is
+    int64_t frames = 0;
+};
+
+struct JoinRequest {
+    std::vector<SegmentFile> segments;
+    FrameSize size;
+    double outputRate = 0;
+    std::optional<JobSound> sound;
+    std::string output;
+};
+
+// What the join did, for its summary.
+struct JoinResult {
+    int64_t frames = 0;
+    int64_t bytes = 0;     // the joined file's size
+    bool sound = false;    // whether a sound track was written
+    double seconds = 0;    // wall time of the join
+};
+
+// Checks that every segment is there and whole. "" when all are, else the first problem,
+// naming the segment and its file.
+std::string checkSegments(const JoinRequest& request);
+
+// Checks the segments, then writes the joined file under a temporary name and renames it
+// to request.output at the end, so that a failed join leaves an earlier result as it was.
+// "" on success, else why it failed.
+std::string joinSegments(const JoinRequest& request, JoinResult& result);
+
+// The segments of a job in its folder: segment K at `folder`/segmentFileName(K, output).
+JoinRequest joinRequestFor(const JobPlan& job, const std::string& folder);
+
+}  // namespace vellara::host

@@ -1,0 +1,94 @@
+// The planning step's record and a segment's narrowed request.
+#include "host/segment_run.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host/console.h"
+
+namespace vellara::host {
+
+int fillJobPlan(const StitchRequest& req, const FramePlan& plan, Renderer renderer, int64_t total,
+                const std::string& soundPath, float soundFirstTime,
+                const std::vector<float>& shifts, JobPlan& job) {
+    if (total < 0)
+        return fail("the length of the inputs is unknown, so the job cannot be split into segments: "
+                    "give --frames or --duration");
+    if (total == 0) return fail("the inputs give no output frame to write");
+    job.output = req.output;
+    job.frames = total;
+    job.outputRate = plan.outputRate();
+    job.size = req.rig.size;
+    job.layout = req.rig.layout;
+    job.flip = req.rig.flip;
+    job.start = req.rig.start;
+    job.halfRate = req.halfRate;
+    job.renderer = renderer == Renderer::Cpu ? "cpu" : "gl";
+    job.shifts = shifts;
+    job.sound.reset();
+    // The single run's sound starts with the picture its input shows first; the join lines
+    // it up the same way.
+    if (!soundPath.empty())
+        job.sound = JobSound{soundPath, std::max(0.0, static_cast<double>(soundFirstTime)), req.copyAudio};
+    return kExitOk;
+}
+
+int segmentLengthCheck(const StitchRequest& req, const FramePlan& plan, int64_t limit) {
+    if (!req.segment) return kExitOk;
+    const int64_t expected = plan.expectedOutputFrames();
+    if (expected >= 0 && expected < limit)
+        return fail("the inputs end " + std::to_string(limit - expected) + " frames before the end of segment " +
+                    std::to_string(req.segment->index) + ": they are not the inputs the job was planned with");
+    return kExitOk;
+}
+
+std::string segmentMismatch(const StitchRequest& req, const JobPlan& job) {
+    if (req.segment && req.segment->count != job.segments)
+        return "the job is split into " + std::to_string(job.segments) + " segments, not " +
+               std::to_string(req.segment->count);
+    if (job.shifts.size() != req.rig.videos.size())
+        return "the job has " + std::to_string(job.shifts.size()) + " inputs, but " +
+               std::to_string(req.rig.videos.size()) + " were given";
+    if (!(job.size == req.rig.size) || job.layout != req.rig.layout || job.flip != req.rig.flip ||
+        job.start != req.rig.start || job.halfRate != req.halfRate)
+        return "the output size, --layout, --flip, --start and --half-rate must be those of the job";
+    return {};
+}
+
+int segmentRequest(const StitchRequest& req, StitchRequest& segment) {
+    JobPlan job;
+    if (auto e = readJobFile(req.jobFile, job); !e.empty()) return fail(e);
+    if (auto e = segmentMismatch(req, job); !e.empty()) return fail(req.jobFile + ": " + e, kExitUsage);
+    const FrameRange range = segmentFrames(*req.segment, job.frames);
+    if (range.count() <= 0)
+        return fail("segment " + std::to_string(req.segment->index) + " of " + std::to_string(job.segments) +
+                    " holds no frame of a job of " + std::to_string(job.frames) + " frames");
+    segment = req;
+    segment.rig.shifts = job.shifts;
+    segment.rig.syncSeconds.reset();
+    segment.rig.firstOutputFrame = range.first;
+    segment.maxFrames = range.count();
+    segment.durationSeconds.reset();
+    // The join adds the sound once, for the whole job.
+    segment.audio = AudioChoice{AudioChoice::Kind::None, -1};
+    segment.copyAudio = false;
+    return kExitOk;
+}
+
+std::vector<std::string> segmentStitchArguments(const StitchRequest& req, const JobPlan& job) {
+    std::vector<std::string> args{"--project", req.rig.project, "--layout", std::string(layoutName(req.rig.layout)),
+                                  "--size", std::to_string(req.rig.size.width) + "x" + std::to_string(req.rig.size.height),
+                                  "--codec", std::string(codecName(req.codec)), "--renderer", job.renderer};
+    if (req.rig.flip) args.push_back("--flip");
+    if (req.rig.start > 0) {
+        // Seventeen digits read back as the same number: the job compares it exactly.
+        char start[32];
+        std::snprintf(start, sizeof start, "%.17g", req.rig.start);
+        args.insert(args.end(), {"--start", start});
+    }
+    if (req.halfRate) args.push_back("--half-rate");
+    args.insert(args.end(), req.rig.videos.begin(), req.rig.videos.end());
+    return args;
+}
+
+}  // namespace vellara::host
