@@ -87,6 +87,16 @@ std::vector<std::string> segmentStitchArguments(const StitchRequest& req, const 
         args.insert(args.end(), {"--start", start});
     }
     if (req.halfRate) args.push_back("--half-rate");
+    // The publishing options, so that every segment draws the same picture. The exposure
+    // mode is passed on as it is: each segment estimates its own gains for now.
+    const PublishRequest& p = req.rig.publish;
+    args.insert(args.end(), {"--exposure", std::string(exposureModeName(p.exposure)), "--marks",
+                             p.logo && p.bands ? "all" : p.logo ? "logo" : p.bands ? "bands" : "none"});
+    if (!p.nadir.empty()) {
+        char degrees[32];
+        std::snprintf(degrees, sizeof degrees, "%.9g", p.nadirDegrees);
+        args.insert(args.end(), {"--nadir", p.nadir, "--nadir-size", degrees});
+    }
     args.insert(args.end(), req.rig.videos.begin(), req.rig.videos.end());
     return args;
 }

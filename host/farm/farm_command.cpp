@@ -403,6 +403,8 @@ int runFarm(const FarmRequest& req) {
     stitch.output = fs::absolute(stitch.output, ec).lexically_normal().string();
     stitch.rig.project = fs::absolute(stitch.rig.project, ec).lexically_normal().string();
     for (std::string& v : stitch.rig.videos) v = fs::absolute(v, ec).lexically_normal().string();
+    if (!stitch.rig.publish.nadir.empty())
+        stitch.rig.publish.nadir = fs::absolute(stitch.rig.publish.nadir, ec).lexically_normal().string();
 
     FarmFiles files;
     files.folder = fs::absolute(req.jobFolder.empty() ? stitch.output + ".job" : req.jobFolder, ec)

@@ -155,6 +155,8 @@ StitchRequest segmentOf(const char* k) {
     raw.rig.flip = true;
     raw.rig.start = 1.0 / 3;
     raw.halfRate = true;
+    raw.rig.publish.exposure = "fixed";
+    raw.rig.publish.marks = "bands";
     raw.output = "/shared/seg.mkv";
     raw.segment = k;
     raw.jobFile = "/shared/job.json";
@@ -196,6 +198,8 @@ TEST(SegmentRequest, ArgumentsReadBackAsTheSameRequest) {
         else if (a == "--size") raw.rig.size = args[++i];
         else if (a == "--codec") raw.codec = args[++i];
         else if (a == "--renderer") raw.rig.renderer = args[++i];
+        else if (a == "--exposure") raw.rig.publish.exposure = args[++i];
+        else if (a == "--marks") raw.rig.publish.marks = args[++i];
         else if (a == "--start") raw.rig.start = std::strtod(args[++i].c_str(), nullptr);
         else if (a == "--flip") raw.rig.flip = true;
         else if (a == "--half-rate") raw.halfRate = true;
@@ -212,6 +216,9 @@ TEST(SegmentRequest, ArgumentsReadBackAsTheSameRequest) {
     EXPECT_EQ(back.value->rig.start, planned.rig.start);
     EXPECT_EQ(back.value->halfRate, planned.halfRate);
     EXPECT_EQ(back.value->codec, planned.codec);
+    EXPECT_EQ(back.value->rig.publish.exposure, ExposureMode::Fixed);
+    EXPECT_EQ(back.value->rig.publish.bands, true);
+    EXPECT_EQ(back.value->rig.publish.logo, false);
     // The renderer is the one the job was planned with, not one each node would choose.
     EXPECT_EQ(back.value->rig.renderer, RendererChoice::Cpu);
 }
