@@ -256,9 +256,12 @@ VELLARA_API int32_t initEncoder(const char16_t* outputPath, int32_t width, int32
 /**
  * Reads the frame in the bound framebuffer back and writes it at the next frame time,
  * after bringing the sound up to that time. The time line advances even when the frame
- * could not be written.
- * @return 1 when the frame was written, else 0 (also without an encoder or after
- *         finalizeEncode).
+ * could not be written. Once a write to the output file has failed (a full disk), or the
+ * video or sound could not be encoded or put into the file, every later encode and
+ * encodePicture returns 0 at once; finalizeEncode still closes the file as far as it goes
+ * and reports that it could not be completed.
+ * @return 1 when the frame was written, else 0 (also without an encoder, after
+ *         finalizeEncode, or after an earlier write to the file failed).
  */
 VELLARA_API int32_t encode(void);
 
@@ -429,7 +432,8 @@ VELLARA_API int32_t acquireEncoderPicture(VellaraPicture* picture);
  * the caller's own memory (owner null) is copied; a frame reader's picture of the encoder's
  * size is taken as it is and stays the caller's to release.
  * @return 1 when the frame was written, else 0 (also without an encoder, after
- *         finalizeEncode, or for a null picture). A picture of another size or format takes
+ *         finalizeEncode, after an earlier write to the file failed (see encode), or for a
+ *         null picture). A picture of another size or format takes
  *         its frame time all the same, as a frame encode could not read back does.
  */
 VELLARA_API int32_t encodePicture(VellaraPicture* picture);
