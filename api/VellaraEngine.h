@@ -383,7 +383,8 @@ VELLARA_API void cpu_setFilter(int32_t filter);
 /**
  * Builds the CPU renderer's sample maps for the prepared rig, an output of width x height,
  * a layout (as eng_render) and a vertical scale; later frames only gather and blend. Works
- * without a GL context, right after eng_load. A refused call leaves no maps.
+ * without a GL context, right after eng_load. A refused call leaves no maps. A layout
+ * outside 0..4 places no camera, as in eng_render, and is not refused.
  * @return 0 ready; 1 no prepared rig (frames then show only what eng_render shows without
  *         one); 2 a size that is not 2..16384 by 2..16384; 3 maps that would not fit in memory
  *         (worked out before they are made; also a rig of more than 255 cameras).
