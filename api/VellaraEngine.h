@@ -256,9 +256,12 @@ VELLARA_API int32_t initEncoder(const char16_t* outputPath, int32_t width, int32
 /**
  * Reads the frame in the bound framebuffer back and writes it at the next frame time,
  * after bringing the sound up to that time. The time line advances even when the frame
- * could not be written.
- * @return 1 when the frame was written, else 0 (also without an encoder or after
- *         finalizeEncode).
+ * could not be written. Once a write to the output file has failed (a full disk), or the
+ * video or sound could not be encoded or put into the file, every later encode and
+ * encodePicture returns 0 at once; finalizeEncode still closes the file as far as it goes
+ * and reports that it could not be completed.
+ * @return 1 when the frame was written, else 0 (also without an encoder, after
+ *         finalizeEncode, or after an earlier write to the file failed).
  */
 VELLARA_API int32_t encode(void);
 
@@ -380,7 +383,8 @@ VELLARA_API void cpu_setFilter(int32_t filter);
 /**
  * Builds the CPU renderer's sample maps for the prepared rig, an output of width x height,
  * a layout (as eng_render) and a vertical scale; later frames only gather and blend. Works
- * without a GL context, right after eng_load. A refused call leaves no maps.
+ * without a GL context, right after eng_load. A refused call leaves no maps. A layout
+ * outside 0..4 places no camera, as in eng_render, and is not refused.
  * @return 0 ready; 1 no prepared rig (frames then show only what eng_render shows without
  *         one); 2 a size that is not 2..16384 by 2..16384; 3 maps that would not fit in memory
  *         (worked out before they are made; also a rig of more than 255 cameras).
@@ -429,7 +433,8 @@ VELLARA_API int32_t acquireEncoderPicture(VellaraPicture* picture);
  * the caller's own memory (owner null) is copied; a frame reader's picture of the encoder's
  * size is taken as it is and stays the caller's to release.
  * @return 1 when the frame was written, else 0 (also without an encoder, after
- *         finalizeEncode, or for a null picture). A picture of another size or format takes
+ *         finalizeEncode, after an earlier write to the file failed (see encode), or for a
+ *         null picture). A picture of another size or format takes
  *         its frame time all the same, as a frame encode could not read back does.
  */
 VELLARA_API int32_t encodePicture(VellaraPicture* picture);

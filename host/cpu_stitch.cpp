@@ -227,9 +227,7 @@ int runOutcome(const StitchRequest& req, const CpuRig& rig, const PipelineReport
         // The encoder lent no picture, or the renderer refused an input picture.
         return fail("output frame " + std::to_string(r.rendered) + " could not be drawn; " +
                     req.output + " holds the frames written so far and is complete");
-    case PipelineStop::EncodeFailed:
-        return fail("1 of the frames could not be written to " + req.output +
-                    "; the frames before it are in the file");
+    case PipelineStop::EncodeFailed: return frameNotWritten(req.output, r.encoded);
     case PipelineStop::Interrupted:
         warn("interrupted: the output holds the frames written so far and is complete");
         return kExitInterrupted;
@@ -256,8 +254,9 @@ int runCpuStitch(const StitchRequest& req, JobPlan* planOut) {
     double seconds = 0;
     const PipelineReport r = writeFrames(rig, limit, total, seconds);
     const auto finishing = std::chrono::steady_clock::now();
-    if (rig.session.finalizeEncoder() != 0)
-        return fail("the output file " + req.output + " could not be completed");
+    const int32_t finished = rig.session.finalizeEncoder();
+    if (r.stop == PipelineStop::EncodeFailed) return frameNotWritten(req.output, r.encoded);
+    if (finished != 0) return fail("the output file " + req.output + " could not be completed");
     const double took =
         seconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - finishing).count();
     say(formatSummary(r.encoded, req.rig.size.width, req.rig.size.height, took, req.output,

@@ -181,10 +181,15 @@ FrameLoopResult writeFrames(const StitchRequest& req, Rig& rig, int64_t limit, i
         const double t0 = elapsed();
         eng_render(rig.textures.data(), static_cast<int32_t>(req.rig.layout), verticalScale);
         const double t1 = elapsed();
-        if (encode() != 1) ++r.failed;
+        const bool encoded = encode() == 1;
         const double t2 = elapsed();
         r.renderTime += t1 - t0;
         r.encodeTime += t2 - t1;
+        // The encoder refuses every frame after a failed write (a full disk): stop here.
+        if (!encoded) {
+            ++r.failed;
+            break;
+        }
         ++r.written;
         progress.update(r.written, total, t2);
         if (limit > 0 && r.written >= limit) break;
@@ -214,16 +219,15 @@ int runGlStitch(const StitchRequest& req, JobPlan* planOut) {
     const FrameLoopResult r = writeFrames(req, rig, limit, total);
     // The summary's time includes finishing the file: the encoder may still hold frames.
     const auto finishing = std::chrono::steady_clock::now();
-    if (rig.session.finalizeEncoder() != 0)
-        return fail("the output file " + req.output + " could not be completed");
+    const int32_t finished = rig.session.finalizeEncoder();
+    if (r.failed > 0) return frameNotWritten(req.output, r.written);
+    if (finished != 0) return fail("the output file " + req.output + " could not be completed");
     const double took =
         r.seconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - finishing).count();
     say(formatSummary(r.written, req.rig.size.width, req.rig.size.height, took, req.output,
                       rendererName(Renderer::Gl)));
     say(formatStageTimes(r.written, r.readTime, r.renderTime, r.encodeTime));
     say(ExposureSession(req.rig.publish.exposure, 0, false).summary());
-    if (r.failed > 0)
-        return fail(std::to_string(r.failed) + " of the frames could not be written to " + req.output);
     if (r.interrupted) {
         warn("interrupted: the output holds the frames written so far and is complete");
         return kExitInterrupted;

@@ -173,6 +173,12 @@ int encoderStartFailure(const StitchRequest& req) {
                 std::string(codecName(req.codec)) + " codec");
 }
 
+int frameNotWritten(const std::string& output, int64_t written) {
+    return fail("output frame " + std::to_string(written) + " could not be written to " + output +
+                "; the run stopped there, and the file holds the " + std::to_string(written) +
+                " frames before it as far as they reached the disk");
+}
+
 float soundStart(int source, const std::vector<float>& firstTimes) {
     return source >= 0 ? std::max(0.0f, firstTimes[source]) : 0.0f;
 }

@@ -56,6 +56,10 @@ int chooseSoundSource(const StitchRequest& req, const std::vector<InputInfo>& in
 // The message of a failed encoder start (its own line on standard output comes first).
 int encoderStartFailure(const StitchRequest& req);
 
+// The failure of a run whose encoder refused output frame `written` (its writes to the file
+// failed, as on a full disk): the run stops there, and the file is closed as far as it goes.
+int frameNotWritten(const std::string& output, int64_t written);
+
 // The sound's start for the encoder: the time of the first picture its input shows.
 float soundStart(int source, const std::vector<float>& firstTimes);
 

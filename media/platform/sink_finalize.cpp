@@ -5,7 +5,8 @@
 namespace vellara::media::sink {
 
 MediaResult LibavSinkWriter::finishFile() {
-    MediaResult status = kOk;
+    // A file that lost a sample to a failed write is not complete, whatever the trailer does.
+    MediaResult status = writeFailure_;
     for (auto& sp : streams_) {
         Stream& s = *sp;
         if (!s.avStream || s.copy) continue;

@@ -94,6 +94,10 @@ private:
     // What the resampler still holds, into the FIFO and out through the encoder.
     MediaResult drainResampler(Stream& s);
     MediaResult encodeAndWrite(Stream& s, const AVFrame* frame);
+    // Keeps the first failure of the encoder, the muxer or the file and returns it.
+    MediaResult remember(MediaResult failure);
+    // Sends what the muxer wrote to the file; the write's failure, remembered.
+    MediaResult checkFile();
     MediaResult finishFile();
     Stream* stream(uint32_t index) {
         return index < streams_.size() ? streams_[index].get() : nullptr;
@@ -105,6 +109,9 @@ private:
     std::vector<std::unique_ptr<Stream>> streams_;
     State state_ = State::Configuring;
     bool headerWritten_ = false;
+    // The first encode, mux or write that failed: every later sample is refused with it, so
+    // that a full disk stops the caller at once instead of at the end.
+    MediaResult writeFailure_ = kOk;
     std::thread finalizer_;
 };
 

@@ -185,20 +185,33 @@ MediaResult LibavSinkWriter::beginWriting() {
     return kOk;
 }
 
+MediaResult LibavSinkWriter::remember(MediaResult failure) {
+    if (succeeded(writeFailure_)) writeFailure_ = failure;
+    return failure;
+}
+
+MediaResult LibavSinkWriter::checkFile() {
+    // The I/O context buffers what the muxer writes, and a failed write to the file (disk
+    // full) shows only once that buffer goes out: push it out with every packet, so that the
+    // sample that ran into the failure reports it, not the trailer at the end.
+    if (!format_->pb) return kOk;
+    avio_flush(format_->pb);
+    if (format_->pb->error < 0) return remember(fromAvError(format_->pb->error));
+    return kOk;
+}
+
 MediaResult LibavSinkWriter::encodeAndWrite(Stream& s, const AVFrame* frame) {
     int r = avcodec_send_frame(s.encoder.get(), frame);
-    if (r < 0 && r != AVERROR_EOF) return fromAvError(r);
+    if (r < 0 && r != AVERROR_EOF) return remember(fromAvError(r));
     for (;;) {
         r = avcodec_receive_packet(s.encoder.get(), s.packet.get());
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return kOk;
-        if (r < 0) return fromAvError(r);
+        if (r < 0) return remember(fromAvError(r));
         av_packet_rescale_ts(s.packet.get(), s.encoder->time_base, s.avStream->time_base);
         s.packet->stream_index = s.avStream->index;
         r = av_interleaved_write_frame(format_.get(), s.packet.get());  // unrefs the packet
-        if (r < 0) return fromAvError(r);
-        // A failed write to the file (disk full) sticks to the I/O context; report it with
-        // the sample that ran into it, not only at the end.
-        if (format_->pb && format_->pb->error < 0) return fromAvError(format_->pb->error);
+        if (r < 0) return remember(fromAvError(r));
+        if (const MediaResult w = checkFile(); failed(w)) return w;
     }
 }
 
@@ -233,15 +246,15 @@ MediaResult LibavSinkWriter::writeCopy(Stream& s, const MediaSample& sample) {
     p->flags |= AV_PKT_FLAG_KEY;
     p->stream_index = s.avStream->index;
     const int w = av_interleaved_write_frame(format_.get(), p);
-    if (w < 0) return fromAvError(w);
-    if (format_->pb && format_->pb->error < 0) return fromAvError(format_->pb->error);
-    return kOk;
+    if (w < 0) return remember(fromAvError(w));
+    return checkFile();
 }
 
 MediaResult LibavSinkWriter::writeSample(uint32_t streamIndex, const MediaSample& sample) {
     if (state_ != State::Writing) return kNotAccepting;
     Stream* s = stream(streamIndex);
     if (!s || !s->avStream) return kInvalidStreamNumber;
+    if (failed(writeFailure_)) return writeFailure_;
     if (s->copy) return writeCopy(*s, sample);
     if (s->outputType.isVideo()) return writeVideo(*s, sample);
     return writePcm(*s, sample);

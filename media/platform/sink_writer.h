@@ -89,7 +89,9 @@ public:
     // and written interleaved with the other streams. A picture the encoder takes as it is
     // (I420 for H.264 and WMV1) goes in by reference, without a copy: the caller must not
     // write into it afterwards. A sample of a stream left out of the
-    // file fails with kInvalidStreamNumber.
+    // file fails with kInvalidStreamNumber. Once an encode, mux or write has failed (a full
+    // disk), every later sample of any stream fails with that first result, and finalize
+    // reports it too (the file is still closed as far as it goes).
     virtual MediaResult writeSample(uint32_t streamIndex, const MediaSample& sample) = 0;
     // Discards what the stream has pending (samples held by its converter or encoder).
     // Does nothing once finalisation has started.

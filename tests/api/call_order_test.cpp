@@ -71,6 +71,9 @@ protected:
     static void releaseAll() {
         ::testing::internal::CaptureStdout();  // "deallocated decoder" and encoder lines
         deleteEncoder();
+        cpu_clean();
+        cpu_setThreads(0);
+        cpu_setFilter(0);
         deleteFrameReaders();
         setFrameReaderThreads(0);
         setEncoderThreads(0);
@@ -136,6 +139,37 @@ std::string writeProject(const fs::path& dir) {
     std::fputs("i w64 h48 f2 v200 y0 p0 r0 a0 b0 c0 d0 e0\n", f);
     std::fclose(f);
     return path;
+}
+
+// A picture in memory of the test's own, filled with mid grey.
+struct OwnPicture {
+    OwnPicture(int32_t format, int32_t width, int32_t height) {
+        const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+        bytes.assign(format == VELLARA_PICTURE_RGBA ? w * h * 4 : w * h * 2, 128);
+        pic.format = format;
+        pic.width = width;
+        pic.height = height;
+        pic.planes[0] = bytes.data();
+        pic.strides[0] = format == VELLARA_PICTURE_RGBA ? width * 4 : width;
+        if (format == VELLARA_PICTURE_I420) {
+            pic.planes[1] = bytes.data() + w * h;
+            pic.planes[2] = pic.planes[1] + w * h / 4;
+            pic.strides[1] = pic.strides[2] = width / 2;
+        } else if (format == VELLARA_PICTURE_NV12) {
+            pic.planes[1] = bytes.data() + w * h;
+            pic.strides[1] = width;
+        }
+    }
+    std::vector<uint8_t> bytes;
+    VellaraPicture pic{};
+};
+
+// cpu_render of the one-camera rig: a camera picture of the given size into a 64 x 32 output.
+double cpuRenders(int32_t inWidth = 64, int32_t inHeight = 48, int32_t outFormat = VELLARA_PICTURE_I420,
+                  int32_t outWidth = 64) {
+    OwnPicture in(VELLARA_PICTURE_I420, inWidth, inHeight);
+    OwnPicture out(outFormat, outWidth, 32);
+    return double(cpu_render(&in.pic, &out.pic));
 }
 
 double deletesTexture(uint32_t name) {
@@ -380,6 +414,58 @@ TEST_F(CallOrderTest, EveryExportOutOfOrderGivesItsDocumentedResult) {
         {"setFrameReaderThreads negative", State::Ready,
          [] { setFrameReaderThreads(-3); initFrameReaders(1); const auto p = clip();
               return double(openFrameReader(p.c_str(), 0)); }, 0},
+
+        // ---- CPU renderer
+        {"cpu_prepare before eng_load", State::Nothing, [] { return double(cpu_prepare(64, 32, 0, 1.0f)); }, 1},
+        {"cpu_prepare after eng_clean", State::Ready,
+         [&] { eng_load(project.c_str(), 1, nullptr); eng_clean(); return double(cpu_prepare(64, 32, 0, 1.0f)); }, 1},
+        {"cpu_prepare without GL set-up, then a frame", State::Nothing,
+         [&] { eng_load(project.c_str(), 1, nullptr); return double(cpu_prepare(64, 32, 0, 1.0f)) + cpuRenders(); }, 1},
+        {"cpu_prepare twice, then a frame", State::Ready,
+         [&] { eng_load(project.c_str(), 1, nullptr); cpu_prepare(32, 16, 0, 1.0f);
+               return double(cpu_prepare(64, 32, 0, -1.0f)) + cpuRenders(); }, 1},
+        {"cpu_prepare with sizes outside 2..16384 leaves no maps", State::Ready,
+         [&] { eng_load(project.c_str(), 1, nullptr); cpu_prepare(64, 32, 0, 1.0f);
+               return double(cpu_prepare(1, 32, 0, 1.0f)) + cpu_prepare(64, 0, 0, 1.0f) +
+                      cpu_prepare(-64, 32, 0, 1.0f) + cpu_prepare(16385, 32, 0, 1.0f) +
+                      cpu_prepare(64, INT32_MIN, 0, 1.0f) + cpuRenders(); }, 10},
+        {"cpu_render before cpu_prepare", State::Ready,
+         [&] { eng_load(project.c_str(), 1, nullptr); return cpuRenders(); }, 0},
+        {"cpu_render after cpu_clean, and cpu_clean twice", State::Ready,
+         [&] { eng_load(project.c_str(), 1, nullptr); cpu_prepare(64, 32, 0, 1.0f); cpu_clean(); cpu_clean();
+               return cpuRenders(); }, 0},
+        {"cpu_clean before anything", State::Nothing, [] { cpu_clean(); return cpuRenders(); }, 0},
+        {"cpu_render with null pointers", State::Ready,
+         [&] { eng_load(project.c_str(), 1, nullptr); cpu_prepare(64, 32, 0, 1.0f);
+               OwnPicture in(VELLARA_PICTURE_I420, 64, 48), out(VELLARA_PICTURE_I420, 64, 32);
+               double r = cpu_render(nullptr, &out.pic) + cpu_render(&in.pic, nullptr);
+               in.pic.planes[2] = nullptr;
+               r += cpu_render(&in.pic, &out.pic);
+               in.pic.planes[2] = in.pic.planes[1];
+               out.pic.planes[0] = nullptr;
+               return r + cpu_render(&in.pic, &out.pic); }, 0},
+        {"cpu_render into an output of another size or format", State::Ready,
+         [&] { eng_load(project.c_str(), 1, nullptr); cpu_prepare(64, 32, 0, 1.0f);
+               return cpuRenders(64, 48, VELLARA_PICTURE_I420, 32) + cpuRenders(64, 48, VELLARA_PICTURE_NV12) +
+                      cpuRenders(64, 48, 7); }, 0},
+        {"cpu_render of an input below 8 x 8 or of no format", State::Ready,
+         [&] { eng_load(project.c_str(), 1, nullptr); cpu_prepare(64, 32, 0, 1.0f);
+               OwnPicture odd(VELLARA_PICTURE_I420, 64, 48), out(VELLARA_PICTURE_I420, 64, 32);
+               odd.pic.format = 9;
+               return cpuRenders(4, 4) + cpu_render(&odd.pic, &out.pic); }, 0},
+        {"cpu_render of an input of another size makes its maps again", State::Ready,
+         [&] { eng_load(project.c_str(), 1, nullptr); cpu_prepare(64, 32, 0, 1.0f);
+               return cpuRenders(128, 96) + cpuRenders(64, 48, VELLARA_PICTURE_RGBA); }, 2},
+        {"cpu_setThreads negative and cpu_setFilter out of range still draw", State::Ready,
+         [&] { eng_load(project.c_str(), 1, nullptr); cpu_setThreads(-5); cpu_setFilter(99); cpu_setFilter(-1);
+               return double(cpu_prepare(64, 32, 0, 1.0f)) + cpuRenders(); }, 1},
+        {"cpu_setFilter bicubic twice, before eng_load", State::Nothing,
+         [&] { cpu_setFilter(1); cpu_setFilter(1); cpu_setThreads(1); eng_load(project.c_str(), 1, nullptr);
+               return double(cpu_prepare(64, 32, 0, 1.0f)) + cpuRenders(); }, 1},
+        {"cpu_prepare with a layout out of range places no camera but draws", State::Ready,
+         [&] { eng_load(project.c_str(), 1, nullptr);
+               return double(cpu_prepare(64, 32, 5, 1.0f)) + cpu_prepare(64, 32, -1, 1.0f) +
+                      cpu_prepare(64, 32, INT32_MAX, 1.0f) + cpuRenders(); }, 1},
 
         // ---- encoder pictures
         {"acquireEncoderPicture without an encoder", State::Ready,

@@ -353,35 +353,59 @@ TEST_F(EncodePicturesTest, ADiskThatIsFullFailsCleanly) {
         EXPECT_LT(finalizeEncode(), 0);
         deleteEncoder();
     }
-    // A disk that fills up while writing: frames fail, the finalisation reports it.
+    // A disk that fills up while writing: from the first frame that fails on, every frame is
+    // refused (so that a caller stops at once), and the finalisation reports it. With sound
+    // the muxer holds packets back to interleave them, and the sound's own writes run into
+    // the full disk first.
     constexpr int kW = 640, kH = 320, kFrames = 90;
-    const std::string path = testFolder() + "/full.mp4";
-    int failedFrames = 0;
-    int32_t result = 0;
-    {
-        FileSizeLimit limit(16 * 1024);
-        ASSERT_EQ(initEncoderAtRate(u16(path).c_str(), kW, kH, 30, 1, 1, 0, nullptr, 0, false), 0);
-        for (int k = 0; k < kFrames; ++k) {
-            VellaraPicture p{};
-            ASSERT_EQ(acquireEncoderPicture(&p), 1);
-            // Noise, so that the packets are large.
-            uint32_t seed = 99u + k;
-            for (int i = 0; i < 3; ++i) {
-                const int rows = i == 0 ? kH : kH / 2;
-                for (int y = 0; y < rows; ++y)
-                    for (int x = 0; x < p.strides[i]; ++x) {
-                        seed = seed * 1664525u + 1013904223u;
-                        p.planes[i][size_t(y) * p.strides[i] + x] = static_cast<uint8_t>(seed >> 24);
-                    }
+    const std::string dir = testFolder();
+    const std::string source = dir + "/sound.m4a";
+    synth::SoundTrack track;
+    track.sampleRate = 48000;
+    track.duration = 3.0;
+    ASSERT_TRUE(synth::writeMedia(source, std::nullopt, {}, track).ok());
+    const std::u16string sound = u16(source);
+    for (bool withSound : {false, true}) {
+        SCOPED_TRACE(withSound ? "with sound" : "without sound");
+        const std::string path = dir + (withSound ? "/full-sound.mp4" : "/full.mp4");
+        int failedFrames = 0;
+        int firstFailed = -1;
+        int32_t result = 0;
+        {
+            FileSizeLimit limit(16 * 1024);
+            ASSERT_EQ(initEncoderAtRate(u16(path).c_str(), kW, kH, 30, 1, 1, 0,
+                                        withSound ? sound.c_str() : nullptr, 0, false),
+                      0);
+            for (int k = 0; k < kFrames; ++k) {
+                VellaraPicture p{};
+                ASSERT_EQ(acquireEncoderPicture(&p), 1);
+                // Noise, so that the packets are large.
+                uint32_t seed = 99u + k;
+                for (int i = 0; i < 3; ++i) {
+                    const int rows = i == 0 ? kH : kH / 2;
+                    for (int y = 0; y < rows; ++y)
+                        for (int x = 0; x < p.strides[i]; ++x) {
+                            seed = seed * 1664525u + 1013904223u;
+                            p.planes[i][size_t(y) * p.strides[i] + x] = static_cast<uint8_t>(seed >> 24);
+                        }
+                }
+                const int32_t written = encodePicture(&p);
+                EXPECT_EQ(p.owner, nullptr) << "released even when the write failed";
+                if (written == 0) {
+                    ++failedFrames;
+                    if (firstFailed < 0) firstFailed = k;
+                }
+                EXPECT_TRUE(firstFailed < 0 || written == 0)
+                    << "frame " << k << " written after frame " << firstFailed << " failed";
             }
-            if (encodePicture(&p) == 0) ++failedFrames;
-            EXPECT_EQ(p.owner, nullptr) << "released even when the write failed";
+            result = finalizeEncode();
         }
-        result = finalizeEncode();
+        EXPECT_GT(firstFailed, 0) << "the file's start fits";
+        EXPECT_EQ(failedFrames, kFrames - firstFailed);
+        EXPECT_LT(result, 0);
+        EXPECT_EQ(finalizeEncode(), result);
+        deleteEncoder();
     }
-    EXPECT_GT(failedFrames, 0);
-    EXPECT_LT(result, 0);
-    EXPECT_EQ(finalizeEncode(), result);
 }
 
 }  // namespace

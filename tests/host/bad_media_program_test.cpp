@@ -29,10 +29,26 @@ struct Command {
                                      const std::string& bad, int k);
     const char* output;  // the file a success writes, with the case number after its stem
     bool json = false;   // a failure is told in the JSON on standard output instead
+    bool renders = false;  // runs once with each renderer
 };
 
-// Names the command in test logs instead of its bytes.
-void PrintTo(const Command& c, std::ostream* os) { *os << c.name; }
+// A command as it is run: with a renderer for the commands that draw, else null.
+struct CommandRun {
+    Command command;
+    const char* renderer = nullptr;
+    std::vector<std::string> args(const fs::path& dir, const synth::RigFiles& rig,
+                                  const std::string& bad, int k) const {
+        std::vector<std::string> a = command.args(dir, rig, bad, k);
+        if (renderer) a.insert(a.begin() + 1, {"--renderer", renderer});
+        return a;
+    }
+};
+
+// Names the run in test logs instead of its bytes.
+void PrintTo(const CommandRun& c, std::ostream* os) {
+    *os << c.command.name;
+    if (c.renderer) *os << " (" << c.renderer << ")";
+}
 
 std::string numbered(const fs::path& dir, const char* stemAndExt, int k) {
     const fs::path p(stemAndExt);
@@ -53,21 +69,36 @@ const Command kCommands[] = {
          return std::vector<std::string>{"stitch", "--project", rig.project, "--size", "256x128",
                                          "--frames", "3", "--output", numbered(dir, "out.mp4", k),
                                          rig.videos[0], bad};
-     }, "out.mp4"},
+     }, "out.mp4", false, true},
     {"stitch with the bad input's sound", [](const fs::path& dir, const synth::RigFiles& rig,
                                              const std::string& bad, int k) {
          return std::vector<std::string>{"stitch", "--project", rig.project, "--size", "256x128",
                                          "--frames", "3", "--audio", "1", "--output",
                                          numbered(dir, "sound.mp4", k), rig.videos[0], bad};
-     }, "sound.mp4"},
+     }, "sound.mp4", false, true},
     {"preview", [](const fs::path& dir, const synth::RigFiles& rig, const std::string& bad, int k) {
          return std::vector<std::string>{"preview", "--project", rig.project, "--size", "256x128",
                                          "--at", "0.2", "--output", numbered(dir, "frame.png", k),
                                          rig.videos[0], bad};
-     }, "frame.png"},
+     }, "frame.png", false, true},
 };
 
-class BadMediaProgram : public ::testing::TestWithParam<Command> {
+const char* const kRenderers[] = {"gl", "cpu"};
+
+std::vector<CommandRun> commandRuns() {
+    std::vector<CommandRun> runs;
+    for (const Command& c : kCommands) {
+        if (!c.renders) {
+            runs.push_back({c, nullptr});
+            continue;
+        }
+        for (const char* r : kRenderers) runs.push_back({c, r});
+    }
+    return runs;
+}
+
+// The bad files and the rig, made once for every command.
+class BadMediaFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = fs::path(::testing::TempDir()) / ("vellara_bad_program_" + std::to_string(getpid()));
@@ -91,21 +122,23 @@ protected:
     static synth::RigFiles rig_;
 };
 
-// The same files and rig, for the tests that are not one per command.
-class BadMediaProgramGrowing : public BadMediaProgram {};
+class BadMediaProgram : public BadMediaFiles, public ::testing::WithParamInterface<CommandRun> {};
+// The same files and rig, for a growing input with each renderer.
+class BadMediaProgramGrowing : public BadMediaFiles, public ::testing::WithParamInterface<const char*> {};
 
-fs::path BadMediaProgram::dir_;
-std::vector<synth::BadFile> BadMediaProgram::files_;
-synth::RigFiles BadMediaProgram::rig_;
+fs::path BadMediaFiles::dir_;
+std::vector<synth::BadFile> BadMediaFiles::files_;
+synth::RigFiles BadMediaFiles::rig_;
 
 TEST_P(BadMediaProgram, EndsWithSuccessOrAMessage) {
-    const Command& c = GetParam();
+    const CommandRun& run0 = GetParam();
+    const Command& c = run0.command;
     const fs::path out = dir_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(out);
     int k = 0;
     for (const synth::BadFile& f : files_) {
         SCOPED_TRACE(f.name);
-        const ProgramRun run = runVellaraWithin(c.args(out, rig_, f.path, k), 120);
+        const ProgramRun run = runVellaraWithin(run0.args(out, rig_, f.path, k), 120);
         ASSERT_NE(run.exitCode, kHung) << "did not end";
         EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode << "\n" << run.err;
         if (run.exitCode == 1 && c.json) {
@@ -126,12 +159,14 @@ TEST_P(BadMediaProgram, EndsWithSuccessOrAMessage) {
 }
 
 // An input that grows while the program reads it: the run ends with what was there.
-TEST_F(BadMediaProgramGrowing, AStitchOfAGrowingInputEnds) {
+TEST_P(BadMediaProgramGrowing, AStitchOfAGrowingInputEnds) {
     synth::FrameIndexVideo v;
     v.video.width = 128;
     v.video.height = 128;
     v.video.frameCount = 60;
-    const std::string whole = (dir_ / "whole.ts").string(), growing = (dir_ / "growing.ts").string();
+    const std::string stem = std::string("whole-") + GetParam();
+    const std::string whole = (dir_ / (stem + ".ts")).string(),
+                      growing = (dir_ / (std::string("growing-") + GetParam() + ".ts")).string();
     ASSERT_TRUE(synth::writeFrameIndexVideo(whole, v).ok());
     const auto size = static_cast<int64_t>(fs::file_size(whole));
     ASSERT_TRUE(synth::writeCut(whole, growing, size / 4).ok());
@@ -148,9 +183,9 @@ TEST_F(BadMediaProgramGrowing, AStitchOfAGrowingInputEnds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
     });
-    const std::string out = (dir_ / "growing_out.mp4").string();
-    const ProgramRun run = runVellaraWithin({"stitch", "--project", rig_.project, "--size", "256x128",
-                                             "--frames", "50", "--output", out, rig_.videos[0], growing},
+    const std::string out = (dir_ / (std::string("growing_out-") + GetParam() + ".mp4")).string();
+    const ProgramRun run = runVellaraWithin({"stitch", "--renderer", GetParam(), "--project", rig_.project,
+                                             "--size", "256x128", "--frames", "50", "--output", out, rig_.videos[0], growing},
                                             120);
     writer.join();
     ASSERT_NE(run.exitCode, kHung);
@@ -162,13 +197,16 @@ TEST_F(BadMediaProgramGrowing, AStitchOfAGrowingInputEnds) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, BadMediaProgram, ::testing::ValuesIn(kCommands),
-                         [](const ::testing::TestParamInfo<Command>& info) {
-                             std::string name = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Commands, BadMediaProgram, ::testing::ValuesIn(commandRuns()),
+                         [](const ::testing::TestParamInfo<CommandRun>& info) {
+                             std::string name = info.param.command.name;
+                             if (info.param.renderer) name += std::string("_") + info.param.renderer;
                              for (char& ch : name)
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
                          });
+INSTANTIATE_TEST_SUITE_P(Renderers, BadMediaProgramGrowing, ::testing::ValuesIn(kRenderers),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace vellara::testing

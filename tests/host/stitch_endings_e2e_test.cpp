@@ -3,6 +3,7 @@
 // (every run is killed and failed after its time limit) with the documented exit code.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "synth/frame_index_video.h"
@@ -110,6 +111,18 @@ TEST_P(StitchEndings, AFullDiskEndsTheRunWithAnError) {
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("vellara: error: "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(output), std::string::npos) << run.err;
+    // The run stops at the first frame the file refuses, well before the inputs' 60 frames,
+    // and says which one that was. The file is full after a few frames' packets; the encoder's
+    // threads and look-ahead hold up to about 25 frames, so the refusal comes that much later.
+    const std::string words = "output frame ";
+    const size_t at = run.err.find(words);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const int stoppedAt = std::atoi(run.err.c_str() + at + words.size());
+    EXPECT_GT(stoppedAt, 0) << run.err;
+    EXPECT_LT(stoppedAt, 45) << run.err;
+    EXPECT_NE(run.err.find(words + std::to_string(stoppedAt) + " could not be written to " + output),
+              std::string::npos)
+        << run.err;
 }
 
 TEST_P(StitchEndings, AnOutputTooLargeToDrawIsRefusedBeforeAnyFrame) {
