@@ -150,7 +150,11 @@ int buildRig(const RigRequest& req, CpuRig& rig, bool halfRate, const ThreadSpli
     if (auto problem = prepareProblem(prepared, req.size); !problem.empty()) return fail(problem);
     // Before the first frames are found: the sets read over the clip move the readers.
     rig.exposure.emplace(req.publish.exposure, int32_t(req.videos.size()), true);
-    rig.exposure->prepare(inputTimings(req, rig.session.inputs(), rig.shifts));
+    // A segment of a farm job applies the job's gains, so that no join steps in brightness.
+    if (!req.publish.plannedGains.empty())
+        rig.exposure->usePlanned(req.publish.plannedGains, req.publish.gainsSource);
+    else
+        rig.exposure->prepare(inputTimings(req, rig.session.inputs(), rig.shifts));
     return positionFirstFrames(req, rig, halfRate);
 }
 
@@ -245,9 +249,14 @@ int runCpuStitch(const StitchRequest& req, JobPlan* planOut) {
     if (int code = chooseSoundSource(req, rig.session.inputs(), source); code != kExitOk) return code;
     int64_t limit = -1, total = -1;
     if (int code = outputFrameCount(req, *rig.plan, limit, total); code != kExitOk) return code;
-    if (planOut)
-        return fillJobPlan(req, *rig.plan, Renderer::Cpu, total, source >= 0 ? rig.session.inputs()[source].path : "",
-                           soundStart(source, rig.firstTimes), rig.shifts, *planOut);
+    if (planOut) {
+        const int code = fillJobPlan(req, *rig.plan, Renderer::Cpu, total,
+                                     source >= 0 ? rig.session.inputs()[source].path : "",
+                                     soundStart(source, rig.firstTimes), rig.shifts, *planOut);
+        planOut->gains.clear();
+        if (req.rig.publish.exposure != ExposureMode::Off) planOut->gains = gainsPerCamera(rig.exposure->startGains());
+        return code;
+    }
     if (int code = segmentLengthCheck(req, *rig.plan, limit); code != kExitOk) return code;
     if (int code = startEncoder(req, rig, source, threads.encode); code != kExitOk) return code;
 

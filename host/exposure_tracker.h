@@ -38,6 +38,8 @@ public:
 
     // "gains R/G/B per camera ..." for the summary, with the range over the clip for auto.
     std::string summary() const;
+    // The gains the next call of next() starts from (the start gains before the first frame).
+    const std::vector<float>& current() const { return applied_; }
     float lowest(size_t i) const { return low_[i]; }
     float highest(size_t i) const { return high_[i]; }
 

@@ -32,8 +32,10 @@ constexpr const char* kSphericalNote =
     "outputs made with --flip get none.";
 
 constexpr const char* kFarmNote =
-    "The job is planned once (frame count, --sync shifts, the sound) in a job folder that every "
-    "machine sees; each segment writes its frames from a key frame at the output's bit rate and "
+    "The job is planned once (frame count, --sync shifts, the sound, the exposure gains) in a job "
+    "folder that every machine sees. The gains are estimated once over the clip, as --exposure fixed "
+    "does, and every segment applies exactly those: with --exposure auto as well, the farm uses one "
+    "set of gains for the whole job, so that the joins do not step in brightness. Each segment writes its frames from a key frame at the output's bit rate and "
     "buffer, and the join copies them into one file with the sound and the spherical metadata. "
     "With --scheduler slurm the segments are one array job and the join a job after them; "
     "failed segments are submitted again up to --retries times.";
@@ -182,7 +184,7 @@ int run(int argc, char** argv) {
                        "frames, from a key frame, without sound")
         ->type_name("K/N");
     stitch->add_option("--job", stitchOptions.raw.jobFile,
-                       "the job file that vellara farm planned (frame count, shifts, sound), for --segment")
+                       "the job file that vellara farm planned (frame count, shifts, sound, gains), for --segment")
         ->type_name("JOB.json");
 
     // join

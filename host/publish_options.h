@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vellara::host {
 
@@ -18,6 +19,10 @@ struct PublishRequest {
     bool bands = false;  // the rows at 63-72 degrees that the lookup textures hold as 0
     std::string nadir;   // the nadir picture, "" for none
     float nadirDegrees = 20.0f;
+    // A segment of a farm job: the gains the job planned (3 per camera), applied unchanged for
+    // the whole segment instead of estimating its own; empty for a run of its own.
+    std::vector<float> plannedGains;
+    std::string gainsSource;  // where plannedGains came from, for the summary
 };
 
 struct RawPublishArguments {

@@ -97,6 +97,14 @@ void ExposureSession::prepare(const std::vector<InputTiming>& inputs) {
     prepare(starts, rates, clip);
 }
 
+void ExposureSession::usePlanned(const std::vector<float>& gains, const std::string& source) {
+    if (mode_ == ExposureMode::Off) return;
+    mode_ = ExposureMode::Fixed;
+    tracker_ = ExposureTracker(mode_, cameras_);
+    tracker_.start(gains);
+    plannedSource_ = source;
+}
+
 void ExposureSession::beforeFrame(int64_t frame, const VellaraPicture* inputs) {
     if (mode_ == ExposureMode::Off) return;
     if (tracker_.wantsEstimate(frame)) {
@@ -109,6 +117,7 @@ void ExposureSession::beforeFrame(int64_t frame, const VellaraPicture* inputs) {
 
 std::string ExposureSession::summary() const {
     if (mode_ == ExposureMode::Off && asked_) return "exposure off: the GL renderer applies no gains";
+    if (!plannedSource_.empty()) return tracker_.summary() + " (planned for the job, from " + plannedSource_ + ")";
     return tracker_.summary();
 }
 

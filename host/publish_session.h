@@ -36,6 +36,14 @@ public:
     // clip as long as the shortest input lasts after its start (unknown: the first frame only).
     void prepare(const std::vector<InputTiming>& inputs);
 
+    // Instead of prepare: exactly `gains` (3 per camera) for every frame, estimated elsewhere
+    // (the farm's planning step, named by `source`), so that every segment of a job matches.
+    // Whatever mode was asked for, nothing is estimated and the gains never move.
+    void usePlanned(const std::vector<float>& gains, const std::string& source);
+
+    // The gains the first frame is given: after prepare, fixed's mean over the clip.
+    const std::vector<float>& startGains() const { return tracker_.current(); }
+
     // Before cpu_render of output frame `frame` with its pictures (one per input): estimates
     // when the follower asks, and sets the frame's gains. On the rendering thread.
     void beforeFrame(int64_t frame, const VellaraPicture* inputs);
@@ -51,6 +59,7 @@ private:
     int32_t cameras_;
     ExposureTracker tracker_;
     int32_t setsUsed_ = 0;
+    std::string plannedSource_;  // "" unless usePlanned
     std::vector<float> applied_;
 };
 

@@ -33,6 +33,18 @@ int fillJobPlan(const StitchRequest& req, const FramePlan& plan, Renderer render
     return kExitOk;
 }
 
+std::vector<std::vector<float>> gainsPerCamera(const std::vector<float>& gains) {
+    std::vector<std::vector<float>> cameras;
+    for (size_t c = 0; c + 2 < gains.size(); c += 3) cameras.push_back({gains[c], gains[c + 1], gains[c + 2]});
+    return cameras;
+}
+
+std::vector<float> flatGains(const std::vector<std::vector<float>>& perCamera) {
+    std::vector<float> flat;
+    for (const auto& camera : perCamera) flat.insert(flat.end(), camera.begin(), camera.end());
+    return flat;
+}
+
 int segmentLengthCheck(const StitchRequest& req, const FramePlan& plan, int64_t limit) {
     if (!req.segment) return kExitOk;
     const int64_t expected = plan.expectedOutputFrames();
@@ -52,6 +64,14 @@ std::string segmentMismatch(const StitchRequest& req, const JobPlan& job) {
     if (!(job.size == req.rig.size) || job.layout != req.rig.layout || job.flip != req.rig.flip ||
         job.start != req.rig.start || job.halfRate != req.halfRate)
         return "the output size, --layout, --flip, --start and --half-rate must be those of the job";
+    if (!job.gains.empty() && job.gains.size() != req.rig.videos.size())
+        return "the job's exposure gains are for " + std::to_string(job.gains.size()) + " cameras, but " +
+               std::to_string(req.rig.videos.size()) + " inputs were given";
+    // Gains of their own would differ from segment to segment and step in brightness at the joins.
+    if (job.gains.empty() && job.renderer == "cpu" && req.rig.publish.exposure != ExposureMode::Off)
+        return "the job holds no exposure gains for --exposure " +
+               std::string(exposureModeName(req.rig.publish.exposure)) +
+               ": plan it again with vellara farm, or give --exposure off";
     return {};
 }
 
@@ -66,6 +86,8 @@ int segmentRequest(const StitchRequest& req, StitchRequest& segment) {
     segment = req;
     segment.rig.shifts = job.shifts;
     segment.rig.syncSeconds.reset();
+    segment.rig.publish.plannedGains = flatGains(job.gains);
+    segment.rig.publish.gainsSource = "the job file " + req.jobFile;
     segment.rig.firstOutputFrame = range.first;
     segment.maxFrames = range.count();
     segment.durationSeconds.reset();
@@ -87,8 +109,8 @@ std::vector<std::string> segmentStitchArguments(const StitchRequest& req, const 
         args.insert(args.end(), {"--start", start});
     }
     if (req.halfRate) args.push_back("--half-rate");
-    // The publishing options, so that every segment draws the same picture. The exposure
-    // mode is passed on as it is: each segment estimates its own gains for now.
+    // The publishing options, so that every segment draws the same picture. The exposure mode
+    // is passed on as asked; a segment applies the job file's gains whatever the mode.
     const PublishRequest& p = req.rig.publish;
     args.insert(args.end(), {"--exposure", std::string(exposureModeName(p.exposure)), "--marks",
                              p.logo && p.bands ? "all" : p.logo ? "logo" : p.bands ? "bands" : "none"});

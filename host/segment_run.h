@@ -19,6 +19,10 @@ int fillJobPlan(const StitchRequest& request, const FramePlan& plan, Renderer re
                 const std::string& soundPath, float soundFirstTime,
                 const std::vector<float>& shifts, JobPlan& job);
 
+// Gains of 3 per camera as the job file holds them (one R, G, B triple per camera), and back.
+std::vector<std::vector<float>> gainsPerCamera(const std::vector<float>& gains);
+std::vector<float> flatGains(const std::vector<std::vector<float>>& perCamera);
+
 // A segment's inputs must hold its last frame (they are the job's inputs); returns an exit
 // code, printing why not. Nothing to check for a whole stitch.
 int segmentLengthCheck(const StitchRequest& request, const FramePlan& plan, int64_t limit);

@@ -416,7 +416,11 @@ int runFarm(const FarmRequest& req) {
 
     JobPlan job;
     const double planStart = now();
-    if (int code = planStitch(stitch, job); code != kExitOk) return code;
+    // The gains are estimated once, as --exposure fixed does, for every segment: auto too gets
+    // one set for the whole job, since gains that follow the clip would differ at the joins.
+    StitchRequest planning = stitch;
+    if (planning.rig.publish.exposure != ExposureMode::Off) planning.rig.publish.exposure = ExposureMode::Fixed;
+    if (int code = planStitch(planning, job); code != kExitOk) return code;
     if (job.frames < req.segments)
         return fail("the job has " + std::to_string(job.frames) + " frames, too few for " +
                     std::to_string(req.segments) + " segments", kExitUsage);

@@ -3,6 +3,9 @@
 // segment that fails once or for good.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -10,6 +13,7 @@
 #include <sstream>
 
 #include "synth/media_probe.h"
+#include "tests/exposure/gain_rig.h"
 #include "tests/host/farm_support.h"
 
 namespace vellara::testing {
@@ -150,6 +154,123 @@ TEST_F(LocalFarm, DryRunPrintsWhatWouldRunAndRunsNothing) {
         EXPECT_FALSE(fs::exists(job + "/segment-0000.mp4"));
         EXPECT_FALSE(fs::exists(output));
     }
+}
+
+// A rig whose cameras see the scene through planted gains, one of them brightening through the
+// clip: gains that each segment estimated for itself would step at the joins.
+class GainFarm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = testFolder();
+        rig_.cameras = 4;
+        rig_.size = 192;
+        rig_.supersample = 1;
+        rig_.seconds = 1.5;
+        const int64_t frames = int64_t(std::lround(rig_.seconds * rig_.frameRate.value()));
+        const std::vector<ChannelGains> planted{{1, 1, 1}, {1.25, 1.15, 1.05}, {0.8, 0.85, 0.9}, {1.1, 0.9, 1}};
+        ASSERT_EQ(writeGainRigFiles(rig_, (dir_ / "rig").string(),
+                                    [&](int camera, int64_t k) {
+                                        ChannelGains g = planted[size_t(camera)];
+                                        if (camera == 1) {  // 1.0 to 1.5 times brighter over the clip
+                                            const double ramp = 1.0 + 0.5 * double(k) / double(frames);
+                                            g = {g.r * ramp, g.g * ramp, g.b * ramp};
+                                        }
+                                        return g;
+                                    },
+                                    files_),
+                  "");
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    std::vector<std::string> withJob(std::vector<std::string> args, const std::string& output) const {
+        args.insert(args.end(), {"--project", files_.project, "--output", output, "--size", "384x192",
+                                 "--renderer", "cpu", "--audio", "none"});
+        args.insert(args.end(), files_.videos.begin(), files_.videos.end());
+        return args;
+    }
+
+    // The mean luma of every frame of `path`.
+    static std::vector<double> frameMeans(const std::string& path) {
+        std::vector<double> means;
+        auto status = synth::decodeVideo(path, false, [&](const synth::DecodedPicture& p) {
+            double sum = 0;
+            for (uint8_t v : p.luma) sum += v;
+            means.push_back(sum / double(p.luma.size()));
+        });
+        EXPECT_TRUE(status.ok()) << path << ": " << status.error();
+        return means;
+    }
+
+    fs::path dir_;
+    synth::FisheyeRig rig_;
+    synth::RigFiles files_;
+};
+
+TEST_F(GainFarm, EverySegmentAppliesThePlannedGainsAndTheJoinsDoNotStep) {
+    const std::string output = (dir_ / "farm.mp4").string();
+    const ProgramRun run =
+        runVellaraWithin(withJob({"farm", "--scheduler", "local", "--jobs", "3", "--segments", "3"}, output), 300);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const fs::path job = output + ".job";
+    const auto plan = nlohmann::json::parse(slurp(job / "job.json"));
+
+    // One triple per camera, estimated: the planted differences show in them.
+    const auto& gains = plan["gains"];
+    ASSERT_EQ(gains.size(), size_t(rig_.cameras)) << plan.dump();
+    double spread = 0;
+    for (const auto& camera : gains) {
+        ASSERT_EQ(camera.size(), 3u);
+        for (const auto& g : camera) spread = std::max(spread, std::abs(g.get<double>() - 1.0));
+    }
+    EXPECT_GT(spread, 0.05) << gains.dump();
+
+    // Every segment says it applied exactly those, from the job file.
+    std::string expected = "exposure fixed, gains R/G/B:";
+    for (size_t c = 0; c < gains.size(); ++c) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, " %zu: %.3f/%.3f/%.3f", c, gains[c][0].get<double>(),
+                      gains[c][1].get<double>(), gains[c][2].get<double>());
+        expected += buf;
+    }
+    expected += " (planned for the job, from the job file " + (job / "job.json").string() + ")";
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const std::string log = slurp(job / "logs" / ("segment-000" + std::to_string(k) + ".log"));
+        EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
+    }
+
+    // The joined file steps no more at the joins than one run does between the same frames.
+    const std::string single = (dir_ / "single.mp4").string();
+    const ProgramRun one = runVellaraWithin(withJob({"stitch"}, single), 300);
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    const std::vector<double> joined = frameMeans(output), whole = frameMeans(single);
+    const int64_t frames = plan["frames"].get<int64_t>();
+    ASSERT_EQ(joined.size(), size_t(frames));
+    ASSERT_EQ(whole.size(), size_t(frames));
+    for (int k = 1; k < 3; ++k) {
+        SCOPED_TRACE(::testing::Message() << "join before segment " << k);
+        const size_t first = size_t(k * frames / 3);
+        const double step = std::abs(joined[first] - joined[first - 1]);
+        const double singleStep = std::abs(whole[first] - whole[first - 1]);
+        EXPECT_LE(step, singleStep + 0.5) << "joined " << joined[first - 1] << " -> " << joined[first]
+                                          << ", one run " << whole[first - 1] << " -> " << whole[first];
+    }
+
+    // A job file whose gains are not one triple per camera is refused before any frame.
+    auto edited = plan;
+    edited["gains"].erase(edited["gains"].size() - 1);
+    std::ofstream(job / "job.json", std::ios::trunc) << edited.dump();
+    std::vector<std::string> segment{"stitch", "--segment", "0/3", "--job", (job / "job.json").string(), "--output",
+                                     (dir_ / "refused.mp4").string()};
+    for (const auto& a : plan["stitch_arguments"]) segment.push_back(a.get<std::string>());
+    const ProgramRun refused = runVellaraWithin(segment, 120);
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find("the job's exposure gains are for 3 cameras, but 4 inputs were given"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(dir_ / "refused.mp4"));
 }
 
 }  // namespace

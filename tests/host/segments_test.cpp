@@ -67,7 +67,7 @@ JobPlan sampleJob() {
     job.renderer = "cpu";
     job.shifts = {0.0f, 0.1766250044f, 1e-7f, 12.345678f};
     job.sound = JobSound{"/shared/cam 1.mp4", 0.36666670441627502, true};
-    job.gains = {{1.0f, 0.98f, 1.02f}, {1.1f, 1.0f, 0.9f}};
+    job.gains = {{1.0f, 0.98f, 1.02f}, {1.1f, 1.0f, 0.9f}, {0.95f, 1.0f, 1.0f}, {1.0f, 1.05f, 0.97f}};
     job.stitchArguments = {"--project", "/shared/rig.pto", "/shared/cam 1.mp4"};
     return job;
 }
@@ -182,6 +182,26 @@ TEST(SegmentRequest, FitsOnlyItsOwnJob) {
         StitchRequest r = segmentOf("3/7");
         c.edit(r);
         EXPECT_NE(segmentMismatch(r, job).find(c.words), std::string::npos) << segmentMismatch(r, job);
+    }
+    // The job's gains: one triple per input, and there must be some for a CPU job that matches
+    // exposure (gains of a segment's own would step at the joins); none are needed with off.
+    struct GainCase { const char* name; std::function<void(JobPlan&, StitchRequest&)> edit; const char* words; };
+    const GainCase kGainCases[] = {
+        {"a camera short", [](auto& j, auto&) { j.gains.pop_back(); }, "gains are for 3 cameras, but 4 inputs"},
+        {"a camera more", [](auto& j, auto&) { j.gains.push_back({1, 1, 1}); }, "gains are for 5 cameras, but 4"},
+        {"none, auto", [](auto& j, auto& r) { j.gains.clear(); r.rig.publish.exposure = ExposureMode::Auto; },
+         "the job holds no exposure gains for --exposure auto"},
+        {"none, off", [](auto& j, auto& r) { j.gains.clear(); r.rig.publish.exposure = ExposureMode::Off; }, ""},
+        {"none, gl", [](auto& j, auto&) { j.gains.clear(); j.renderer = "gl"; }, ""},
+    };
+    for (const GainCase& c : kGainCases) {
+        SCOPED_TRACE(c.name);
+        JobPlan j = job;
+        StitchRequest r = segmentOf("3/7");
+        c.edit(j, r);
+        const std::string why = segmentMismatch(r, j);
+        if (*c.words == 0) EXPECT_EQ(why, "");
+        else EXPECT_NE(why.find(c.words), std::string::npos) << why;
     }
 }
 
