@@ -12,24 +12,12 @@ extern "C" {
 
 #include <memory>
 
+#include "media/platform/av_handles.h"
+
 namespace vellara::host {
 namespace {
 
-struct FormatClose {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct CodecContextFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
+namespace av = media::av;
 
 std::string avText(const std::string& what, int err) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -39,7 +27,7 @@ std::string avText(const std::string& what, int err) {
 
 // The first decoded frame of the stream, or why there is none.
 std::string decodeFirst(AVFormatContext* fmt, int stream, AVCodecContext* ctx, AVFrame* frame) {
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    av::PacketPtr packet(av_packet_alloc());
     if (!packet) return "out of memory";
     int err = 0;
     while ((err = av_read_frame(fmt, packet.get())) >= 0) {
@@ -68,25 +56,25 @@ std::string readNadirImage(const std::string& path, RgbaImage& image) {
     int err = avformat_open_input(&raw, path.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (err < 0) return avText("cannot open " + path, err);
-    std::unique_ptr<AVFormatContext, FormatClose> fmt(raw);
+    av::InputFormatPtr fmt(raw);
     if ((err = avformat_find_stream_info(fmt.get(), nullptr)) < 0)
         return avText(path + " is not a picture", err);
     const AVCodec* codec = nullptr;
     const int stream = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (stream < 0 || codec == nullptr) return path + " is not a picture";
-    std::unique_ptr<AVCodecContext, CodecContextFree> ctx(avcodec_alloc_context3(codec));
+    av::CodecContextPtr ctx(avcodec_alloc_context3(codec));
     if (!ctx) return "out of memory";
     avcodec_parameters_to_context(ctx.get(), fmt->streams[stream]->codecpar);
     if ((err = avcodec_open2(ctx.get(), codec, nullptr)) < 0)
         return avText(path + " cannot be decoded", err);
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    av::FramePtr frame(av_frame_alloc());
     if (!frame) return "out of memory";
     if (std::string why = decodeFirst(fmt.get(), stream, ctx.get(), frame.get()); !why.empty())
         return path + ": " + why;
     if (frame->width <= 0 || frame->height <= 0) return path + ": the picture is empty";
 
     const int w = frame->width, h = frame->height;
-    std::unique_ptr<SwsContext, SwsFree> sws(sws_getContext(
+    av::SwsPtr sws(sws_getContext(
         w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr));
     if (!sws) return path + ": the picture cannot be converted to RGBA";
     image.width = w;

@@ -12,21 +12,13 @@ extern "C" {
 #include <cstdio>
 #include <memory>
 
+#include "media/platform/av_handles.h"
+
 namespace vellara::host {
 namespace {
 
-struct CodecContextFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
+namespace av = media::av;
+
 struct FileClose {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -46,7 +38,7 @@ std::string writePngFrom(const std::string& path, const uint8_t* pixels, AVPixel
     if (width <= 0 || height <= 0 || !pixels || stride < width * 4) return "no picture to write";
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
     if (!codec) return "this FFmpeg has no PNG encoder";
-    std::unique_ptr<AVCodecContext, CodecContextFree> ctx(avcodec_alloc_context3(codec));
+    av::CodecContextPtr ctx(avcodec_alloc_context3(codec));
     if (!ctx) return "out of memory";
     ctx->width = width;
     ctx->height = height;
@@ -55,7 +47,7 @@ std::string writePngFrom(const std::string& path, const uint8_t* pixels, AVPixel
     if (int err = avcodec_open2(ctx.get(), codec, nullptr); err < 0)
         return avText("cannot open the PNG encoder", err);
 
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    av::FramePtr frame(av_frame_alloc());
     if (!frame) return "out of memory";
     frame->format = AV_PIX_FMT_RGB24;
     frame->width = width;
@@ -63,7 +55,7 @@ std::string writePngFrom(const std::string& path, const uint8_t* pixels, AVPixel
     if (int err = av_frame_get_buffer(frame.get(), 0); err < 0)
         return avText("cannot allocate the picture", err);
 
-    std::unique_ptr<SwsContext, SwsFree> sws(sws_getContext(width, height, format, width,
+    av::SwsPtr sws(sws_getContext(width, height, format, width,
                                                             height, AV_PIX_FMT_RGB24, SWS_POINT,
                                                             nullptr, nullptr, nullptr));
     if (!sws) return "cannot convert the picture to RGB";
@@ -71,7 +63,7 @@ std::string writePngFrom(const std::string& path, const uint8_t* pixels, AVPixel
     const int srcStride[1] = {stride};
     sws_scale(sws.get(), src, srcStride, 0, height, frame->data, frame->linesize);
 
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    av::PacketPtr packet(av_packet_alloc());
     if (!packet) return "out of memory";
     if (int err = avcodec_send_frame(ctx.get(), frame.get()); err < 0)
         return avText("cannot encode the PNG", err);
