@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <unistd.h>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -147,7 +149,9 @@ std::vector<CameraPicture> markerFrames(const synth::FisheyeRig& rig, const std:
 }
 
 std::string writeRigProject(const synth::FisheyeRig& rig, const std::string& name) {
-    const std::string path = ::testing::TempDir() + name;
+    // Each test runs in a process of its own, in parallel: one file each, so that none reads
+    // a project another is rewriting.
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
     std::ofstream out(path, std::ios::trunc);
     out << synth::ptoText(rig, {});
     return path;
