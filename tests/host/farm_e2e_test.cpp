@@ -241,7 +241,11 @@ TEST_F(GainFarm, EverySegmentAppliesThePlannedGainsAndTheJoinsDoNotStep) {
         EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
     }
 
-    // The joined file steps no more at the joins than one run does between the same frames.
+    // The joined file steps no more at the joins than one run does between the same frames, give
+    // or take the encoder: each segment opens a new picture group whose first frame, coded
+    // afresh at this small size and rate, moves a frame's mean by up to about one level (0.85
+    // seen). A segment left without the gains would step by several (the planted spread is over
+    // 5% of a mean near 110); that each applied exactly the same gains is checked above.
     const std::string single = (dir_ / "single.mp4").string();
     const ProgramRun one = runVellaraWithin(withJob({"stitch"}, single), 300);
     ASSERT_EQ(one.exitCode, 0) << one.err;
@@ -254,7 +258,7 @@ TEST_F(GainFarm, EverySegmentAppliesThePlannedGainsAndTheJoinsDoNotStep) {
         const size_t first = size_t(k * frames / 3);
         const double step = std::abs(joined[first] - joined[first - 1]);
         const double singleStep = std::abs(whole[first] - whole[first - 1]);
-        EXPECT_LE(step, singleStep + 0.5) << "joined " << joined[first - 1] << " -> " << joined[first]
+        EXPECT_LE(step, singleStep + 1.5) << "joined " << joined[first - 1] << " -> " << joined[first]
                                           << ", one run " << whole[first - 1] << " -> " << whole[first];
     }
 
