@@ -63,7 +63,14 @@ struct BufferTraits {
 
 struct ProgramTraits {
     static GLuint create() { return glCreateProgram(); }
-    static void destroy(GLuint n) { glDeleteProgram(n); }
+    // A program deleted while current lives on, with its shaders, until the context stops
+    // using it: leave nothing behind.
+    static void destroy(GLuint n) {
+        GLint current = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+        if (GLuint(current) == n) glUseProgram(0);
+        glDeleteProgram(n);
+    }
 };
 
 struct ShaderTraits {

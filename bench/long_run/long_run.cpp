@@ -1,6 +1,9 @@
 // The long run: many frames of a small synthetic rig through decoding, rendering and encoding
 // by the library's exports, on the GL road or the CPU road, watching that resident memory stays
 // flat after a warm-up and that no GL name and no libav object of the library is left over.
+// Resident memory is judged after malloc_trim: every new encoder's threads leave freed memory
+// in glibc's per-thread arenas, which the allocator keeps (the heap in use stays flat while the
+// untrimmed curve steps up at encoder changes); the untrimmed curve is printed beside it.
 //
 //   long_run gl|cpu [--frames N] [--sample-every N] [--warm-up N] [--bound-mib X]
 //                   [--encoder-every N] [--input-seconds S] [--dir DIR]
@@ -127,7 +130,8 @@ private:
 
 // What a run of one road leaves for the verdict.
 struct Run {
-    std::vector<RssSample> curve;
+    std::vector<RssSample> curve;       // resident set after malloc_trim
+    std::vector<int64_t> untrimmedAt;   // per sample: the resident set as found
     std::vector<int64_t> glNamesAt;     // per sample (GL road only)
     std::vector<int64_t> avObjectsAt;   // per sample
     std::vector<int64_t> heapAt;        // per sample
@@ -266,6 +270,8 @@ public:
 };
 
 void sample(const Road& road, int64_t frame, Run& run) {
+    run.untrimmedAt.push_back(residentBytes());
+    malloc_trim(0);
     run.curve.push_back({frame, residentBytes()});
     run.avObjectsAt.push_back(avObjectCount().liveTotal());
     run.heapAt.push_back(heapInUse());
@@ -348,12 +354,12 @@ int report(const Options& o, const Run& run) {
                 "%lld rewinds to the inputs' start\n",
                 o.mode.c_str(), (long long)o.frames, kCameras, kCameraSize, kCameraSize,
                 kOutputWidth, kOutputHeight, (long long)run.encoders, (long long)run.rewinds);
-    std::printf("%8s %12s %12s %12s%s\n", "frame", "RSS KiB", "heap KiB", "libav objs",
-                o.mode == "gl" ? "     GL names" : "");
+    std::printf("%8s %12s %12s %12s %12s%s\n", "frame", "RSS KiB", "untrimmed", "heap KiB",
+                "libav objs", o.mode == "gl" ? "     GL names" : "");
     for (size_t i = 0; i < run.curve.size(); ++i) {
-        std::printf("%8lld %12lld %12lld %12lld", (long long)run.curve[i].frame,
-                    (long long)(run.curve[i].bytes / 1024), (long long)(run.heapAt[i] / 1024),
-                    (long long)run.avObjectsAt[i]);
+        std::printf("%8lld %12lld %12lld %12lld %12lld", (long long)run.curve[i].frame,
+                    (long long)(run.curve[i].bytes / 1024), (long long)(run.untrimmedAt[i] / 1024),
+                    (long long)(run.heapAt[i] / 1024), (long long)run.avObjectsAt[i]);
         if (i < run.glNamesAt.size()) std::printf(" %12lld", (long long)run.glNamesAt[i]);
         std::printf("\n");
     }
@@ -366,8 +372,15 @@ int report(const Options& o, const Run& run) {
     if (kSanitized)
         v.pass("resident memory not judged: AddressSanitizer holds freed memory back, so it grows "
                "by design (its leak check at exit judges instead)");
-    else
+    else {
         checkFlatMemory(run.curve, o.warmUp, int64_t(o.boundMiB * 1024 * 1024), v);
+        std::vector<RssSample> untrimmed = run.curve;
+        for (size_t i = 0; i < untrimmed.size(); ++i) untrimmed[i].bytes = run.untrimmedAt[i];
+        Verdict asFound;  // not judged: what the allocator keeps
+        checkFlatMemory(untrimmed, o.warmUp, int64_t(o.boundMiB * 1024 * 1024), asFound);
+        for (const std::string& line : asFound.lines)
+            std::printf("untrimmed, for the record: %s\n", line.substr(line.find(": ") + 2).c_str());
+    }
     checkSteadyCounts("libav objects", run.curve, run.avObjectsAt, o.warmUp, v);
     if (!avCountingInEffect()) v.fail("no libav call of the library was counted: the counting is not in effect");
     if (run.avAfter.liveTotal() != run.avBefore.liveTotal())

@@ -53,9 +53,6 @@ std::vector<uint8_t> glFrame(std::vector<CameraPicture>& frames, int w, int h, i
     return testing::renderRig(nv12, w, h, layout, vs);
 }
 
-// Limited-range luma of an RGB pixel (BT.601).
-double lumaOf(const uint8_t* p) { return 16 + (65.481 * p[0] + 128.553 * p[1] + 24.966 * p[2]) / 255; }
-
 double psnrOf(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     double sum = 0;
     std::size_t n = 0;

@@ -255,8 +255,9 @@ TEST_F(EngineTest, StripsAcrossPiAppearAtBothEdges) {
                             (L - 2 * pi >= lo && L - 2 * pi <= hi);
             expected += in;
             if (std::fabs(L - lo) > 0.02 && std::fabs(L - hi) > 0.02 &&
-                std::fabs(L + 2 * pi - hi) > 0.02 && std::fabs(L - 2 * pi - lo) > 0.02)
+                std::fabs(L + 2 * pi - hi) > 0.02 && std::fabs(L - 2 * pi - lo) > 0.02) {
                 EXPECT_EQ(lit(x), in) << "column " << x;
+            }
         }
         EXPECT_NEAR(static_cast<double>(columns.size()), expected, 2.0);
         EXPECT_TRUE(lit(0));

@@ -74,6 +74,28 @@ TEST_F(ShaderProgramTest, ReleaseDeletesItsNamesButNotTheVertexShader) {
     EXPECT_TRUE(glIsShader(vertex_.get()));
 }
 
+// A program deleted while current would live on with its shaders until the context changed
+// program: released while in use, it is gone at once; another program in use stays current.
+TEST_F(ShaderProgramTest, ReleaseWhileInUseLeavesNothingAndKeepsAnotherCurrent) {
+    auto inUse = buildShaderProgram(kFrameFragmentText, vertex_.get());
+    const GLuint program = inUse->program(), fragment = inUse->fragmentShader();
+    glUseProgram(program);
+    inUse.reset();
+    GLint current = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(current, 0);
+    EXPECT_FALSE(glIsProgram(program));
+    EXPECT_FALSE(glIsShader(fragment));
+
+    auto kept = buildShaderProgram(kFrameFragmentText, vertex_.get());
+    auto other = buildShaderProgram(kCameraFragmentText, vertex_.get());
+    glUseProgram(kept->program());
+    other.reset();
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(GLuint(current), kept->program());
+    glUseProgram(0);
+}
+
 // The handles own exactly one name each and hand it over on move.
 TEST_F(ShaderProgramTest, GlHandleDeletesOnceAndMovesOwnership) {
     GLuint name = 0;
