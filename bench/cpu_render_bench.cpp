@@ -90,9 +90,12 @@ void perPixel(benchmark::State& state, double seconds) {
     state.counters["threads"] = threadsOf(state);
 }
 
-// range(0): threads (0 every core); range(1): 1 for the plain C loop; range(2): filter.
+// range(0): threads (0 every core); range(1): 1 for the plain C loop; range(2): filter;
+// range(3): 1 with the marks of eng_render (logo grid, corner-pixel rows), 0 without them,
+// as `vellara stitch` draws by default.
 void BM_CpuRender(benchmark::State& state) {
     CpuRenderer renderer;
+    renderer.marks().logo = renderer.marks().zeroBands = state.range(3) != 0;
     renderer.setThreads(static_cast<int32_t>(state.range(0)));
     renderer.setFilter(static_cast<int32_t>(state.range(2)));
     renderer.usePlainKernels(state.range(1) != 0);
@@ -230,15 +233,16 @@ void BM_OpenCvRemap(benchmark::State& state) {
     perPixel(state, seconds);
 }
 
-void threadsArgs(benchmark::internal::Benchmark* b, int plain, int filter) {
-    b->ArgNames({"threads", "plain", "filter"});
-    for (int t : {1, 0}) b->Args({t, plain, filter});
+void threadsArgs(benchmark::internal::Benchmark* b, int plain, int filter, int marks = 1) {
+    b->ArgNames({"threads", "plain", "filter", "marks"});
+    for (int t : {1, 0}) b->Args({t, plain, filter, marks});
     b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 }
 
 }  // namespace
 
 BENCHMARK(BM_CpuRender)->Apply([](benchmark::internal::Benchmark* b) { threadsArgs(b, 0, 0); });
+BENCHMARK(BM_CpuRender)->Apply([](benchmark::internal::Benchmark* b) { threadsArgs(b, 0, 0, 0); });
 BENCHMARK(BM_CpuRender)->Apply([](benchmark::internal::Benchmark* b) { threadsArgs(b, 1, 0); });
 BENCHMARK(BM_CpuRender)->Apply([](benchmark::internal::Benchmark* b) { threadsArgs(b, 0, 1); });
 BENCHMARK(BM_OpenCvRemap)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -182,7 +182,7 @@ int32_t CpuRenderer::build() {
     return 0;
 }
 
-void CpuRenderer::renderBand(const MapBand& band, const std::vector<SourcePlane>& planes,
+void CpuRenderer::renderBand(const MapBand& band, int32_t row0, int32_t row1, const std::vector<SourcePlane>& planes,
                              uint8_t* const* out, const std::ptrdiff_t* strides) {
     thread_local RowScratch scratch;
     scratch.fit(maps_->width);
@@ -195,30 +195,34 @@ void CpuRenderer::renderBand(const MapBand& band, const std::vector<SourcePlane>
     const SourcePlane* luma = planes.data();
     const SourcePlane* u = planes.data() + n;
     const SourcePlane* v = planes.data() + 2 * n;
-    const int32_t c0 = band.row0 / 2, c1 = (band.row1 + 1) / 2;
+    const int32_t b0 = band.row0 / 2;  // the band's first chroma row
+    const int32_t c0 = row0 / 2, c1 = (row1 + 1) / 2;
     if (corrections_.active) {
         // Each camera's gains on its samples before the blend; chroma after the band's luma.
-        for (int32_t y = band.row0; y < band.row1; ++y)
+        for (int32_t y = row0; y < row1; ++y)
             drawCorrectedLumaRow(band.luma, y - band.row0, luma, gather, k, corrections_, out[0] + y * strides[0]);
         for (int32_t y = c0; y < c1; ++y) {
             const int32_t y1 = std::min(2 * y + 1, maps_->height - 1);
-            drawCorrectedChromaRow(band.chroma, y - c0, u, v, gather, k, corrections_,
+            drawCorrectedChromaRow(band.chroma, y - b0, u, v, gather, k, corrections_,
                                    out[0] + 2 * y * strides[0], out[0] + y1 * strides[0], maps_->width,
                                    out[1] + y * strides[1], out[2] + y * strides[2]);
         }
     } else {
-        for (int32_t y = band.row0; y < band.row1; ++y)
+        for (int32_t y = row0; y < row1; ++y)
             drawRow(band.luma, y - band.row0, luma, 16, gather, pair, seam, k, out[0] + y * strides[0], scratch);
         for (int32_t y = c0; y < c1; ++y) {
-            drawRow(band.chroma, y - c0, u, 128, gather, pair, seam, k, out[1] + y * strides[1], scratch);
-            drawRow(band.chroma, y - c0, v, 128, gather, pair, seam, k, out[2] + y * strides[2], scratch);
+            drawRow(band.chroma, y - b0, u, 128, gather, pair, seam, k, out[1] + y * strides[1], scratch);
+            drawRow(band.chroma, y - b0, v, 128, gather, pair, seam, k, out[2] + y * strides[2], scratch);
         }
     }
-    blendNadirRows(nadir_, band.row0, band.row1, out, strides);  // under the logo, as eng_render
+    blendNadirRows(nadir_, row0, row1, out, strides);  // under the logo, as eng_render
     const LogoBand& logo = band.logo;
-    for (const LogoSpan& s : logo.luma)
+    for (const LogoSpan& s : logo.luma) {
+        if (s.row < row0 || s.row >= row1) continue;
         BlendLogoRow_C(logo.lumaValues.data() + 2 * s.first, out[0] + s.row * strides[0] + s.x, s.count);
+    }
     for (const LogoSpan& s : logo.chroma) {
+        if (s.row < c0 || s.row >= c1) continue;
         BlendLogoRow_C(logo.uValues.data() + 2 * s.first, out[1] + s.row * strides[1] + s.x, s.count);
         BlendLogoRow_C(logo.vValues.data() + 2 * s.first, out[2] + s.row * strides[2] + s.x, s.count);
     }
@@ -284,7 +288,14 @@ bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output) {
     }
     corrections_ = frameCorrections(maps_->cameraCount);
     const int bands = static_cast<int>(maps_->bands.size());
-    pool_->parallelFor(bands, [&](int b) { renderBand(maps_->bands[static_cast<std::size_t>(b)], planes, out, strides); });
+    // Each band in halves: twice the pieces to hand out keeps the threads busier to the end
+    // of a frame (64 bands of a 2048-row frame over 15 threads left some idle for the last).
+    pool_->parallelFor(2 * bands, [&](int j) {
+        const MapBand& band = maps_->bands[static_cast<std::size_t>(j / 2)];
+        const int32_t middle = std::min(band.row1, band.row0 + kBandRows / 2);
+        if (j % 2 == 0) renderBand(band, band.row0, middle, planes, out, strides);
+        else if (middle < band.row1) renderBand(band, middle, band.row1, planes, out, strides);
+    });
     if (rgba) {
         // A second pass: a band's first and last rows take chroma from its neighbours' rows.
         pool_->parallelFor(bands, [&](int b) {

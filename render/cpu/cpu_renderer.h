@@ -46,8 +46,9 @@ public:
 
 private:
     int32_t build();
-    void renderBand(const MapBand& band, const std::vector<SourcePlane>& planes, uint8_t* const* out,
-                    const std::ptrdiff_t* strides);
+    // Luma rows [row0, row1) of a band (row0 even, so that the chroma rows split with them).
+    void renderBand(const MapBand& band, int32_t row0, int32_t row1, const std::vector<SourcePlane>& planes,
+                    uint8_t* const* out, const std::ptrdiff_t* strides);
 
     int32_t threads_ = 0;
     MapFilter filter_ = MapFilter::Bilinear;

@@ -163,6 +163,25 @@ void GatherSeamRow_AVX2(const SourcePlane& first, const SourcePlane& second, con
     const __m256i half = _mm256_set1_epi32(8192);
     int i = 0;
     if (g0.usable && g1.usable) {
+        // Sixteen samples a step: the loads of two groups of eight go out together, which
+        // hides more of their latency than one group's alone.
+        for (; i + 16 <= n; i += 16) {
+            __m256i oa0, oa1, ob0, ob1;
+            const bool fit = g0.offsets(taps + i, oa0) & g1.offsets(taps + n + i, oa1) &
+                             g0.offsets(taps + i + 8, ob0) & g1.offsets(taps + n + i + 8, ob1);
+            if (!fit) break;  // the eight-sample loop below takes it from here
+            __m256i ta0, ba0, ta1, ba1, tb0, bb0, tb1, bb1;
+            g0.fetch(oa0, ta0, ba0);
+            g1.fetch(oa1, ta1, ba1);
+            g0.fetch(ob0, tb0, bb0);
+            g1.fetch(ob1, tb1, bb1);
+            const __m256i sa0 = g0.weigh(ta0, ba0, fractions + i), sa1 = g1.weigh(ta1, ba1, fractions + n + i);
+            const __m256i sb0 = g0.weigh(tb0, bb0, fractions + i + 8), sb1 = g1.weigh(tb1, bb1, fractions + n + i + 8);
+            const __m256i da = _mm256_mullo_epi32(_mm256_sub_epi32(sa0, sa1), loadWeights8(weights + i));
+            const __m256i db = _mm256_mullo_epi32(_mm256_sub_epi32(sb0, sb1), loadWeights8(weights + i + 8));
+            storeBytes8(_mm256_add_epi32(sa1, _mm256_srai_epi32(_mm256_add_epi32(da, half), 14)), dst + i);
+            storeBytes8(_mm256_add_epi32(sb1, _mm256_srai_epi32(_mm256_add_epi32(db, half), 14)), dst + i + 8);
+        }
         for (; i + 8 <= n; i += 8) {
             __m256i o0, o1, t0, b0, t1, b1;
             if (!g0.offsets(taps + i, o0) || !g1.offsets(taps + n + i, o1)) {
