@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "exposure/camera_gains.h"
 #include "render/cpu/cpu_renderer.h"
 #include "render/cpu/row_kernels.h"
 #include "rig/rig_load.h"
@@ -90,10 +91,22 @@ void perPixel(benchmark::State& state, double seconds) {
     state.counters["threads"] = threadsOf(state);
 }
 
+// Gains a little off one for every camera: the corrected rows, as a stitch draws them.
+struct Gains {
+    explicit Gains(bool on) {
+        if (!on) return;
+        std::vector<float> g;
+        for (int i = 0; i < 3 * kCameras; ++i) g.push_back(0.94f + 0.02f * float(i % 5));
+        setCameraGains(g.data(), static_cast<int32_t>(g.size()));
+    }
+    ~Gains() { setCameraGains(nullptr, 0); }
+};
+
 // range(0): threads (0 every core); range(1): 1 for the plain C loop; range(2): filter;
 // range(3): 1 with the marks of eng_render (logo grid, corner-pixel rows), 0 without them,
-// as `vellara stitch` draws by default.
+// as `vellara stitch` draws by default; range(4): 1 with exposure gains (a stitch's default).
 void BM_CpuRender(benchmark::State& state) {
+    const Gains gains(state.range(4) != 0);
     CpuRenderer renderer;
     renderer.marks().logo = renderer.marks().zeroBands = state.range(3) != 0;
     renderer.setThreads(static_cast<int32_t>(state.range(0)));
@@ -233,9 +246,9 @@ void BM_OpenCvRemap(benchmark::State& state) {
     perPixel(state, seconds);
 }
 
-void threadsArgs(benchmark::internal::Benchmark* b, int plain, int filter, int marks = 1) {
-    b->ArgNames({"threads", "plain", "filter", "marks"});
-    for (int t : {1, 0}) b->Args({t, plain, filter, marks});
+void threadsArgs(benchmark::internal::Benchmark* b, int plain, int filter, int marks = 1, int gains = 0) {
+    b->ArgNames({"threads", "plain", "filter", "marks", "gains"});
+    for (int t : {1, 0}) b->Args({t, plain, filter, marks, gains});
     b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 }
 
@@ -243,6 +256,7 @@ void threadsArgs(benchmark::internal::Benchmark* b, int plain, int filter, int m
 
 BENCHMARK(BM_CpuRender)->Apply([](benchmark::internal::Benchmark* b) { threadsArgs(b, 0, 0); });
 BENCHMARK(BM_CpuRender)->Apply([](benchmark::internal::Benchmark* b) { threadsArgs(b, 0, 0, 0); });
+BENCHMARK(BM_CpuRender)->Apply([](benchmark::internal::Benchmark* b) { threadsArgs(b, 0, 0, 0, 1); });
 BENCHMARK(BM_CpuRender)->Apply([](benchmark::internal::Benchmark* b) { threadsArgs(b, 1, 0); });
 BENCHMARK(BM_CpuRender)->Apply([](benchmark::internal::Benchmark* b) { threadsArgs(b, 0, 1); });
 BENCHMARK(BM_OpenCvRemap)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
