@@ -54,14 +54,12 @@ struct RowScratch {
     }
 };
 
-// One plane row of runs.
+// One run of a plane row.
 // `pair` draws a seam in one pass (bilinear), or is null for a gather and a blend.
-void drawRow(const PlaneBand& band, int row, const SourcePlane* planes, int base, GatherRowFn gather,
+void drawRun(const PlaneBand& band, const Run& run, const SourcePlane* planes, int base, GatherRowFn gather,
              decltype(RowKernels::bilinearPair) pair, GatherSeamRowFn seam, const RowKernels& k, uint8_t* dst,
              RowScratch& scratch) {
-    const uint32_t end = band.rowRuns[static_cast<std::size_t>(row) + 1];
-    for (uint32_t r = band.rowRuns[static_cast<std::size_t>(row)]; r < end; ++r) {
-        const Run& run = band.runs[r];
+    {
         uint8_t* out = dst + run.x;
         const int n = run.count;
         const uint32_t* taps = band.taps.data() + run.first;
@@ -104,6 +102,34 @@ void drawRow(const PlaneBand& band, int row, const SourcePlane* planes, int base
             break;
         }
         }
+    }
+}
+
+void drawRow(const PlaneBand& band, int row, const SourcePlane* planes, int base, GatherRowFn gather,
+             decltype(RowKernels::bilinearPair) pair, GatherSeamRowFn seam, const RowKernels& k, uint8_t* dst,
+             RowScratch& scratch) {
+    const uint32_t end = band.rowRuns[static_cast<std::size_t>(row) + 1];
+    for (uint32_t r = band.rowRuns[static_cast<std::size_t>(row)]; r < end; ++r)
+        drawRun(band, band.runs[r], planes, base, gather, pair, seam, k, dst, scratch);
+}
+
+// One chroma row of both planes: seams in one pass over U and V (bilinear; `seamUV` null
+// otherwise), every other run plane by plane.
+void drawChromaRow(const PlaneBand& band, int row, const SourcePlane* u, const SourcePlane* v, GatherRowFn gather,
+                   decltype(RowKernels::bilinearPair) pair, GatherSeamRowFn seam, GatherSeamRowUVFn seamUV,
+                   const RowKernels& k, uint8_t* dstU, uint8_t* dstV, RowScratch& scratch) {
+    const uint32_t end = band.rowRuns[static_cast<std::size_t>(row) + 1];
+    for (uint32_t r = band.rowRuns[static_cast<std::size_t>(row)]; r < end; ++r) {
+        const Run& run = band.runs[r];
+        if (run.kind == RunKind::Seam && seamUV != nullptr) {
+            const SourcePlane first[2] = {u[run.camera], v[run.camera]};
+            const SourcePlane second[2] = {u[run.camera2], v[run.camera2]};
+            seamUV(first, second, band.taps.data() + run.first, band.fractions.data() + run.first,
+                   band.weights.data() + run.weights, dstU + run.x, dstV + run.x, run.count);
+            continue;
+        }
+        drawRun(band, run, u, 128, gather, pair, seam, k, dstU, scratch);
+        drawRun(band, run, v, 128, gather, pair, seam, k, dstV, scratch);
     }
 }
 
@@ -210,10 +236,9 @@ void CpuRenderer::renderBand(const MapBand& band, int32_t row0, int32_t row1, co
     } else {
         for (int32_t y = row0; y < row1; ++y)
             drawRow(band.luma, y - band.row0, luma, 16, gather, pair, seam, k, out[0] + y * strides[0], scratch);
-        for (int32_t y = c0; y < c1; ++y) {
-            drawRow(band.chroma, y - b0, u, 128, gather, pair, seam, k, out[1] + y * strides[1], scratch);
-            drawRow(band.chroma, y - b0, v, 128, gather, pair, seam, k, out[2] + y * strides[2], scratch);
-        }
+        for (int32_t y = c0; y < c1; ++y)
+            drawChromaRow(band.chroma, y - b0, u, v, gather, pair, seam, bicubic ? nullptr : k.bilinearSeamUV, k,
+                          out[1] + y * strides[1], out[2] + y * strides[2], scratch);
     }
     blendNadirRows(nadir_, row0, row1, out, strides);  // under the logo, as eng_render
     const LogoBand& logo = band.logo;

@@ -103,6 +103,16 @@ void drawCorrectedChromaRow(const PlaneBand& band, int row, const SourcePlane* u
     const int chromaWidth = (lumaWidth + 1) / 2;
     GainScratch& s = scratch(size_t(std::max(chromaWidth, 1)));
     fix.lumaAtChroma(lumaRow0, lumaRow1, lumaWidth, s.luma.data());
+    // A camera's U and V at the same taps, in one pass where the filter is bilinear.
+    const bool fused = gather == k.bilinear;
+    auto both = [&](int camera, const uint32_t* taps, const uint16_t* fractions, uint8_t* du, uint8_t* dv, int n) {
+        if (fused) {
+            k.bilinearUV(u[camera], v[camera], taps, fractions, du, dv, n);
+            return;
+        }
+        gather(u[camera], taps, fractions, du, n);
+        gather(v[camera], taps, fractions, dv, n);
+    };
     const uint32_t end = band.rowRuns[size_t(row) + 1];
     for (uint32_t r = band.rowRuns[size_t(row)]; r < end; ++r) {
         const Run& run = band.runs[r];
@@ -119,32 +129,26 @@ void drawCorrectedChromaRow(const PlaneBand& band, int row, const SourcePlane* u
             std::memset(outV, 128, size_t(n));
             break;
         case RunKind::Copy:
-            gather(u[run.camera], taps, fractions, outU, n);
-            gather(v[run.camera], taps, fractions, outV, n);
+            both(run.camera, taps, fractions, outU, outV, n);
             fix.chroma(of(c, run.camera), outU, outV, luma, n);
             break;
         case RunKind::Weighted:
-            gather(u[run.camera], taps, fractions, s.a.data(), n);
-            gather(v[run.camera], taps, fractions, s.a2.data(), n);
+            both(run.camera, taps, fractions, s.a.data(), s.a2.data(), n);
             fix.chroma(of(c, run.camera), s.a.data(), s.a2.data(), luma, n);
             k.blendOne(s.a.data(), weights, 128, outU, n);
             k.blendOne(s.a2.data(), weights, 128, outV, n);
             break;
         case RunKind::Pair:
-            gather(u[run.camera], taps, fractions, s.a.data(), n);
-            gather(v[run.camera], taps, fractions, s.a2.data(), n);
-            gather(u[run.camera2], taps + n, fractions + n, s.b.data(), n);
-            gather(v[run.camera2], taps + n, fractions + n, s.b2.data(), n);
+            both(run.camera, taps, fractions, s.a.data(), s.a2.data(), n);
+            both(run.camera2, taps + n, fractions + n, s.b.data(), s.b2.data(), n);
             fix.chroma(of(c, run.camera), s.a.data(), s.a2.data(), luma, n);
             fix.chroma(of(c, run.camera2), s.b.data(), s.b2.data(), luma, n);
             k.blendPair(s.a.data(), s.b.data(), weights, weights + n, 128, outU, n);
             k.blendPair(s.a2.data(), s.b2.data(), weights, weights + n, 128, outV, n);
             break;
         case RunKind::Seam:
-            gather(u[run.camera], taps, fractions, s.a.data(), n);
-            gather(v[run.camera], taps, fractions, s.a2.data(), n);
-            gather(u[run.camera2], taps + n, fractions + n, s.b.data(), n);
-            gather(v[run.camera2], taps + n, fractions + n, s.b2.data(), n);
+            both(run.camera, taps, fractions, s.a.data(), s.a2.data(), n);
+            both(run.camera2, taps + n, fractions + n, s.b.data(), s.b2.data(), n);
             fix.chroma(of(c, run.camera), s.a.data(), s.a2.data(), luma, n);
             fix.chroma(of(c, run.camera2), s.b.data(), s.b2.data(), luma, n);
             k.blendSeam(s.a.data(), s.b.data(), weights, outU, n);

@@ -89,6 +89,18 @@ void GatherSeamRow_C(const SourcePlane& first, const SourcePlane& second, const 
     }
 }
 
+void GatherBilinearRowUV_C(const SourcePlane& u, const SourcePlane& v, const uint32_t* taps,
+                           const uint16_t* fractions, uint8_t* dstU, uint8_t* dstV, int n) {
+    GatherBilinearRow_C(u, taps, fractions, dstU, n);
+    GatherBilinearRow_C(v, taps, fractions, dstV, n);
+}
+
+void GatherSeamRowUV_C(const SourcePlane* first, const SourcePlane* second, const uint32_t* taps,
+                       const uint16_t* fractions, const uint16_t* weights, uint8_t* dstU, uint8_t* dstV, int n) {
+    GatherSeamRow_C(first[0], second[0], taps, fractions, weights, dstU, n);
+    GatherSeamRow_C(first[1], second[1], taps, fractions, weights, dstV, n);
+}
+
 void BlendSeamRow_C(const uint8_t* s0, const uint8_t* s1, const uint16_t* w, uint8_t* dst, int n) {
     // (s0 - b) w + (s1 - b)(1 - w) = (s0 - s1) w + (s1 - b): the base leaves the shift whole.
     for (int i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(s1[i] + (((s0[i] - s1[i]) * w[i] + 8192) >> 14));
@@ -161,7 +173,7 @@ void YuvToRgbaRow_C(const uint8_t* y, const uint8_t* uNear, const uint8_t* uFar,
 }
 
 RowKernels plainRowKernels() {
-    return {GatherBilinearRow_C, GatherPairRunRow_C, GatherSeamRow_C, GatherBicubicRow_C, BlendOneRow_C,
+    return {GatherBilinearRow_C, GatherPairRunRow_C, GatherSeamRow_C, GatherSeamRowUV_C, GatherBilinearRowUV_C, GatherBicubicRow_C, BlendOneRow_C,
             BlendPairRow_C, BlendSeamRow_C};
 }
 
@@ -172,7 +184,8 @@ bool avx2Available() {
 
 const RowKernels& rowKernels() {
     static const RowKernels chosen = avx2Available()
-        ? RowKernels{GatherBilinearRow_AVX2, GatherPairRow_AVX2, GatherSeamRow_AVX2, GatherBicubicRow_C,
+        ? RowKernels{GatherBilinearRow_AVX2, GatherPairRow_AVX2, GatherSeamRow_AVX2, GatherSeamRowUV_AVX2,
+                     GatherBilinearRowUV_AVX2, GatherBicubicRow_C,
                      BlendOneRow_AVX2, BlendPairRow_AVX2, BlendSeamRow_AVX2}
         : plainRowKernels();
     return chosen;

@@ -49,6 +49,26 @@ void GatherSeamRow_C(const SourcePlane& first, const SourcePlane& second, const 
 void GatherSeamRow_AVX2(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,
                         const uint16_t* fractions, const uint16_t* weights, uint8_t* dst, int n);
 
+// Both chroma planes of a camera at the same taps: as GatherBilinearRow on u into dstU and on
+// v into dstV; the AVX2 twin works out each tap's offset once for both.
+using GatherRowUVFn = void (*)(const SourcePlane& u, const SourcePlane& v, const uint32_t* taps,
+                               const uint16_t* fractions, uint8_t* dstU, uint8_t* dstV, int n);
+void GatherBilinearRowUV_C(const SourcePlane& u, const SourcePlane& v, const uint32_t* taps,
+                           const uint16_t* fractions, uint8_t* dstU, uint8_t* dstV, int n);
+void GatherBilinearRowUV_AVX2(const SourcePlane& u, const SourcePlane& v, const uint32_t* taps,
+                              const uint16_t* fractions, uint8_t* dstU, uint8_t* dstV, int n);
+
+// A seam of the chroma planes: as GatherSeamRow on the U planes (first[0], second[0]) into
+// dstU and on the V planes (first[1], second[1]) into dstV, which share the taps, fractions
+// and weights. The AVX2 twin works out each tap's offset once for both planes.
+using GatherSeamRowUVFn = void (*)(const SourcePlane* first, const SourcePlane* second, const uint32_t* taps,
+                                   const uint16_t* fractions, const uint16_t* weights, uint8_t* dstU,
+                                   uint8_t* dstV, int n);
+void GatherSeamRowUV_C(const SourcePlane* first, const SourcePlane* second, const uint32_t* taps,
+                       const uint16_t* fractions, const uint16_t* weights, uint8_t* dstU, uint8_t* dstV, int n);
+void GatherSeamRowUV_AVX2(const SourcePlane* first, const SourcePlane* second, const uint32_t* taps,
+                          const uint16_t* fractions, const uint16_t* weights, uint8_t* dstU, uint8_t* dstV, int n);
+
 // Bicubic (Catmull-Rom): taps x - 1 to x + 2 and y - 1 to y + 2, clamped to 0..255.
 void GatherBicubicRow_C(const SourcePlane& src, const uint32_t* taps, const uint16_t* fractions,
                         uint8_t* dst, int n);
@@ -82,6 +102,8 @@ struct RowKernels {
     void (*bilinearPair)(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,
                          const uint16_t* fractions, const uint16_t* weights, int base, uint8_t* dst, int n);
     GatherSeamRowFn bilinearSeam;  // likewise, for seams whose weights sum to one
+    GatherSeamRowUVFn bilinearSeamUV;  // likewise, both chroma planes at once
+    GatherRowUVFn bilinearUV;          // bilinear, both chroma planes at once
     GatherRowFn bicubic;
     BlendOneRowFn blendOne;
     BlendPairRowFn blendPair;

@@ -198,6 +198,84 @@ void GatherSeamRow_AVX2(const SourcePlane& first, const SourcePlane& second, con
     seamSamples_C(first, second, taps, fractions, weights, dst, i, n, n);
 }
 
+namespace {
+// Whether two planes take the same byte offsets for the same taps: the U and V planes of one
+// picture (I420 with equal strides, or NV12's interleaved pair).
+bool sameOffsets(const SourcePlane& a, const SourcePlane& b) {
+    return a.stride == b.stride && a.step == b.step && a.width == b.width && a.height == b.height;
+}
+}  // namespace
+
+void GatherBilinearRowUV_AVX2(const SourcePlane& u, const SourcePlane& v, const uint32_t* taps,
+                              const uint16_t* fractions, uint8_t* dstU, uint8_t* dstV, int n) {
+    const Gather8 gu(u), gv(v);
+    int i = 0;
+    if (gu.usable && gv.usable && sameOffsets(u, v)) {
+        for (; i + 8 <= n; i += 8) {
+            __m256i off, tu, bu, tv, bv;
+            if (!gu.offsets(taps + i, off)) break;
+            gu.fetch(off, tu, bu);
+            gv.fetch(off, tv, bv);
+            storeBytes8(gu.weigh(tu, bu, fractions + i), dstU + i);
+            storeBytes8(gv.weigh(tv, bv, fractions + i), dstV + i);
+        }
+    }
+    if (i < n) {
+        GatherBilinearRow_AVX2(u, taps + i, fractions + i, dstU + i, n - i);
+        GatherBilinearRow_AVX2(v, taps + i, fractions + i, dstV + i, n - i);
+    }
+}
+
+void GatherSeamRowUV_AVX2(const SourcePlane* first, const SourcePlane* second, const uint32_t* taps,
+                          const uint16_t* fractions, const uint16_t* weights, uint8_t* dstU, uint8_t* dstV, int n) {
+    const Gather8 u0(first[0]), u1(second[0]), v0(first[1]), v1(second[1]);
+    const __m256i half = _mm256_set1_epi32(8192);
+    int i = 0;
+    if (u0.usable && u1.usable && sameOffsets(first[0], first[1]) && sameOffsets(second[0], second[1])) {
+        // One offset per tap for both planes; four groups of loads in flight together.
+        for (; i + 8 <= n; i += 8) {
+            __m256i o0, o1;
+            if (!(u0.offsets(taps + i, o0) & u1.offsets(taps + n + i, o1))) break;
+            __m256i tu0, bu0, tu1, bu1, tv0, bv0, tv1, bv1;
+            u0.fetch(o0, tu0, bu0);
+            u1.fetch(o1, tu1, bu1);
+            v0.fetch(o0, tv0, bv0);
+            v1.fetch(o1, tv1, bv1);
+            const __m256i w = loadWeights8(weights + i);
+            const __m256i su0 = u0.weigh(tu0, bu0, fractions + i), su1 = u1.weigh(tu1, bu1, fractions + n + i);
+            const __m256i sv0 = v0.weigh(tv0, bv0, fractions + i), sv1 = v1.weigh(tv1, bv1, fractions + n + i);
+            const __m256i du = _mm256_mullo_epi32(_mm256_sub_epi32(su0, su1), w);
+            const __m256i dv = _mm256_mullo_epi32(_mm256_sub_epi32(sv0, sv1), w);
+            storeBytes8(_mm256_add_epi32(su1, _mm256_srai_epi32(_mm256_add_epi32(du, half), 14)), dstU + i);
+            storeBytes8(_mm256_add_epi32(sv1, _mm256_srai_epi32(_mm256_add_epi32(dv, half), 14)), dstV + i);
+        }
+    }
+    if (i < n) {
+        // The rest (or all of it, for planes that differ) one plane at a time; the second
+        // camera's entries stay n on.
+        for (int p = 0; p < 2; ++p) {
+            uint8_t* dst = p == 0 ? dstU : dstV;
+            const Gather8 g0(first[p]), g1(second[p]);
+            int j = i;
+            if (g0.usable && g1.usable) {
+                for (; j + 8 <= n; j += 8) {
+                    __m256i o0, o1, t0, b0, t1, b1;
+                    if (!g0.offsets(taps + j, o0) || !g1.offsets(taps + n + j, o1)) {
+                        seamSamples_C(first[p], second[p], taps, fractions, weights, dst, j, j + 8, n);
+                        continue;
+                    }
+                    g0.fetch(o0, t0, b0);
+                    g1.fetch(o1, t1, b1);
+                    const __m256i s0 = g0.weigh(t0, b0, fractions + j), s1 = g1.weigh(t1, b1, fractions + n + j);
+                    const __m256i d = _mm256_mullo_epi32(_mm256_sub_epi32(s0, s1), loadWeights8(weights + j));
+                    storeBytes8(_mm256_add_epi32(s1, _mm256_srai_epi32(_mm256_add_epi32(d, half), 14)), dst + j);
+                }
+            }
+            seamSamples_C(first[p], second[p], taps, fractions, weights, dst, j, n, n);
+        }
+    }
+}
+
 void BlendOneRow_AVX2(const uint8_t* s, const uint16_t* w, int base, uint8_t* dst, int n) {
     const __m256i b = _mm256_set1_epi32(base), half = _mm256_set1_epi32(8192);
     int i = 0;

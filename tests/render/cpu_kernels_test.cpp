@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -89,6 +90,72 @@ TEST(CpuRowKernels, BilinearTwinGivesTheReferenceBytes) {
                 GatherBilinearRow_AVX2(plane, p.taps.data(), p.fractions.data(), got.data(), n);
                 EXPECT_EQ(got, want) << n;
             }
+        }
+    }
+}
+
+// Both chroma planes of a camera in one pass give each plane's own bytes: planar with equal
+// strides (one offset for both), planar with unequal ones (plane by plane), and NV12's pair.
+TEST(CpuRowKernels, ChromaPlanesTogetherGiveEachPlanesBytes) {
+    if (!avx2Available()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(31);
+    enum class Form { EqualStrides, UnequalStrides, Nv12 };
+    const Form forms[] = {Form::EqualStrides, Form::UnequalStrides, Form::Nv12};
+    for (Form form : forms) {
+        SCOPED_TRACE(static_cast<int>(form));
+        // Two cameras of different sizes, each with a U and a V plane ending at a guard page.
+        struct Camera {
+            std::vector<std::unique_ptr<GuardedPlane>> owned;
+            SourcePlane u, v;
+        };
+        Camera cams[2];
+        const int sizes[2][2] = {{41, 27}, {30, 35}};
+        for (int c = 0; c < 2; ++c) {
+            const int w = sizes[c][0], h = sizes[c][1];
+            Camera& cam = cams[c];
+            if (form == Form::Nv12) {
+                cam.owned.push_back(std::make_unique<GuardedPlane>(w, h, 2 * w + 3, 2));
+                cam.u = cam.owned[0]->plane();
+                cam.v = cam.u;
+                cam.v.data += 1;
+            } else {
+                const std::ptrdiff_t padV = form == Form::EqualStrides ? 5 : 12;
+                cam.owned.push_back(std::make_unique<GuardedPlane>(w, h, w + 5, 1));
+                cam.owned.push_back(std::make_unique<GuardedPlane>(w, h, w + padV, 1));
+                cam.u = cam.owned[0]->plane();
+                cam.v = cam.owned[1]->plane();
+            }
+            for (auto& g : cam.owned)
+                for (std::size_t i = 0; i < g->bytes(); ++i) g->data()[i] = static_cast<uint8_t>(rng());
+        }
+        for (int n : {1, 7, 8, 13, 57, 200}) {
+            SCOPED_TRACE(n);
+            const Positions pa = randomPositions(rng, n, sizes[0][0], sizes[0][1], MapFilter::Bilinear);
+            const Positions pb = randomPositions(rng, n, sizes[1][0], sizes[1][1], MapFilter::Bilinear);
+            std::vector<uint8_t> wantU(n), wantV(n), gotU(n), gotV(n);
+            GatherBilinearRow_C(cams[0].u, pa.taps.data(), pa.fractions.data(), wantU.data(), n);
+            GatherBilinearRow_C(cams[0].v, pa.taps.data(), pa.fractions.data(), wantV.data(), n);
+            GatherBilinearRowUV_AVX2(cams[0].u, cams[0].v, pa.taps.data(), pa.fractions.data(), gotU.data(),
+                                     gotV.data(), n);
+            EXPECT_EQ(gotU, wantU);
+            EXPECT_EQ(gotV, wantV);
+
+            Positions both = pa;  // a seam run: the first camera's n entries, then the second's
+            both.taps.insert(both.taps.end(), pb.taps.begin(), pb.taps.end());
+            both.fractions.insert(both.fractions.end(), pb.fractions.begin(), pb.fractions.end());
+            std::vector<uint16_t> weights(n);
+            for (int i = 0; i < n; ++i)
+                weights[i] = static_cast<uint16_t>(i % 5 == 0 ? kUnitWeight : rng() % (kUnitWeight + 1));
+            const SourcePlane first[2] = {cams[0].u, cams[0].v}, second[2] = {cams[1].u, cams[1].v};
+            GatherSeamRowUV_C(first, second, both.taps.data(), both.fractions.data(), weights.data(), wantU.data(),
+                              wantV.data(), n);
+            GatherSeamRow_C(first[0], second[0], both.taps.data(), both.fractions.data(), weights.data(),
+                            gotU.data(), n);
+            EXPECT_EQ(gotU, wantU);  // the reference is the one-plane seam, twice
+            GatherSeamRowUV_AVX2(first, second, both.taps.data(), both.fractions.data(), weights.data(),
+                                 gotU.data(), gotV.data(), n);
+            EXPECT_EQ(gotU, wantU);
+            EXPECT_EQ(gotV, wantV);
         }
     }
 }
