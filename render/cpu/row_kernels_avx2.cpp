@@ -157,6 +157,31 @@ void seamSamples_C(const SourcePlane& first, const SourcePlane& second, const ui
 }
 }  // namespace
 
+namespace {
+// Samples [i, n) of a seam eight a step, those whose taps could leave a plane and the last
+// few the C way.
+void seamEights(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,
+                const uint16_t* fractions, const uint16_t* weights, uint8_t* dst, int i, int n) {
+    const Gather8 g0(first), g1(second);
+    const __m256i half = _mm256_set1_epi32(8192);
+    if (g0.usable && g1.usable) {
+        for (; i + 8 <= n; i += 8) {
+            __m256i o0, o1, t0, b0, t1, b1;
+            if (!g0.offsets(taps + i, o0) || !g1.offsets(taps + n + i, o1)) {
+                seamSamples_C(first, second, taps, fractions, weights, dst, i, i + 8, n);
+                continue;
+            }
+            g0.fetch(o0, t0, b0);
+            g1.fetch(o1, t1, b1);
+            const __m256i s0 = g0.weigh(t0, b0, fractions + i), s1 = g1.weigh(t1, b1, fractions + n + i);
+            const __m256i d = _mm256_mullo_epi32(_mm256_sub_epi32(s0, s1), loadWeights8(weights + i));
+            storeBytes8(_mm256_add_epi32(s1, _mm256_srai_epi32(_mm256_add_epi32(d, half), 14)), dst + i);
+        }
+    }
+    seamSamples_C(first, second, taps, fractions, weights, dst, i, n, n);
+}
+}  // namespace
+
 void GatherSeamRow_AVX2(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,
                         const uint16_t* fractions, const uint16_t* weights, uint8_t* dst, int n) {
     const Gather8 g0(first), g1(second);
@@ -182,20 +207,8 @@ void GatherSeamRow_AVX2(const SourcePlane& first, const SourcePlane& second, con
             storeBytes8(_mm256_add_epi32(sa1, _mm256_srai_epi32(_mm256_add_epi32(da, half), 14)), dst + i);
             storeBytes8(_mm256_add_epi32(sb1, _mm256_srai_epi32(_mm256_add_epi32(db, half), 14)), dst + i + 8);
         }
-        for (; i + 8 <= n; i += 8) {
-            __m256i o0, o1, t0, b0, t1, b1;
-            if (!g0.offsets(taps + i, o0) || !g1.offsets(taps + n + i, o1)) {
-                seamSamples_C(first, second, taps, fractions, weights, dst, i, i + 8, n);
-                continue;
-            }
-            g0.fetch(o0, t0, b0);
-            g1.fetch(o1, t1, b1);
-            const __m256i s0 = g0.weigh(t0, b0, fractions + i), s1 = g1.weigh(t1, b1, fractions + n + i);
-            const __m256i d = _mm256_mullo_epi32(_mm256_sub_epi32(s0, s1), loadWeights8(weights + i));
-            storeBytes8(_mm256_add_epi32(s1, _mm256_srai_epi32(_mm256_add_epi32(d, half), 14)), dst + i);
-        }
     }
-    seamSamples_C(first, second, taps, fractions, weights, dst, i, n, n);
+    seamEights(first, second, taps, fractions, weights, dst, i, n);
 }
 
 namespace {
@@ -251,28 +264,9 @@ void GatherSeamRowUV_AVX2(const SourcePlane* first, const SourcePlane* second, c
         }
     }
     if (i < n) {
-        // The rest (or all of it, for planes that differ) one plane at a time; the second
-        // camera's entries stay n on.
-        for (int p = 0; p < 2; ++p) {
-            uint8_t* dst = p == 0 ? dstU : dstV;
-            const Gather8 g0(first[p]), g1(second[p]);
-            int j = i;
-            if (g0.usable && g1.usable) {
-                for (; j + 8 <= n; j += 8) {
-                    __m256i o0, o1, t0, b0, t1, b1;
-                    if (!g0.offsets(taps + j, o0) || !g1.offsets(taps + n + j, o1)) {
-                        seamSamples_C(first[p], second[p], taps, fractions, weights, dst, j, j + 8, n);
-                        continue;
-                    }
-                    g0.fetch(o0, t0, b0);
-                    g1.fetch(o1, t1, b1);
-                    const __m256i s0 = g0.weigh(t0, b0, fractions + j), s1 = g1.weigh(t1, b1, fractions + n + j);
-                    const __m256i d = _mm256_mullo_epi32(_mm256_sub_epi32(s0, s1), loadWeights8(weights + j));
-                    storeBytes8(_mm256_add_epi32(s1, _mm256_srai_epi32(_mm256_add_epi32(d, half), 14)), dst + j);
-                }
-            }
-            seamSamples_C(first[p], second[p], taps, fractions, weights, dst, j, n, n);
-        }
+        // The rest (or all of it, for planes that differ) one plane at a time.
+        seamEights(first[0], second[0], taps, fractions, weights, dstU, i, n);
+        seamEights(first[1], second[1], taps, fractions, weights, dstV, i, n);
     }
 }
 
