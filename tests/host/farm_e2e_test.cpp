@@ -244,8 +244,9 @@ TEST_F(GainFarm, EverySegmentAppliesThePlannedGainsAndTheJoinsDoNotStep) {
     // The joined file steps no more at the joins than one run does between the same frames, give
     // or take the encoder: each segment opens a new picture group whose first frame, coded
     // afresh at this small size and rate, moves a frame's mean by up to about one level (0.85
-    // seen). A segment left without the gains would step by several (the planted spread is over
-    // 5% of a mean near 110); that each applied exactly the same gains is checked above.
+    // seen). A segment left without the gains would move its cameras' pictures by the planted
+    // differences (over 5% for some camera); that each applied exactly the same gains is
+    // checked above, from its log.
     const std::string single = (dir_ / "single.mp4").string();
     const ProgramRun one = runVellaraWithin(withJob({"stitch"}, single), 300);
     ASSERT_EQ(one.exitCode, 0) << one.err;
