@@ -131,7 +131,7 @@ private:
 // What a run of one road leaves for the verdict.
 struct Run {
     std::vector<RssSample> curve;       // resident set after malloc_trim
-    std::vector<int64_t> untrimmedAt;   // per sample: the resident set as found
+    std::vector<RssSample> untrimmed;   // the resident set as found, at the same samples
     std::vector<int64_t> glNamesAt;     // per sample (GL road only)
     std::vector<int64_t> avObjectsAt;   // per sample
     std::vector<int64_t> heapAt;        // per sample
@@ -270,7 +270,7 @@ public:
 };
 
 void sample(const Road& road, int64_t frame, Run& run) {
-    run.untrimmedAt.push_back(residentBytes());
+    run.untrimmed.push_back({frame, residentBytes()});
     malloc_trim(0);
     run.curve.push_back({frame, residentBytes()});
     run.avObjectsAt.push_back(avObjectCount().liveTotal());
@@ -358,7 +358,7 @@ int report(const Options& o, const Run& run) {
                 "libav objs", o.mode == "gl" ? "     GL names" : "");
     for (size_t i = 0; i < run.curve.size(); ++i) {
         std::printf("%8lld %12lld %12lld %12lld %12lld", (long long)run.curve[i].frame,
-                    (long long)(run.curve[i].bytes / 1024), (long long)(run.untrimmedAt[i] / 1024),
+                    (long long)(run.curve[i].bytes / 1024), (long long)(run.untrimmed[i].bytes / 1024),
                     (long long)(run.heapAt[i] / 1024), (long long)run.avObjectsAt[i]);
         if (i < run.glNamesAt.size()) std::printf(" %12lld", (long long)run.glNamesAt[i]);
         std::printf("\n");
@@ -373,11 +373,10 @@ int report(const Options& o, const Run& run) {
         v.pass("resident memory not judged: AddressSanitizer holds freed memory back, so it grows "
                "by design (its leak check at exit judges instead)");
     else {
-        checkFlatMemory(run.curve, o.warmUp, int64_t(o.boundMiB * 1024 * 1024), v);
-        std::vector<RssSample> untrimmed = run.curve;
-        for (size_t i = 0; i < untrimmed.size(); ++i) untrimmed[i].bytes = run.untrimmedAt[i];
+        const int64_t bound = int64_t(o.boundMiB * 1024 * 1024);
+        checkFlatMemory(run.curve, o.warmUp, bound, v);
         Verdict asFound;  // not judged: what the allocator keeps
-        checkFlatMemory(untrimmed, o.warmUp, int64_t(o.boundMiB * 1024 * 1024), asFound);
+        checkFlatMemory(run.untrimmed, o.warmUp, bound, asFound);
         for (const std::string& line : asFound.lines)
             std::printf("untrimmed, for the record: %s\n", line.substr(line.find(": ") + 2).c_str());
     }

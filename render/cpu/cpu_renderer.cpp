@@ -59,49 +59,47 @@ struct RowScratch {
 void drawRun(const PlaneBand& band, const Run& run, const SourcePlane* planes, int base, GatherRowFn gather,
              decltype(RowKernels::bilinearPair) pair, GatherSeamRowFn seam, const RowKernels& k, uint8_t* dst,
              RowScratch& scratch) {
-    {
-        uint8_t* out = dst + run.x;
-        const int n = run.count;
-        const uint32_t* taps = band.taps.data() + run.first;
-        const uint16_t* fractions = band.fractions.data() + run.first;
-        const uint16_t* weights = band.weights.data() + run.weights;
-        switch (run.kind) {
-        case RunKind::Black: std::memset(out, base, static_cast<std::size_t>(n)); break;
-        case RunKind::Copy: gather(planes[run.camera], taps, fractions, out, n); break;
-        case RunKind::Weighted:
-            gather(planes[run.camera], taps, fractions, scratch.first.data(), n);
-            k.blendOne(scratch.first.data(), weights, base, out, n);
-            break;
-        case RunKind::Pair:
-            if (pair != nullptr) {
-                pair(planes[run.camera], planes[run.camera2], taps, fractions, weights, base, out, n);
-                break;
-            }
-            gather(planes[run.camera], taps, fractions, scratch.first.data(), n);
-            gather(planes[run.camera2], taps + n, fractions + n, scratch.second.data(), n);
-            k.blendPair(scratch.first.data(), scratch.second.data(), weights, weights + n, base, out, n);
-            break;
-        case RunKind::Seam:
-            if (seam != nullptr) {
-                seam(planes[run.camera], planes[run.camera2], taps, fractions, weights, out, n);
-                break;
-            }
-            gather(planes[run.camera], taps, fractions, scratch.first.data(), n);
-            gather(planes[run.camera2], taps + n, fractions + n, scratch.second.data(), n);
-            k.blendSeam(scratch.first.data(), scratch.second.data(), weights, out, n);
-            break;
-        case RunKind::Many: {
-            int sum = 0;
-            for (int j = 0; j < run.camera; ++j) {
-                const ManyEntry& e = band.many[run.first + static_cast<uint32_t>(j)];
-                uint8_t s;
-                gather(planes[e.camera], &e.tap, &e.fraction, &s, 1);
-                sum += (s - base) * e.weight;
-            }
-            out[0] = static_cast<uint8_t>(std::clamp(base + ((sum + 8192) >> 14), 0, 255));
+    uint8_t* out = dst + run.x;
+    const int n = run.count;
+    const uint32_t* taps = band.taps.data() + run.first;
+    const uint16_t* fractions = band.fractions.data() + run.first;
+    const uint16_t* weights = band.weights.data() + run.weights;
+    switch (run.kind) {
+    case RunKind::Black: std::memset(out, base, static_cast<std::size_t>(n)); break;
+    case RunKind::Copy: gather(planes[run.camera], taps, fractions, out, n); break;
+    case RunKind::Weighted:
+        gather(planes[run.camera], taps, fractions, scratch.first.data(), n);
+        k.blendOne(scratch.first.data(), weights, base, out, n);
+        break;
+    case RunKind::Pair:
+        if (pair != nullptr) {
+            pair(planes[run.camera], planes[run.camera2], taps, fractions, weights, base, out, n);
             break;
         }
+        gather(planes[run.camera], taps, fractions, scratch.first.data(), n);
+        gather(planes[run.camera2], taps + n, fractions + n, scratch.second.data(), n);
+        k.blendPair(scratch.first.data(), scratch.second.data(), weights, weights + n, base, out, n);
+        break;
+    case RunKind::Seam:
+        if (seam != nullptr) {
+            seam(planes[run.camera], planes[run.camera2], taps, fractions, weights, out, n);
+            break;
         }
+        gather(planes[run.camera], taps, fractions, scratch.first.data(), n);
+        gather(planes[run.camera2], taps + n, fractions + n, scratch.second.data(), n);
+        k.blendSeam(scratch.first.data(), scratch.second.data(), weights, out, n);
+        break;
+    case RunKind::Many: {
+        int sum = 0;
+        for (int j = 0; j < run.camera; ++j) {
+            const ManyEntry& e = band.many[run.first + static_cast<uint32_t>(j)];
+            uint8_t s;
+            gather(planes[e.camera], &e.tap, &e.fraction, &s, 1);
+            sum += (s - base) * e.weight;
+        }
+        out[0] = static_cast<uint8_t>(std::clamp(base + ((sum + 8192) >> 14), 0, 255));
+        break;
+    }
     }
 }
 
@@ -217,6 +215,8 @@ void CpuRenderer::renderBand(const MapBand& band, int32_t row0, int32_t row1, co
     const GatherRowFn gather = bicubic ? k.bicubic : k.bilinear;
     const auto pair = bicubic ? nullptr : k.bilinearPair;
     const GatherSeamRowFn seam = bicubic ? nullptr : k.bilinearSeam;
+    const GatherRowUVFn gatherUV = bicubic ? nullptr : k.bilinearUV;
+    const GatherSeamRowUVFn seamUV = bicubic ? nullptr : k.bilinearSeamUV;
     const std::size_t n = static_cast<std::size_t>(maps_->cameraCount);
     const SourcePlane* luma = planes.data();
     const SourcePlane* u = planes.data() + n;
@@ -229,7 +229,7 @@ void CpuRenderer::renderBand(const MapBand& band, int32_t row0, int32_t row1, co
             drawCorrectedLumaRow(band.luma, y - band.row0, luma, gather, k, corrections_, out[0] + y * strides[0]);
         for (int32_t y = c0; y < c1; ++y) {
             const int32_t y1 = std::min(2 * y + 1, maps_->height - 1);
-            drawCorrectedChromaRow(band.chroma, y - b0, u, v, gather, k, corrections_,
+            drawCorrectedChromaRow(band.chroma, y - b0, u, v, gather, gatherUV, k, corrections_,
                                    out[0] + 2 * y * strides[0], out[0] + y1 * strides[0], maps_->width,
                                    out[1] + y * strides[1], out[2] + y * strides[2]);
         }
@@ -237,7 +237,7 @@ void CpuRenderer::renderBand(const MapBand& band, int32_t row0, int32_t row1, co
         for (int32_t y = row0; y < row1; ++y)
             drawRow(band.luma, y - band.row0, luma, 16, gather, pair, seam, k, out[0] + y * strides[0], scratch);
         for (int32_t y = c0; y < c1; ++y)
-            drawChromaRow(band.chroma, y - b0, u, v, gather, pair, seam, bicubic ? nullptr : k.bilinearSeamUV, k,
+            drawChromaRow(band.chroma, y - b0, u, v, gather, pair, seam, seamUV, k,
                           out[1] + y * strides[1], out[2] + y * strides[2], scratch);
     }
     blendNadirRows(nadir_, row0, row1, out, strides);  // under the logo, as eng_render

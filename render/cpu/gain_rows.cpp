@@ -96,18 +96,18 @@ void drawCorrectedLumaRow(const PlaneBand& band, int row, const SourcePlane* pla
 }
 
 void drawCorrectedChromaRow(const PlaneBand& band, int row, const SourcePlane* u, const SourcePlane* v,
-                            GatherRowFn gather, const RowKernels& k, const FrameCorrections& c,
+                            GatherRowFn gather, GatherRowUVFn gatherUV, const RowKernels& k,
+                            const FrameCorrections& c,
                             const uint8_t* lumaRow0, const uint8_t* lumaRow1, int lumaWidth,
                             uint8_t* dstU, uint8_t* dstV) {
     const CorrectionKernels& fix = correctionKernels();
     const int chromaWidth = (lumaWidth + 1) / 2;
     GainScratch& s = scratch(size_t(std::max(chromaWidth, 1)));
     fix.lumaAtChroma(lumaRow0, lumaRow1, lumaWidth, s.luma.data());
-    // A camera's U and V at the same taps, in one pass where the filter is bilinear.
-    const bool fused = gather == k.bilinear;
+    // A camera's U and V at the same taps.
     auto both = [&](int camera, const uint32_t* taps, const uint16_t* fractions, uint8_t* du, uint8_t* dv, int n) {
-        if (fused) {
-            k.bilinearUV(u[camera], v[camera], taps, fractions, du, dv, n);
+        if (gatherUV != nullptr) {
+            gatherUV(u[camera], v[camera], taps, fractions, du, dv, n);
             return;
         }
         gather(u[camera], taps, fractions, du, n);

@@ -26,9 +26,11 @@ void drawCorrectedLumaRow(const PlaneBand& band, int row, const SourcePlane* pla
                           const RowKernels& k, const FrameCorrections& c, uint8_t* dst);
 
 // One chroma row of runs for both planes. lumaRow0 and lumaRow1 are the output's luma rows
-// over it (the same row twice at an odd bottom edge), lumaWidth samples long.
+// over it (the same row twice at an odd bottom edge), lumaWidth samples long. `gatherUV`
+// gathers a camera's U and V in one pass (bilinear), or is null for two gathers.
 void drawCorrectedChromaRow(const PlaneBand& band, int row, const SourcePlane* u, const SourcePlane* v,
-                            GatherRowFn gather, const RowKernels& k, const FrameCorrections& c,
+                            GatherRowFn gather, GatherRowUVFn gatherUV, const RowKernels& k,
+                            const FrameCorrections& c,
                             const uint8_t* lumaRow0, const uint8_t* lumaRow1, int lumaWidth,
                             uint8_t* dstU, uint8_t* dstV);
 
