@@ -393,7 +393,9 @@ VELLARA_API int32_t cpu_prepare(int32_t width, int32_t height, int32_t layout, f
 /**
  * Stitches one frame: inputs[i] is the picture of camera i (file order of the project),
  * I420 or NV12 at any size from 8 x 8 to 65535 x 65535 and any stride (negative for rows
- * bottom up); a size other than the maps were made for has them made again for it. The
+ * bottom up); a size other than the maps were made for has them made again for it, and
+ * strides other than the last frame's have the maps' positions moved to them (quick, once
+ * for a decoder, whose strides stay). The
  * output is I420 (chroma sited at the centre of each 2 x 2 block) or RGBA (the camera
  * program's BT.601 limited-range matrix, A 255) of the prepared size, in the caller's or the
  * encoder's memory. Inputs may be null when the rig has no camera.

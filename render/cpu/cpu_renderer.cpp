@@ -288,6 +288,7 @@ bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output) {
             planes[2 * n + i] = {p.planes[1] + 1, p.strides[1], 2, cw, ch};
         }
     }
+    placeTaps(planes);
 
     const int32_t w = maps_->width, h = maps_->height, cw = (w + 1) / 2, ch = (h + 1) / 2;
     uint8_t* out[3];
@@ -334,6 +335,35 @@ bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output) {
         });
     }
     return true;
+}
+
+void CpuRenderer::placeTaps(std::vector<SourcePlane>& planes) {
+    // Each camera's taps in its pictures' own layout, so that they are offsets into the planes;
+    // the U plane's when V's stride differs (V then reads them the slower way). Decoders keep
+    // their strides, so this moves the taps once, at the first frame.
+    const std::size_t n = static_cast<std::size_t>(maps_->cameraCount);
+    std::vector<TapLayout> luma(n), chroma(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const SourcePlane& y = planes[i];
+        const SourcePlane& u = planes[n + i];
+        const TapLayout own{y.stride, 1}, ownChroma{u.stride, u.step};
+        luma[i] = tapsFit(own, y.width, y.height) ? own : kPackedTaps;
+        chroma[i] = tapsFit(ownChroma, u.width, u.height) ? ownChroma : kPackedTaps;
+    }
+    if (luma != maps_->lumaLayouts || chroma != maps_->chromaLayouts) {
+        SampleMaps& maps = *maps_;
+        pool_->parallelFor(static_cast<int>(maps.bands.size()), [&](int b) {
+            MapBand& band = maps.bands[static_cast<std::size_t>(b)];
+            relayoutTaps(band.luma, maps.lumaLayouts, luma);
+            relayoutTaps(band.chroma, maps.chromaLayouts, chroma);
+        });
+        maps.lumaLayouts = luma;
+        maps.chromaLayouts = chroma;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        planes[i].layout = luma[i];
+        planes[n + i].layout = planes[2 * n + i].layout = chroma[i];
+    }
 }
 
 void CpuRenderer::clean() {

@@ -2,7 +2,9 @@
 #include "render/cpu/row_kernels.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace vellara::cpu {
 
@@ -34,37 +36,70 @@ const CubicTable& cubicTable() {
 
 }  // namespace
 
+void tapPosition(uint32_t tap, const TapLayout& l, uint32_t& x, uint32_t& y) {
+    if (l == kPackedTaps) {  // how the maps are built: no division
+        x = tap & 0xFFFF;
+        y = tap >> 16;
+        return;
+    }
+    const std::ptrdiff_t offset = tapOffset(tap, l), a = l.stride < 0 ? -l.stride : l.stride;
+    const std::ptrdiff_t r = ((offset % a) + a) % a, q = (offset - r) / a;
+    y = static_cast<uint32_t>(l.stride < 0 ? -q : q);
+    x = static_cast<uint32_t>(r / l.step);
+}
+
+bool tapsFit(const TapLayout& l, int32_t width, int32_t height) {
+    // A row's samples must lie inside one stride for a tap to name one sample.
+    const std::ptrdiff_t a = l.stride < 0 ? -l.stride : l.stride;
+    if (l.step < 1 || width < 1 || height < 1 || std::ptrdiff_t(width) * l.step > a) return false;
+    const std::ptrdiff_t last = (std::ptrdiff_t(height) - 1) * a;
+    if (l.stride < 0) return a <= INT32_MAX && last <= INT32_MAX;
+    return last + std::ptrdiff_t(width - 1) * l.step <= UINT32_MAX;
+}
+
+namespace {
+// Runs body(i, address of tap i's sample) for the n taps: the tap itself is the offset when
+// it is in the plane's own layout, else the position it names is addressed.
+template <class Body>
+inline void forEachTap(const SourcePlane& src, const uint32_t* taps, int n, Body body) {
+    if (src.direct()) {
+        for (int i = 0; i < n; ++i) body(i, src.data + tapOffset(taps[i], src.layout));
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        uint32_t x, y;
+        tapPosition(taps[i], src.layout, x, y);
+        body(i, src.data + static_cast<std::ptrdiff_t>(y) * src.stride + static_cast<std::ptrdiff_t>(x) * src.step);
+    }
+}
+}  // namespace
+
 void GatherBilinearRow_C(const SourcePlane& src, const uint32_t* taps, const uint16_t* fractions,
                          uint8_t* dst, int n) {
-    const std::ptrdiff_t step = src.step;
-    for (int i = 0; i < n; ++i) {
-        const uint32_t tap = taps[i];
-        const uint8_t* p = src.data + static_cast<std::ptrdiff_t>(tap >> 16) * src.stride +
-                           static_cast<std::ptrdiff_t>(tap & 0xFFFF) * step;
+    const std::ptrdiff_t step = src.step, stride = src.stride;
+    forEachTap(src, taps, n, [&](int i, const uint8_t* p) {
         const int fx = fractions[i] & 0xFF, fy = fractions[i] >> 8;
         const int top = p[0] * (256 - fx) + p[step] * fx;
-        const int bottom = p[src.stride] * (256 - fx) + p[src.stride + step] * fx;
+        const int bottom = p[stride] * (256 - fx) + p[stride + step] * fx;
         dst[i] = static_cast<uint8_t>((top * 256 + (bottom - top) * fy + 32768) >> 16);
-    }
+    });
 }
 
 void GatherBicubicRow_C(const SourcePlane& src, const uint32_t* taps, const uint16_t* fractions,
                         uint8_t* dst, int n) {
     const CubicTable& table = cubicTable();
-    const std::ptrdiff_t step = src.step;
-    for (int i = 0; i < n; ++i) {
-        const uint32_t tap = taps[i];
-        const uint8_t* p = src.data + (static_cast<std::ptrdiff_t>(tap >> 16) - 1) * src.stride +
-                           (static_cast<std::ptrdiff_t>(tap & 0xFFFF) - 1) * step;
+    const std::ptrdiff_t step = src.step, stride = src.stride;
+    forEachTap(src, taps, n, [&](int i, const uint8_t* at) {
+        const uint8_t* p = at - stride - step;  // the tap is the second sample of the second row
         const int16_t* wx = table.w[fractions[i] & 0xFF];
         const int16_t* wy = table.w[fractions[i] >> 8];
         int sum = 0;
-        for (int r = 0; r < 4; ++r, p += src.stride) {
+        for (int r = 0; r < 4; ++r, p += stride) {
             const int h = p[0] * wx[0] + p[step] * wx[1] + p[2 * step] * wx[2] + p[3 * step] * wx[3];
             sum += h * wy[r];
         }
         dst[i] = clampByte((sum + 32768) >> 16);
-    }
+    });
 }
 
 void GatherPairRow_C(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,

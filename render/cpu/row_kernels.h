@@ -9,13 +9,40 @@
 
 namespace vellara::cpu {
 
+// How a 32-bit tap names a sample (x, y) of a plane: the byte offset y stride + x step from
+// the plane's first byte, kept in 32 bits (as a signed number when the stride is negative).
+// A tap in the layout of the plane it is read from is its address there with no arithmetic;
+// the maps are built in the packed layout (x | y << 16), which every picture size fits.
+struct TapLayout {
+    std::ptrdiff_t stride = 65536;
+    int step = 1;
+    bool operator==(const TapLayout& o) const { return stride == o.stride && step == o.step; }
+    bool operator!=(const TapLayout& o) const { return !(*this == o); }
+};
+inline constexpr TapLayout kPackedTaps{};
+
+// The tap of sample (x, y), and back.
+inline uint32_t placeTap(uint32_t x, uint32_t y, const TapLayout& l) {
+    return static_cast<uint32_t>(static_cast<std::ptrdiff_t>(y) * l.stride + static_cast<std::ptrdiff_t>(x) * l.step);
+}
+inline std::ptrdiff_t tapOffset(uint32_t tap, const TapLayout& l) {
+    return l.stride < 0 ? static_cast<std::ptrdiff_t>(static_cast<int32_t>(tap)) : static_cast<std::ptrdiff_t>(tap);
+}
+void tapPosition(uint32_t tap, const TapLayout& l, uint32_t& x, uint32_t& y);
+// Whether every sample of a width x height plane has a tap of its own in layout `l`.
+bool tapsFit(const TapLayout& l, int32_t width, int32_t height);
+
 // A plane of a camera picture: `step` bytes from one sample to the next (1 planar, 2 for
-// the U or V of an NV12 chroma plane, whose data then points at the U or V byte).
+// the U or V of an NV12 chroma plane, whose data then points at the U or V byte). The taps
+// read from it are in `layout`; the fast twins read them straight as offsets when that is
+// the plane's own (stride, step).
 struct SourcePlane {
     const uint8_t* data = nullptr;
     std::ptrdiff_t stride = 0;
     int step = 1;
     int32_t width = 0, height = 0;  // in samples
+    TapLayout layout = kPackedTaps;
+    bool direct() const { return layout.stride == stride && layout.step == step; }
 };
 
 using GatherRowFn = void (*)(const SourcePlane& src, const uint32_t* taps,
@@ -24,7 +51,7 @@ using BlendOneRowFn = void (*)(const uint8_t* s, const uint16_t* w, int base, ui
 using BlendPairRowFn = void (*)(const uint8_t* s0, const uint8_t* s1, const uint16_t* w0,
                                 const uint16_t* w1, int base, uint8_t* dst, int n);
 
-// Bilinear: taps (x, y) and (x + 1, y + 1) weighted by the 8-bit fractions, rounded.
+// Bilinear: samples (x, y) to (x + 1, y + 1) of each tap weighted by the 8-bit fractions, rounded.
 void GatherBilinearRow_C(const SourcePlane& src, const uint32_t* taps, const uint16_t* fractions,
                          uint8_t* dst, int n);
 void GatherBilinearRow_AVX2(const SourcePlane& src, const uint32_t* taps, const uint16_t* fractions,
@@ -50,7 +77,7 @@ void GatherSeamRow_AVX2(const SourcePlane& first, const SourcePlane& second, con
                         const uint16_t* fractions, const uint16_t* weights, uint8_t* dst, int n);
 
 // Both chroma planes of a camera at the same taps: as GatherBilinearRow on u into dstU and on
-// v into dstV; the AVX2 twin works out each tap's offset once for both.
+// v into dstV; the AVX2 twin reads each tap once for both.
 using GatherRowUVFn = void (*)(const SourcePlane& u, const SourcePlane& v, const uint32_t* taps,
                                const uint16_t* fractions, uint8_t* dstU, uint8_t* dstV, int n);
 void GatherBilinearRowUV_C(const SourcePlane& u, const SourcePlane& v, const uint32_t* taps,
@@ -60,7 +87,7 @@ void GatherBilinearRowUV_AVX2(const SourcePlane& u, const SourcePlane& v, const 
 
 // A seam of the chroma planes: as GatherSeamRow on the U planes (first[0], second[0]) into
 // dstU and on the V planes (first[1], second[1]) into dstV, which share the taps, fractions
-// and weights. The AVX2 twin works out each tap's offset once for both planes.
+// and weights. The AVX2 twin reads each tap once for both planes.
 using GatherSeamRowUVFn = void (*)(const SourcePlane* first, const SourcePlane* second, const uint32_t* taps,
                                    const uint16_t* fractions, const uint16_t* weights, uint8_t* dstU,
                                    uint8_t* dstV, int n);

@@ -1,5 +1,6 @@
 // The AVX2 twins: eight samples a step, each sample's top and bottom pair of taps as one
-// 32-bit load each instead of four byte loads, weighted in 32-bit lanes; blends likewise. Each gives the bytes of
+// 32-bit load each instead of four byte loads, at addresses read straight from the maps,
+// weighted in 32-bit lanes; blends likewise. Each gives the bytes of
 // its C reference; compiled with AVX2 enabled for this file only and called only after the
 // processor check of rowKernels().
 #include <immintrin.h>
@@ -32,20 +33,21 @@ inline __m256i loadBytes8(const uint8_t* s) {
 
 namespace {
 
-// The constants of one source plane for eight-sample bilinear gathers.
+// The constants of one source plane for eight-sample bilinear gathers; usable when the taps
+// are byte offsets into this plane (its own layout).
 struct Gather8 {
     bool usable = false;
-    __m256i stride, limit, pairs;
+    __m256i limit, pairs;
     int shift = 0;
-    const int* base = nullptr;
-    std::ptrdiff_t rowBytes = 0;
+    const uint8_t* top = nullptr;
+    const uint8_t* below = nullptr;
 
     explicit Gather8(const SourcePlane& src) {
-        // 32-bit offsets from the plane's first byte: top-down planes whose size fits them.
+        // Top-down planes whose offsets are positive 32-bit numbers.
         const long long span = static_cast<long long>(src.stride) * src.height;
-        if (src.stride <= 0 || (src.step != 1 && src.step != 2) || span >= INT_MAX || src.height < 2) return;
+        if (!src.direct() || src.stride <= 0 || (src.step != 1 && src.step != 2) || span >= INT_MAX || src.height < 2)
+            return;
         usable = true;
-        stride = _mm256_set1_epi32(static_cast<int>(src.stride));
         // A 4-byte load reads past the second tap (2 bytes for a step of 1, 1 for the V of
         // NV12): beyond this top offset it could leave the plane, and such samples go the C way.
         limit = _mm256_set1_epi32(static_cast<int>((src.height - 2) * src.stride + src.width * src.step - 4 -
@@ -56,50 +58,57 @@ struct Gather8 {
                                0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1)
             : _mm256_setr_epi8(0, -1, 2, -1, 4, -1, 6, -1, 8, -1, 10, -1, 12, -1, 14, -1,
                                0, -1, 2, -1, 4, -1, 6, -1, 8, -1, 10, -1, 12, -1, 14, -1);
-        shift = src.step == 2 ? 1 : 0;
-        base = reinterpret_cast<const int*>(src.data);
-        rowBytes = src.stride;
+        top = src.data;
+        below = src.data + src.stride;
     }
 
-    // The byte offsets of eight taps; false when one of them could read past the plane.
-    bool offsets(const uint32_t* taps, __m256i& off) const {
+    // Whether the wide loads of eight taps stay inside the plane.
+    bool fits(const uint32_t* taps) const {
         const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps));
-        const __m256i x = _mm256_slli_epi32(_mm256_and_si256(t, _mm256_set1_epi32(0xFFFF)), shift);
-        off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(t, 16), stride), x);
-        return _mm256_movemask_epi8(_mm256_cmpgt_epi32(off, limit)) == 0;
+        return _mm256_movemask_epi8(_mm256_cmpgt_epi32(t, limit)) == 0;
     }
-    // The four bytes at each offset, and a row below. Eight plain loads a row measure faster
-    // here than the hardware gather (AMD Zen 3: 6.5-6.8 against 9.5-11.4 ns a pixel).
-    void fetch(__m256i off, __m256i& top, __m256i& bottom) const {
-        alignas(32) int o[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
-        const uint8_t* b = reinterpret_cast<const uint8_t*>(base);
-        alignas(32) int t[8], u[8];
-        for (int k = 0; k < 8; ++k) {
-            std::memcpy(&t[k], b + o[k], 4);
-            std::memcpy(&u[k], b + o[k] + rowBytes, 4);
-        }
-        top = _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
-        bottom = _mm256_load_si256(reinterpret_cast<const __m256i*>(u));
+    // The four bytes at each tap, and a row below: the offsets go straight from the map into
+    // the loads' addresses. Plain loads measure faster here than the hardware gather.
+    void fetch(const uint32_t* o, __m256i& t, __m256i& b) const {
+        auto at = [](const uint8_t* p, uint32_t off) {
+            int v;
+            std::memcpy(&v, p + off, 4);
+            return v;
+        };
+        __m128i t0 = _mm_cvtsi32_si128(at(top, o[0])), t1 = _mm_cvtsi32_si128(at(top, o[4]));
+        __m128i b0 = _mm_cvtsi32_si128(at(below, o[0])), b1 = _mm_cvtsi32_si128(at(below, o[4]));
+        t0 = _mm_insert_epi32(t0, at(top, o[1]), 1);
+        t1 = _mm_insert_epi32(t1, at(top, o[5]), 1);
+        b0 = _mm_insert_epi32(b0, at(below, o[1]), 1);
+        b1 = _mm_insert_epi32(b1, at(below, o[5]), 1);
+        t0 = _mm_insert_epi32(t0, at(top, o[2]), 2);
+        t1 = _mm_insert_epi32(t1, at(top, o[6]), 2);
+        b0 = _mm_insert_epi32(b0, at(below, o[2]), 2);
+        b1 = _mm_insert_epi32(b1, at(below, o[6]), 2);
+        t0 = _mm_insert_epi32(t0, at(top, o[3]), 3);
+        t1 = _mm_insert_epi32(t1, at(top, o[7]), 3);
+        b0 = _mm_insert_epi32(b0, at(below, o[3]), 3);
+        b1 = _mm_insert_epi32(b1, at(below, o[7]), 3);
+        t = _mm256_inserti128_si256(_mm256_castsi128_si256(t0), t1, 1);
+        b = _mm256_inserti128_si256(_mm256_castsi128_si256(b0), b1, 1);
     }
     // The fetched taps weighted: eight samples as 32-bit lanes of 0..255.
-    __m256i weigh(__m256i top, __m256i bottom, const uint16_t* fractions) const {
-        top = _mm256_shuffle_epi8(top, pairs);
-        bottom = _mm256_shuffle_epi8(bottom, pairs);
+    __m256i weigh(__m256i t, __m256i b, const uint16_t* fractions) const {
+        t = _mm256_shuffle_epi8(t, pairs);
+        b = _mm256_shuffle_epi8(b, pairs);
         const __m256i f = loadWeights8(fractions);
         const __m256i fx = _mm256_and_si256(f, _mm256_set1_epi32(0xFF)), fy = _mm256_srli_epi32(f, 8);
         const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(256), fx), _mm256_slli_epi32(fx, 16));
-        top = _mm256_madd_epi16(top, wx);
-        bottom = _mm256_madd_epi16(bottom, wx);
-        const __m256i v = _mm256_add_epi32(_mm256_slli_epi32(top, 8),
-                                           _mm256_mullo_epi32(_mm256_sub_epi32(bottom, top), fy));
+        t = _mm256_madd_epi16(t, wx);
+        b = _mm256_madd_epi16(b, wx);
+        const __m256i v = _mm256_add_epi32(_mm256_slli_epi32(t, 8), _mm256_mullo_epi32(_mm256_sub_epi32(b, t), fy));
         return _mm256_srli_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(32768)), 16);
     }
     bool samples(const uint32_t* taps, const uint16_t* fractions, __m256i& out) const {
-        __m256i off, top, bottom;
-        if (!offsets(taps, off)) return false;
-        fetch(off, top, bottom);
-        out = weigh(top, bottom, fractions);
+        if (!fits(taps)) return false;
+        __m256i t, b;
+        fetch(taps, t, b);
+        out = weigh(t, b, fractions);
         return true;
     }
 };
@@ -128,13 +137,13 @@ void GatherPairRow_AVX2(const SourcePlane& first, const SourcePlane& second, con
     if (g0.usable && g1.usable) {
         for (; i + 8 <= n; i += 8) {
             // Both cameras' loads go out before any result is needed.
-            __m256i o0, o1, t0, b0, t1, b1;
-            if (!g0.offsets(taps + i, o0) || !g1.offsets(taps + n + i, o1)) {
+            __m256i t0, b0, t1, b1;
+            if (!g0.fits(taps + i) || !g1.fits(taps + n + i)) {
                 GatherPairRow_C(first, second, taps + i, fractions + i, weights + i, base, dst + i, 8, n);
                 continue;
             }
-            g0.fetch(o0, t0, b0);
-            g1.fetch(o1, t1, b1);
+            g0.fetch(taps + i, t0, b0);
+            g1.fetch(taps + n + i, t1, b1);
             const __m256i s0 = g0.weigh(t0, b0, fractions + i), s1 = g1.weigh(t1, b1, fractions + n + i);
             const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(s0, b), loadWeights8(weights + i)),
                                                  _mm256_mullo_epi32(_mm256_sub_epi32(s1, b), loadWeights8(weights + n + i)));
@@ -166,13 +175,13 @@ void seamEights(const SourcePlane& first, const SourcePlane& second, const uint3
     const __m256i half = _mm256_set1_epi32(8192);
     if (g0.usable && g1.usable) {
         for (; i + 8 <= n; i += 8) {
-            __m256i o0, o1, t0, b0, t1, b1;
-            if (!g0.offsets(taps + i, o0) || !g1.offsets(taps + n + i, o1)) {
+            __m256i t0, b0, t1, b1;
+            if (!g0.fits(taps + i) || !g1.fits(taps + n + i)) {
                 seamSamples_C(first, second, taps, fractions, weights, dst, i, i + 8, n);
                 continue;
             }
-            g0.fetch(o0, t0, b0);
-            g1.fetch(o1, t1, b1);
+            g0.fetch(taps + i, t0, b0);
+            g1.fetch(taps + n + i, t1, b1);
             const __m256i s0 = g0.weigh(t0, b0, fractions + i), s1 = g1.weigh(t1, b1, fractions + n + i);
             const __m256i d = _mm256_mullo_epi32(_mm256_sub_epi32(s0, s1), loadWeights8(weights + i));
             storeBytes8(_mm256_add_epi32(s1, _mm256_srai_epi32(_mm256_add_epi32(d, half), 14)), dst + i);
@@ -191,15 +200,14 @@ void GatherSeamRow_AVX2(const SourcePlane& first, const SourcePlane& second, con
         // Sixteen samples a step: the loads of two groups of eight go out together, which
         // hides more of their latency than one group's alone.
         for (; i + 16 <= n; i += 16) {
-            __m256i oa0, oa1, ob0, ob1;
-            const bool fit = g0.offsets(taps + i, oa0) & g1.offsets(taps + n + i, oa1) &
-                             g0.offsets(taps + i + 8, ob0) & g1.offsets(taps + n + i + 8, ob1);
+            const bool fit = g0.fits(taps + i) & g1.fits(taps + n + i) & g0.fits(taps + i + 8) &
+                             g1.fits(taps + n + i + 8);
             if (!fit) break;  // the eight-sample loop below takes it from here
             __m256i ta0, ba0, ta1, ba1, tb0, bb0, tb1, bb1;
-            g0.fetch(oa0, ta0, ba0);
-            g1.fetch(oa1, ta1, ba1);
-            g0.fetch(ob0, tb0, bb0);
-            g1.fetch(ob1, tb1, bb1);
+            g0.fetch(taps + i, ta0, ba0);
+            g1.fetch(taps + n + i, ta1, ba1);
+            g0.fetch(taps + i + 8, tb0, bb0);
+            g1.fetch(taps + n + i + 8, tb1, bb1);
             const __m256i sa0 = g0.weigh(ta0, ba0, fractions + i), sa1 = g1.weigh(ta1, ba1, fractions + n + i);
             const __m256i sb0 = g0.weigh(tb0, bb0, fractions + i + 8), sb1 = g1.weigh(tb1, bb1, fractions + n + i + 8);
             const __m256i da = _mm256_mullo_epi32(_mm256_sub_epi32(sa0, sa1), loadWeights8(weights + i));
@@ -225,10 +233,10 @@ void GatherBilinearRowUV_AVX2(const SourcePlane& u, const SourcePlane& v, const 
     int i = 0;
     if (gu.usable && gv.usable && sameOffsets(u, v)) {
         for (; i + 8 <= n; i += 8) {
-            __m256i off, tu, bu, tv, bv;
-            if (!gu.offsets(taps + i, off)) break;
-            gu.fetch(off, tu, bu);
-            gv.fetch(off, tv, bv);
+            __m256i tu, bu, tv, bv;
+            if (!gu.fits(taps + i)) break;
+            gu.fetch(taps + i, tu, bu);
+            gv.fetch(taps + i, tv, bv);
             storeBytes8(gu.weigh(tu, bu, fractions + i), dstU + i);
             storeBytes8(gv.weigh(tv, bv, fractions + i), dstV + i);
         }
@@ -247,13 +255,12 @@ void GatherSeamRowUV_AVX2(const SourcePlane* first, const SourcePlane* second, c
     if (u0.usable && u1.usable && sameOffsets(first[0], first[1]) && sameOffsets(second[0], second[1])) {
         // One offset per tap for both planes; four groups of loads in flight together.
         for (; i + 8 <= n; i += 8) {
-            __m256i o0, o1;
-            if (!(u0.offsets(taps + i, o0) & u1.offsets(taps + n + i, o1))) break;
+            if (!(u0.fits(taps + i) & u1.fits(taps + n + i))) break;
             __m256i tu0, bu0, tu1, bu1, tv0, bv0, tv1, bv1;
-            u0.fetch(o0, tu0, bu0);
-            u1.fetch(o1, tu1, bu1);
-            v0.fetch(o0, tv0, bv0);
-            v1.fetch(o1, tv1, bv1);
+            u0.fetch(taps + i, tu0, bu0);
+            u1.fetch(taps + n + i, tu1, bu1);
+            v0.fetch(taps + i, tv0, bv0);
+            v1.fetch(taps + n + i, tv1, bv1);
             const __m256i w = loadWeights8(weights + i);
             const __m256i su0 = u0.weigh(tu0, bu0, fractions + i), su1 = u1.weigh(tu1, bu1, fractions + n + i);
             const __m256i sv0 = v0.weigh(tv0, bv0, fractions + i), sv1 = v1.weigh(tv1, bv1, fractions + n + i);

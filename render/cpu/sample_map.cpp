@@ -310,6 +310,33 @@ MapCamera mapCameraOf(const CameraRecord& c) {
     return m;
 }
 
+void relayoutTaps(PlaneBand& band, const std::vector<TapLayout>& from, const std::vector<TapLayout>& to) {
+    auto move = [&](uint32_t& tap, std::size_t camera) {
+        if (from[camera] == to[camera]) return;
+        uint32_t x, y;
+        tapPosition(tap, from[camera], x, y);
+        tap = placeTap(x, y, to[camera]);
+    };
+    for (const Run& run : band.runs) {
+        switch (run.kind) {
+        case RunKind::Black: break;
+        case RunKind::Many:
+            for (uint32_t j = 0; j < run.camera; ++j) {
+                ManyEntry& e = band.many[run.first + j];
+                move(e.tap, e.camera);
+            }
+            break;
+        default: {
+            const bool two = run.kind == RunKind::Pair || run.kind == RunKind::Seam;
+            uint32_t* taps = band.taps.data() + run.first;
+            for (uint32_t i = 0; i < run.count; ++i) move(taps[i], run.camera);
+            if (two)
+                for (uint32_t i = 0; i < run.count; ++i) move(taps[run.count + i], run.camera2);
+        }
+        }
+    }
+}
+
 void samplePosition(double u, double v, int32_t planeWidth, int32_t planeHeight, MapFilter filter,
                     uint32_t& tap, uint16_t& fraction) {
     // Bilinear reads taps x and x + 1; bicubic x - 1 to x + 2.
@@ -382,6 +409,8 @@ void buildSampleMaps(const MapRequest& r, const ParallelFor& parallel, SampleMap
     maps.filter = r.filter;
     maps.cameraCount = static_cast<int32_t>(r.cameras.size());
     maps.frames = r.frames;
+    maps.lumaLayouts.assign(r.cameras.size(), kPackedTaps);
+    maps.chromaLayouts.assign(r.cameras.size(), kPackedTaps);
     const int32_t bandCount = (r.height + kBandRows - 1) / kBandRows;
     maps.bands.resize(static_cast<std::size_t>(bandCount));
     const std::vector<Drawing> drawings = drawingsOf(r);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "render/cpu/row_kernels.h"
 #include "render/strip_math.h"
 #include "rig/camera_model.h"
 #include "rig/camera_record.h"
@@ -59,7 +60,8 @@ struct MapRequest {
 };
 
 // Fixed point. A position is the sample (x, y) of the top-left bilinear tap (bicubic: the
-// second tap of the second row), packed x | y << 16, and its fraction fx | fy << 8 in 1/256
+// second tap of the second row), as a tap in its camera's layout (built packed, x | y << 16;
+// the renderer moves them into each picture's own layout), and its fraction fx | fy << 8 in 1/256
 // of a sample; positions are clamped at build time so that every tap lies inside the plane.
 // Weights are 1/16384 (kUnitWeight is 1).
 inline constexpr int kWeightBits = 14;
@@ -137,6 +139,8 @@ struct SampleMaps {
     MapFilter filter = MapFilter::Bilinear;
     int32_t cameraCount = 0;
     std::vector<FrameSize> frames;
+    // Per camera: the layout its luma taps and its chroma taps are in (packed when built).
+    std::vector<TapLayout> lumaLayouts, chromaLayouts;
     std::vector<MapBand> bands;
     std::size_t bytes() const;
 };
@@ -150,6 +154,10 @@ std::size_t estimateMapBytes(const MapRequest& request);
 
 // Builds the maps; throws std::bad_alloc when memory runs out.
 void buildSampleMaps(const MapRequest& request, const ParallelFor& parallel, SampleMaps& maps);
+
+// Puts every camera's taps of one plane band from layout from[c] into to[c] (one entry per
+// camera each); the positions they name stay the same.
+void relayoutTaps(PlaneBand& band, const std::vector<TapLayout>& from, const std::vector<TapLayout>& to);
 
 // The source position of an image point (u, v in 0..1, v from the top) in a plane of the
 // given size, clamped so that the filter's taps stay inside; exposed for tests.

@@ -61,6 +61,25 @@ Positions randomPositions(std::mt19937& rng, int n, int width, int height, MapFi
     return p;
 }
 
+// The plane with its taps in its own layout (offsets into it), as the renderer hands it to the
+// twins; the references read the packed positions from the plane as it comes.
+SourcePlane own(SourcePlane plane) {
+    plane.layout = {plane.stride, plane.step};
+    return plane;
+}
+// Positions with their taps put into `layout`.
+Positions placed(Positions p, const TapLayout& layout) {
+    for (uint32_t& t : p.taps) t = placeTap(tapX(t), tapY(t), layout);
+    return p;
+}
+Positions placed(const Positions& p, const SourcePlane& plane) { return placed(p, own(plane).layout); }
+// A two-camera run's entries: the first camera's, then the second's.
+Positions joined(Positions a, const Positions& b) {
+    a.taps.insert(a.taps.end(), b.taps.begin(), b.taps.end());
+    a.fractions.insert(a.fractions.end(), b.fractions.begin(), b.fractions.end());
+    return a;
+}
+
 TEST(CpuRowKernels, BilinearTwinGivesTheReferenceBytes) {
     if (!avx2Available()) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 rng(11);
@@ -85,8 +104,14 @@ TEST(CpuRowKernels, BilinearTwinGivesTheReferenceBytes) {
             }
             for (int n : {1, 7, 8, 9, 31, 67, 200}) {
                 const Positions p = randomPositions(rng, n, c.width, c.height, MapFilter::Bilinear);
-                std::vector<uint8_t> want(n), got(n);
+                const Positions q = placed(p, plane);
+                std::vector<uint8_t> want(n), got(n), direct(n);
                 GatherBilinearRow_C(plane, p.taps.data(), p.fractions.data(), want.data(), n);
+                GatherBilinearRow_AVX2(own(plane), q.taps.data(), q.fractions.data(), got.data(), n);
+                EXPECT_EQ(got, want) << n;
+                GatherBilinearRow_C(own(plane), q.taps.data(), q.fractions.data(), direct.data(), n);
+                EXPECT_EQ(direct, want) << n;
+                // Taps the twin cannot read as offsets (packed ones) go its slower way.
                 GatherBilinearRow_AVX2(plane, p.taps.data(), p.fractions.data(), got.data(), n);
                 EXPECT_EQ(got, want) << n;
             }
@@ -135,14 +160,21 @@ TEST(CpuRowKernels, ChromaPlanesTogetherGiveEachPlanesBytes) {
             std::vector<uint8_t> wantU(n), wantV(n), gotU(n), gotV(n);
             GatherBilinearRow_C(cams[0].u, pa.taps.data(), pa.fractions.data(), wantU.data(), n);
             GatherBilinearRow_C(cams[0].v, pa.taps.data(), pa.fractions.data(), wantV.data(), n);
-            GatherBilinearRowUV_AVX2(cams[0].u, cams[0].v, pa.taps.data(), pa.fractions.data(), gotU.data(),
-                                     gotV.data(), n);
+            // Both planes read the taps in the U plane's layout, as the renderer moves them:
+            // offsets into V too where its rows are as long, positions otherwise.
+            SourcePlane u[2], v[2];
+            for (int c = 0; c < 2; ++c) {
+                u[c] = own(cams[c].u);
+                v[c] = cams[c].v;
+                v[c].layout = u[c].layout;
+            }
+            const Positions qa = placed(pa, u[0]), qb = placed(pb, u[1]);
+            GatherBilinearRowUV_AVX2(u[0], v[0], qa.taps.data(), qa.fractions.data(), gotU.data(), gotV.data(), n);
             EXPECT_EQ(gotU, wantU);
             EXPECT_EQ(gotV, wantV);
 
-            Positions both = pa;  // a seam run: the first camera's n entries, then the second's
-            both.taps.insert(both.taps.end(), pb.taps.begin(), pb.taps.end());
-            both.fractions.insert(both.fractions.end(), pb.fractions.begin(), pb.fractions.end());
+            const Positions both = joined(pa, pb);  // a seam run: the first camera's n entries, then the second's
+            const Positions placedBoth = joined(qa, qb);
             std::vector<uint16_t> weights(n);
             for (int i = 0; i < n; ++i)
                 weights[i] = static_cast<uint16_t>(i % 5 == 0 ? kUnitWeight : rng() % (kUnitWeight + 1));
@@ -152,8 +184,9 @@ TEST(CpuRowKernels, ChromaPlanesTogetherGiveEachPlanesBytes) {
             GatherSeamRow_C(first[0], second[0], both.taps.data(), both.fractions.data(), weights.data(),
                             gotU.data(), n);
             EXPECT_EQ(gotU, wantU);  // the reference is the one-plane seam, twice
-            GatherSeamRowUV_AVX2(first, second, both.taps.data(), both.fractions.data(), weights.data(),
-                                 gotU.data(), gotV.data(), n);
+            const SourcePlane firstOwn[2] = {u[0], v[0]}, secondOwn[2] = {u[1], v[1]};
+            GatherSeamRowUV_AVX2(firstOwn, secondOwn, placedBoth.taps.data(), placedBoth.fractions.data(),
+                                 weights.data(), gotU.data(), gotV.data(), n);
             EXPECT_EQ(gotU, wantU);
             EXPECT_EQ(gotV, wantV);
         }
@@ -173,18 +206,20 @@ TEST(CpuRowKernels, SeamTwinGivesTheReferenceBytes) {
         SCOPED_TRACE(n);
         const Positions pa = randomPositions(rng, n, 45, 33, MapFilter::Bilinear);
         const Positions pb = randomPositions(rng, n, 30, 26, MapFilter::Bilinear);
-        Positions both = pa;  // a Pair run: the first camera's n entries, then the second's
-        both.taps.insert(both.taps.end(), pb.taps.begin(), pb.taps.end());
-        both.fractions.insert(both.fractions.end(), pb.fractions.begin(), pb.fractions.end());
+        const Positions both = joined(pa, pb);  // a Pair run: the first camera's n entries, then the second's
+        const Positions q = joined(placed(pa, a.plane()), placed(pb, second));
+        const SourcePlane ownA = own(a.plane()), ownB = own(second);
         std::vector<uint16_t> weights(2 * n);
         for (auto& w : weights) w = static_cast<uint16_t>(rng() % (2 * kUnitWeight));
         std::vector<uint8_t> s0(n), s1(n), want(n), got(n);
         GatherBilinearRow_C(a.plane(), pa.taps.data(), pa.fractions.data(), s0.data(), n);
         GatherBilinearRow_C(second, pb.taps.data(), pb.fractions.data(), s1.data(), n);
         BlendPairRow_C(s0.data(), s1.data(), weights.data(), weights.data() + n, 16, want.data(), n);
-        GatherPairRow_AVX2(a.plane(), second, both.taps.data(), both.fractions.data(), weights.data(), 16, got.data(), n);
+        GatherPairRow_AVX2(ownA, ownB, q.taps.data(), q.fractions.data(), weights.data(), 16, got.data(), n);
         EXPECT_EQ(got, want);
         GatherPairRow_C(a.plane(), second, both.taps.data(), both.fractions.data(), weights.data(), 16, got.data(), n, n);
+        EXPECT_EQ(got, want);
+        GatherPairRow_C(ownA, ownB, q.taps.data(), q.fractions.data(), weights.data(), 16, got.data(), n, n);
         EXPECT_EQ(got, want);
 
         // A seam whose weights sum to one keeps only the first camera's: the same bytes as the
@@ -198,6 +233,8 @@ TEST(CpuRowKernels, SeamTwinGivesTheReferenceBytes) {
         for (int base : {16, 128}) {
             SCOPED_TRACE(base);
             BlendPairRow_C(s0.data(), s1.data(), pairWeights.data(), pairWeights.data() + n, base, want.data(), n);
+            GatherSeamRow_AVX2(ownA, ownB, q.taps.data(), q.fractions.data(), pairWeights.data(), got.data(), n);
+            EXPECT_EQ(got, want);
             GatherSeamRow_AVX2(a.plane(), second, both.taps.data(), both.fractions.data(), pairWeights.data(), got.data(), n);
             EXPECT_EQ(got, want);
             GatherSeamRow_C(a.plane(), second, both.taps.data(), both.fractions.data(), pairWeights.data(), got.data(), n);
@@ -246,22 +283,21 @@ TEST(CpuRowKernels, NeighbouringPositionsGiveTheReferenceBytes) {
             const Positions pa = walk(path, n), pb = walk({path.v, path.u, path.du, path.dv}, n);
             std::vector<uint8_t> s0(n), s1(n), want(n), got(n);
             GatherBilinearRow_C(a.plane(), pa.taps.data(), pa.fractions.data(), s0.data(), n);
-            GatherBilinearRow_AVX2(a.plane(), pa.taps.data(), pa.fractions.data(), got.data(), n);
+            const Positions qa = placed(pa, a.plane());
+            GatherBilinearRow_AVX2(own(a.plane()), qa.taps.data(), qa.fractions.data(), got.data(), n);
             EXPECT_EQ(got, s0);
             GatherBilinearRow_C(b.plane(), pb.taps.data(), pb.fractions.data(), s1.data(), n);
-            Positions both = pa;
-            both.taps.insert(both.taps.end(), pb.taps.begin(), pb.taps.end());
-            both.fractions.insert(both.fractions.end(), pb.fractions.begin(), pb.fractions.end());
+            const Positions both = joined(qa, placed(pb, b.plane()));
             std::vector<uint16_t> weights(2 * n);
             for (int i = 0; i < n; ++i) {
                 weights[i] = static_cast<uint16_t>(rng() % (kUnitWeight + 1));
                 weights[n + i] = static_cast<uint16_t>(kUnitWeight - weights[i]);
             }
             BlendPairRow_C(s0.data(), s1.data(), weights.data(), weights.data() + n, 16, want.data(), n);
-            GatherPairRow_AVX2(a.plane(), b.plane(), both.taps.data(), both.fractions.data(), weights.data(), 16,
-                               got.data(), n);
+            GatherPairRow_AVX2(own(a.plane()), own(b.plane()), both.taps.data(), both.fractions.data(), weights.data(),
+                               16, got.data(), n);
             EXPECT_EQ(got, want);
-            GatherSeamRow_AVX2(a.plane(), b.plane(), both.taps.data(), both.fractions.data(), weights.data(),
+            GatherSeamRow_AVX2(own(a.plane()), own(b.plane()), both.taps.data(), both.fractions.data(), weights.data(),
                                got.data(), n);
             EXPECT_EQ(got, want);
         }
@@ -290,13 +326,20 @@ TEST(CpuRowKernels, ReadsAtThePlanesEndStayInside) {
             std::vector<uint8_t> out(n);
             SourcePlane plane = g.plane();
             if (step == 2) plane.data += 1;  // the V bytes end the plane
-            if (filter == MapFilter::Bicubic) {
-                GatherBicubicRow_C(plane, p.taps.data(), p.fractions.data(), out.data(), n);
-            } else {
-                GatherBilinearRow_C(plane, p.taps.data(), p.fractions.data(), out.data(), n);
-                if (avx2Available()) GatherBilinearRow_AVX2(plane, p.taps.data(), p.fractions.data(), out.data(), n);
+            const Positions q = placed(p, plane);
+            for (bool offsets : {false, true}) {
+                SCOPED_TRACE(offsets ? "taps as offsets" : "packed taps");
+                const SourcePlane from = offsets ? own(plane) : plane;
+                const Positions& taps = offsets ? q : p;
+                if (filter == MapFilter::Bicubic) {
+                    GatherBicubicRow_C(from, taps.taps.data(), taps.fractions.data(), out.data(), n);
+                } else {
+                    GatherBilinearRow_C(from, taps.taps.data(), taps.fractions.data(), out.data(), n);
+                    if (avx2Available())
+                        GatherBilinearRow_AVX2(from, taps.taps.data(), taps.fractions.data(), out.data(), n);
+                }
+                for (uint8_t b : out) EXPECT_EQ(b, 77);
             }
-            for (uint8_t b : out) EXPECT_EQ(b, 77);
         }
     }
 }
@@ -315,11 +358,57 @@ TEST(CpuRowKernels, FiltersReproduceARamp) {
                 uint32_t tap;
                 uint16_t fraction;
                 samplePosition((sx + 0.5) / kW, (sy + 0.5) / kH, kW, kH, filter, tap, fraction);
-                uint8_t got = 0;
-                (filter == MapFilter::Bicubic ? GatherBicubicRow_C : GatherBilinearRow_C)(plane, &tap, &fraction, &got, 1);
+                const GatherRowFn gather = filter == MapFilter::Bicubic ? GatherBicubicRow_C : GatherBilinearRow_C;
+                uint8_t got = 0, direct = 0;
+                gather(plane, &tap, &fraction, &got, 1);
                 EXPECT_NEAR(got, 3 * sx + 2 * sy + 10, 0.51) << sx << ", " << sy;
+                const uint32_t offset = placeTap(tapX(tap), tapY(tap), own(plane).layout);
+                gather(own(plane), &offset, &fraction, &direct, 1);
+                EXPECT_EQ(direct, got) << sx << ", " << sy;
             }
     }
+}
+
+// A tap names the same sample in every layout it is moved through, and a layout is refused
+// where two samples would share a tap or an offset would not fit 32 bits.
+TEST(CpuRowKernels, TapsNameTheSameSampleInEveryLayout) {
+    struct Case {
+        const char* name;
+        TapLayout layout;
+        int32_t width, height;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"packed, the largest frame", kPackedTaps, 65535, 65535, true},
+        {"tight rows", {1920, 1}, 1920, 1080, true},
+        {"padded rows", {2048, 1}, 1921, 1081, true},
+        {"NV12 chroma", {1024, 2}, 512, 270, true},
+        {"bottom-up rows", {-1920, 1}, 1920, 1080, true},
+        {"bottom-up NV12", {-964, 2}, 481, 9, true},
+        {"rows just under 4 GiB", {65536, 1}, 65535, 65536, true},
+        {"a stride of 70001", {70001, 1}, 333, 17, true},
+        {"rows shorter than the width", {100, 1}, 101, 8, false},
+        {"NV12 rows shorter than their pairs", {100, 2}, 51, 8, false},
+        {"beyond 32 bits", {70000, 1}, 65535, 65535, false},
+        {"bottom-up beyond 31 bits", {-65536, 1}, 65535, 32769, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tapsFit(c.layout, c.width, c.height), c.fits);
+        if (!c.fits) continue;
+        const uint32_t xs[] = {0, 1, static_cast<uint32_t>(c.width / 2), static_cast<uint32_t>(c.width - 1)};
+        const uint32_t ys[] = {0, 1, static_cast<uint32_t>(c.height / 3), static_cast<uint32_t>(c.height - 1)};
+        for (uint32_t x : xs)
+            for (uint32_t y : ys) {
+                const uint32_t tap = placeTap(x, y, c.layout);
+                uint32_t gotX = 0, gotY = 0;
+                tapPosition(tap, c.layout, gotX, gotY);
+                EXPECT_EQ(gotX, x);
+                EXPECT_EQ(gotY, y);
+                EXPECT_EQ(tapOffset(tap, c.layout), std::ptrdiff_t(y) * c.layout.stride + std::ptrdiff_t(x) * c.layout.step);
+            }
+    }
+    EXPECT_EQ(placeTap(7, 9, kPackedTaps), packTap(7, 9));  // how the maps are built
 }
 
 TEST(CpuRowKernels, PositionsAreClampedSoEveryTapIsInside) {

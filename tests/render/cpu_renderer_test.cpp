@@ -5,6 +5,7 @@
 #include "render/cpu/cpu_renderer.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -261,6 +262,32 @@ TEST_F(CpuRendererTest, SameFrameWhateverTheInputFormStrideOrThreads) {
         Output got(kW, kH);
         ASSERT_TRUE(renderer_.render(upsideDown.data(), &got.picture));
         EXPECT_TRUE(got == want);
+    }
+    {
+        SCOPED_TRACE("luma rows too far apart for 32-bit offsets");
+        // Rows so far apart that the last lies past 4 GiB from the first: the taps stay
+        // positions for those planes. Only the rows' pages are ever touched.
+        std::vector<CameraPicture> copies = frames;
+        auto in = inputs(copies);
+        std::vector<std::pair<void*, std::size_t>> mapped;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            const CameraPicture& f = copies[i];
+            const std::ptrdiff_t kFar = ((std::ptrdiff_t(1) << 32) / (f.height - 1) + 4096) & ~std::ptrdiff_t(4095);
+            ASSERT_FALSE(tapsFit({kFar, 1}, f.width, f.height));
+            const std::size_t bytes = std::size_t(kFar) * std::size_t(f.height);
+            void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            ASSERT_NE(m, MAP_FAILED);
+            mapped.emplace_back(m, bytes);
+            auto* rows = static_cast<uint8_t*>(m);
+            for (int r = 0; r < f.height; ++r)
+                std::copy_n(f.y.begin() + std::ptrdiff_t(r) * f.width, f.width, rows + r * kFar);
+            in[i].planes[0] = rows;
+            in[i].strides[0] = static_cast<int32_t>(kFar);
+        }
+        Output got(kW, kH);
+        EXPECT_TRUE(renderer_.render(in.data(), &got.picture));
+        EXPECT_TRUE(got == want);
+        for (auto& [m, bytes] : mapped) munmap(m, bytes);
     }
     for (int threads : {1, 3, 0}) {
         SCOPED_TRACE(::testing::Message() << threads << " threads");
