@@ -33,7 +33,10 @@ CameraProjector::CameraProjector(const CameraModel& m)
       sr_(std::sin(m.roll)) {}
 
 void CameraProjector::plain(double alpha, double ty, double& u, double& v) const {
-    const double sx = std::sin(alpha), cz = std::cos(alpha);
+    plainAt(std::sin(alpha), std::cos(alpha), ty, u, v);
+}
+
+void CameraProjector::plainAt(double sx, double cz, double ty, double& u, double& v) const {
     const double y1 = cp_ * ty - sp_ * cz;  // pitch
     const double z1 = cp_ * cz + sp_ * ty;
     const double x2 = cr_ * sx - sr_ * y1;  // roll

@@ -40,6 +40,8 @@ public:
     explicit CameraProjector(const CameraModel& model);
     // alpha relative to the yaw; the elevation given as tan φ.
     void plain(double alpha, double tanPhi, double& u, double& v) const;
+    // The same with alpha's sine and cosine given, for callers that reuse them.
+    void plainAt(double sinAlpha, double cosAlpha, double tanPhi, double& u, double& v) const;
     bool guarded(double alpha, double tanPhi, double& u, double& v) const;
 
 private:

@@ -182,28 +182,57 @@ private:
             }
             const double tanPhi = std::tan(elevation);
             const FrameSize size = sizes_[static_cast<std::size_t>(g.camera)];
+            const std::vector<Column>& columns = columnsOf(static_cast<std::size_t>(&g - drawings_.data()), first, end);
             for (int32_t i = first; i < end; ++i) {
-                const double X = (i + 0.5) * plane_.scale;
-                const double xn = 2 * (X - v.x) / v.width - 1;
-                const double qx = (xn * pif - g.t) / g.hw;
-                const double u = g.mm0 * qx + g.mm6;
-                const double w = g.blend ? std::clamp(g.a0 * u + g.b0, 0.0, 1.0) : 1.0;
-                const long wq = std::lround(w * kUnitWeight);
-                if (!(wq > 0)) continue;  // adds nothing
+                const Column& col = columns[static_cast<std::size_t>(i - first)];
+                if (!(col.weight > 0)) continue;  // adds nothing
                 double iu = 0, iv = 0;  // the lookup word 0: the frame's corner
                 if (!zero) {
-                    const double alpha = (std::clamp(u, 0.0, 1.0) - 0.5) * c.coverage;
-                    if (c.project) c.project(alpha, elevation, iu, iv);
-                    else projectors_[static_cast<std::size_t>(g.camera)].plain(alpha, tanPhi, iu, iv);
+                    if (c.project) c.project(col.alpha, elevation, iu, iv);
+                    else projectors_[static_cast<std::size_t>(g.camera)].plainAt(col.sinAlpha, col.cosAlpha, tanPhi, iu, iv);
                 }
                 Contribution k;
                 samplePosition(iu, iv, size.width, size.height, r_.filter, k.tap, k.fraction);
-                k.weight = static_cast<uint16_t>(std::min<long>(wq, 0xFFFF));
+                k.weight = static_cast<uint16_t>(std::min<long>(col.weight, 0xFFFF));
                 k.camera = static_cast<uint8_t>(g.camera);
                 if (!add(static_cast<std::size_t>(i), k)) return false;
             }
         }
         return true;
+    }
+
+    // What a drawing's sample column gives in every row: its weight, and the longitude's
+    // angle from the camera with its sine and cosine.
+    struct Column {
+        long weight;
+        double alpha, sinAlpha, cosAlpha;
+    };
+    // The columns [first, end) of drawing d, worked out at its first row of the band (the
+    // range is the same for every row).
+    const std::vector<Column>& columnsOf(std::size_t d, int32_t first, int32_t end) {
+        if (columns_.size() < drawings_.size()) columns_.resize(drawings_.size());
+        std::vector<Column>& out = columns_[d];
+        if (!out.empty()) return out;
+        const Drawing& g = drawings_[d];
+        const Viewport& v = g.viewport;
+        const MapCamera& c = r_.cameras[static_cast<std::size_t>(g.camera)];
+        const float pif = static_cast<float>(pi);
+        out.reserve(static_cast<std::size_t>(end - first));
+        for (int32_t i = first; i < end; ++i) {
+            const double X = (i + 0.5) * plane_.scale;
+            const double xn = 2 * (X - v.x) / v.width - 1;
+            const double qx = (xn * pif - g.t) / g.hw;
+            const double u = g.mm0 * qx + g.mm6;
+            const double w = g.blend ? std::clamp(g.a0 * u + g.b0, 0.0, 1.0) : 1.0;
+            Column col{std::lround(w * kUnitWeight), 0, 0, 1};
+            if (col.weight > 0) {
+                col.alpha = (std::clamp(u, 0.0, 1.0) - 0.5) * c.coverage;
+                col.sinAlpha = std::sin(col.alpha);
+                col.cosAlpha = std::cos(col.alpha);
+            }
+            out.push_back(col);
+        }
+        return out;
     }
 
     bool add(std::size_t i, const Contribution& k) {
@@ -286,6 +315,7 @@ private:
     std::size_t capacity_ = 4;
     std::vector<uint8_t> counts_;
     std::vector<Contribution> slots_;
+    std::vector<std::vector<Column>> columns_;  // per drawing, once it has been drawn in the band
 };
 
 PlaneGeometry lumaGeometry(const MapRequest& r) { return {1.0, r.width, r.height, false}; }
