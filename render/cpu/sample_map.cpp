@@ -377,8 +377,12 @@ void samplePosition(double u, double v, int32_t planeWidth, int32_t planeHeight,
         const double lo = reachBefore, hi = size - 1 - reachAfter;  // the last whole tap position
         if (!(p >= lo)) p = lo;  // also a NaN
         if (p > hi + 1 - 1.0 / kFractionOne) p = hi + 1 - 1.0 / kFractionOne;
-        double w = std::floor(p);
-        long f = std::lround((p - w) * kFractionOne);
+        // p is now at least 0: truncation is floor, and the fraction rounds half up exactly
+        // as lround does (x - f is exact), without a library call per sample.
+        double w = static_cast<double>(static_cast<int64_t>(p));
+        const double x = (p - w) * kFractionOne;
+        long f = static_cast<long>(x);
+        if (x - static_cast<double>(f) >= 0.5) ++f;
         if (f == kFractionOne) { w += 1; f = 0; }
         if (w > hi) { w = hi; f = kFractionOne - 1; }
         whole = static_cast<uint32_t>(w);
