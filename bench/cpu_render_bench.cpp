@@ -121,6 +121,9 @@ void BM_CpuRender(benchmark::State& state) {
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     perPixel(state, seconds);
+    // After a frame: with what the renderer adds for the pictures' layout (the seams' steps).
+    if (renderer.maps() != nullptr)
+        state.counters["map_bytes_per_px"] = double(renderer.maps()->bytes()) / (double(kW) * kH);
 }
 
 void BM_CpuPrepare(benchmark::State& state) {

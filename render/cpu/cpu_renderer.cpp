@@ -54,11 +54,21 @@ struct RowScratch {
     }
 };
 
-// One run of a plane row.
 // `pair` draws a seam in one pass (bilinear), or is null for a gather and a blend.
-void drawRun(const PlaneBand& band, const Run& run, const SourcePlane* planes, int base, GatherRowFn gather,
-             decltype(RowKernels::bilinearPair) pair, GatherSeamRowFn seam, const RowKernels& k, uint8_t* dst,
-             RowScratch& scratch) {
+// The steps of run r when it has them, else null.
+inline const RunSteps* stepsOf(const PlaneBand& band, uint32_t r) {
+    if (band.runSteps.empty() || band.runSteps[r].at == kNoSteps) return nullptr;
+    return &band.runSteps[r];
+}
+inline SeamSteps seamSteps(const PlaneBand& band, const RunSteps& s) {
+    return {{s.origin[0], s.origin[1]}, band.steps.data() + s.at};
+}
+
+// One run of a plane row; `steps` draws a Seam run that has steps (null: the taps).
+void drawRun(const PlaneBand& band, uint32_t r, const SourcePlane* planes, int base, GatherRowFn gather,
+             decltype(RowKernels::bilinearPair) pair, GatherSeamRowFn seam, GatherSeamStepsFn steps,
+             const RowKernels& k, uint8_t* dst, RowScratch& scratch) {
+    const Run& run = band.runs[r];
     uint8_t* out = dst + run.x;
     const int n = run.count;
     const uint32_t* taps = band.taps.data() + run.first;
@@ -81,6 +91,10 @@ void drawRun(const PlaneBand& band, const Run& run, const SourcePlane* planes, i
         k.blendPair(scratch.first.data(), scratch.second.data(), weights, weights + n, base, out, n);
         break;
     case RunKind::Seam:
+        if (const RunSteps* s = steps != nullptr ? stepsOf(band, r) : nullptr) {
+            steps(planes[run.camera], planes[run.camera2], seamSteps(band, *s), fractions, weights, out, n);
+            break;
+        }
         if (seam != nullptr) {
             seam(planes[run.camera], planes[run.camera2], taps, fractions, weights, out, n);
             break;
@@ -104,30 +118,36 @@ void drawRun(const PlaneBand& band, const Run& run, const SourcePlane* planes, i
 }
 
 void drawRow(const PlaneBand& band, int row, const SourcePlane* planes, int base, GatherRowFn gather,
-             decltype(RowKernels::bilinearPair) pair, GatherSeamRowFn seam, const RowKernels& k, uint8_t* dst,
-             RowScratch& scratch) {
+             decltype(RowKernels::bilinearPair) pair, GatherSeamRowFn seam, GatherSeamStepsFn steps,
+             const RowKernels& k, uint8_t* dst, RowScratch& scratch) {
     const uint32_t end = band.rowRuns[static_cast<std::size_t>(row) + 1];
     for (uint32_t r = band.rowRuns[static_cast<std::size_t>(row)]; r < end; ++r)
-        drawRun(band, band.runs[r], planes, base, gather, pair, seam, k, dst, scratch);
+        drawRun(band, r, planes, base, gather, pair, seam, steps, k, dst, scratch);
 }
 
-// One chroma row of both planes: seams in one pass over U and V (bilinear; `seamUV` null
-// otherwise), every other run plane by plane.
+// One chroma row of both planes: seams in one pass over U and V (bilinear; `seamUV` and
+// `stepsUV` null otherwise), every other run plane by plane.
 void drawChromaRow(const PlaneBand& band, int row, const SourcePlane* u, const SourcePlane* v, GatherRowFn gather,
                    decltype(RowKernels::bilinearPair) pair, GatherSeamRowFn seam, GatherSeamRowUVFn seamUV,
-                   const RowKernels& k, uint8_t* dstU, uint8_t* dstV, RowScratch& scratch) {
+                   GatherSeamStepsUVFn stepsUV, const RowKernels& k, uint8_t* dstU, uint8_t* dstV,
+                   RowScratch& scratch) {
     const uint32_t end = band.rowRuns[static_cast<std::size_t>(row) + 1];
     for (uint32_t r = band.rowRuns[static_cast<std::size_t>(row)]; r < end; ++r) {
         const Run& run = band.runs[r];
         if (run.kind == RunKind::Seam && seamUV != nullptr) {
             const SourcePlane first[2] = {u[run.camera], v[run.camera]};
             const SourcePlane second[2] = {u[run.camera2], v[run.camera2]};
-            seamUV(first, second, band.taps.data() + run.first, band.fractions.data() + run.first,
-                   band.weights.data() + run.weights, dstU + run.x, dstV + run.x, run.count);
+            const uint16_t* fractions = band.fractions.data() + run.first;
+            const uint16_t* weights = band.weights.data() + run.weights;
+            if (const RunSteps* s = stepsUV != nullptr ? stepsOf(band, r) : nullptr)
+                stepsUV(first, second, seamSteps(band, *s), fractions, weights, dstU + run.x, dstV + run.x, run.count);
+            else
+                seamUV(first, second, band.taps.data() + run.first, fractions, weights, dstU + run.x, dstV + run.x,
+                       run.count);
             continue;
         }
-        drawRun(band, run, u, 128, gather, pair, seam, k, dstU, scratch);
-        drawRun(band, run, v, 128, gather, pair, seam, k, dstV, scratch);
+        drawRun(band, r, u, 128, gather, pair, seam, nullptr, k, dstU, scratch);
+        drawRun(band, r, v, 128, gather, pair, seam, nullptr, k, dstV, scratch);
     }
 }
 
@@ -217,6 +237,8 @@ void CpuRenderer::renderBand(const MapBand& band, int32_t row0, int32_t row1, co
     const GatherSeamRowFn seam = bicubic ? nullptr : k.bilinearSeam;
     const GatherRowUVFn gatherUV = bicubic ? nullptr : k.bilinearUV;
     const GatherSeamRowUVFn seamUV = bicubic ? nullptr : k.bilinearSeamUV;
+    const GatherSeamStepsFn steps = bicubic ? nullptr : k.bilinearSeamSteps;
+    const GatherSeamStepsUVFn stepsUV = bicubic ? nullptr : k.bilinearSeamStepsUV;
     const std::size_t n = static_cast<std::size_t>(maps_->cameraCount);
     const SourcePlane* luma = planes.data();
     const SourcePlane* u = planes.data() + n;
@@ -235,9 +257,10 @@ void CpuRenderer::renderBand(const MapBand& band, int32_t row0, int32_t row1, co
         }
     } else {
         for (int32_t y = row0; y < row1; ++y)
-            drawRow(band.luma, y - band.row0, luma, 16, gather, pair, seam, k, out[0] + y * strides[0], scratch);
+            drawRow(band.luma, y - band.row0, luma, 16, gather, pair, seam, steps, k, out[0] + y * strides[0],
+                    scratch);
         for (int32_t y = c0; y < c1; ++y)
-            drawChromaRow(band.chroma, y - b0, u, v, gather, pair, seam, seamUV, k,
+            drawChromaRow(band.chroma, y - b0, u, v, gather, pair, seam, seamUV, stepsUV, k,
                           out[1] + y * strides[1], out[2] + y * strides[2], scratch);
     }
     blendNadirRows(nadir_, row0, row1, out, strides);  // under the logo, as eng_render
@@ -350,8 +373,9 @@ void CpuRenderer::placeTaps(std::vector<SourcePlane>& planes) {
         luma[i] = tapsFit(own, y.width, y.height) ? own : kPackedTaps;
         chroma[i] = tapsFit(ownChroma, u.width, u.height) ? ownChroma : kPackedTaps;
     }
-    if (luma != maps_->lumaLayouts || chroma != maps_->chromaLayouts) {
-        SampleMaps& maps = *maps_;
+    SampleMaps& maps = *maps_;
+    const bool moved = luma != maps.lumaLayouts || chroma != maps.chromaLayouts;
+    if (moved) {
         pool_->parallelFor(static_cast<int>(maps.bands.size()), [&](int b) {
             MapBand& band = maps.bands[static_cast<std::size_t>(b)];
             relayoutTaps(band.luma, maps.lumaLayouts, luma);
@@ -363,6 +387,33 @@ void CpuRenderer::placeTaps(std::vector<SourcePlane>& planes) {
     for (std::size_t i = 0; i < n; ++i) {
         planes[i].layout = luma[i];
         planes[n + i].layout = planes[2 * n + i].layout = chroma[i];
+    }
+    // The seams' steps, for the planes as they now are: chroma only where U and V take the
+    // same offsets. Made again whenever the taps move or a plane's bounds change.
+    std::vector<long long> lumaLimits(n), chromaLimits(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const SourcePlane& u = planes[n + i];
+        const SourcePlane& v = planes[2 * n + i];
+        lumaLimits[i] = wideTapLimit(planes[i]);
+        const bool shared = u.stride == v.stride && u.step == v.step && u.width == v.width && u.height == v.height;
+        chromaLimits[i] = shared ? std::min(wideTapLimit(u), wideTapLimit(v)) : -1;
+    }
+    if (moved || maps.lumaStepLimits.size() != n || lumaLimits != maps.lumaStepLimits ||
+        chromaLimits != maps.chromaStepLimits) {
+        pool_->parallelFor(static_cast<int>(maps.bands.size()), [&](int b) {
+            MapBand& band = maps.bands[static_cast<std::size_t>(b)];
+            try {
+                buildSeamSteps(band.luma, lumaLimits);
+                buildSeamSteps(band.chroma, chromaLimits);
+            } catch (const std::bad_alloc&) {  // the band's seams keep reading their taps
+                for (PlaneBand* p : {&band.luma, &band.chroma}) {
+                    std::vector<RunSteps>().swap(p->runSteps);
+                    std::vector<int16_t>().swap(p->steps);
+                }
+            }
+        });
+        maps.lumaStepLimits = std::move(lumaLimits);
+        maps.chromaStepLimits = std::move(chromaLimits);
     }
 }
 

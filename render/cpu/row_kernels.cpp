@@ -136,6 +136,36 @@ void GatherSeamRowUV_C(const SourcePlane* first, const SourcePlane* second, cons
     GatherSeamRow_C(first[1], second[1], taps, fractions, weights, dstV, n);
 }
 
+namespace {
+// The taps of samples [i, i + m) of camera c (0 or 1) of a run on steps; `offset` is the
+// offset before sample i (the camera's origin at i = 0) and ends at sample i + m - 1's.
+void tapsOfSteps(const SeamSteps& t, int c, int n, int i, int m, uint32_t& offset, uint32_t* taps) {
+    const int16_t* s = t.steps + static_cast<std::ptrdiff_t>(c) * n + i;
+    for (int k = 0; k < m; ++k) taps[k] = offset = offset + static_cast<uint32_t>(static_cast<int32_t>(s[k]));
+}
+}  // namespace
+
+void GatherSeamSteps_C(const SourcePlane& first, const SourcePlane& second, const SeamSteps& taps,
+                       const uint16_t* fractions, const uint16_t* weights, uint8_t* dst, int n) {
+    uint32_t t[128];
+    uint16_t f[128];
+    uint32_t o0 = taps.origin[0], o1 = taps.origin[1];
+    for (int i = 0; i < n; i += 64) {
+        const int m = n - i < 64 ? n - i : 64;
+        tapsOfSteps(taps, 0, n, i, m, o0, t);
+        tapsOfSteps(taps, 1, n, i, m, o1, t + m);
+        std::copy_n(fractions + i, m, f);
+        std::copy_n(fractions + n + i, m, f + m);
+        GatherSeamRow_C(first, second, t, f, weights + i, dst + i, m);
+    }
+}
+
+void GatherSeamStepsUV_C(const SourcePlane* first, const SourcePlane* second, const SeamSteps& taps,
+                         const uint16_t* fractions, const uint16_t* weights, uint8_t* dstU, uint8_t* dstV, int n) {
+    GatherSeamSteps_C(first[0], second[0], taps, fractions, weights, dstU, n);
+    GatherSeamSteps_C(first[1], second[1], taps, fractions, weights, dstV, n);
+}
+
 void BlendSeamRow_C(const uint8_t* s0, const uint8_t* s1, const uint16_t* w, uint8_t* dst, int n) {
     // (s0 - b) w + (s1 - b)(1 - w) = (s0 - s1) w + (s1 - b): the base leaves the shift whole.
     for (int i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(s1[i] + (((s0[i] - s1[i]) * w[i] + 8192) >> 14));
@@ -208,7 +238,7 @@ void YuvToRgbaRow_C(const uint8_t* y, const uint8_t* uNear, const uint8_t* uFar,
 }
 
 RowKernels plainRowKernels() {
-    return {GatherBilinearRow_C, GatherPairRunRow_C, GatherSeamRow_C, GatherSeamRowUV_C, GatherBilinearRowUV_C, GatherBicubicRow_C, BlendOneRow_C,
+    return {GatherBilinearRow_C, GatherPairRunRow_C, GatherSeamRow_C, GatherSeamRowUV_C, GatherBilinearRowUV_C, GatherBicubicRow_C, nullptr, nullptr, BlendOneRow_C,
             BlendPairRow_C, BlendSeamRow_C};
 }
 
@@ -220,7 +250,7 @@ bool avx2Available() {
 const RowKernels& rowKernels() {
     static const RowKernels chosen = avx2Available()
         ? RowKernels{GatherBilinearRow_AVX2, GatherPairRow_AVX2, GatherSeamRow_AVX2, GatherSeamRowUV_AVX2,
-                     GatherBilinearRowUV_AVX2, GatherBicubicRow_C,
+                     GatherBilinearRowUV_AVX2, GatherBicubicRow_C, GatherSeamSteps_AVX2, GatherSeamStepsUV_AVX2,
                      BlendOneRow_AVX2, BlendPairRow_AVX2, BlendSeamRow_AVX2}
         : plainRowKernels();
     return chosen;

@@ -45,6 +45,25 @@ struct SourcePlane {
     bool direct() const { return layout.stride == stride && layout.step == step; }
 };
 
+// The highest tap at which 4-byte loads of a sample's row and the row below stay inside the
+// plane (the loads read past the second tap: 2 bytes for a step of 1, 1 for the V of NV12),
+// or -1 where taps cannot be read as offsets that way (not the plane's own layout, rows
+// bottom up or too far apart for positive 32-bit offsets, fewer than two rows).
+inline long long wideTapLimit(const SourcePlane& p) {
+    const long long span = static_cast<long long>(p.stride) * p.height;
+    if (!p.direct() || p.stride <= 0 || (p.step != 1 && p.step != 2) || span >= 0x7FFFFFFF || p.height < 2) return -1;
+    return (p.height - 2) * static_cast<long long>(p.stride) + static_cast<long long>(p.width) * p.step - 4 - (p.step - 1);
+}
+
+// A seam run's taps as 16-bit steps, half the bytes of the taps: per camera its first tap
+// (an offset into its planes) and `n` steps, each from the previous sample's offset (the
+// first step 0); the first camera's n steps, then the second's. Made only for runs whose
+// every tap is at most its plane's wideTapLimit, so the kernels on steps check no bounds.
+struct SeamSteps {
+    uint32_t origin[2];
+    const int16_t* steps;
+};
+
 using GatherRowFn = void (*)(const SourcePlane& src, const uint32_t* taps,
                              const uint16_t* fractions, uint8_t* dst, int n);
 using BlendOneRowFn = void (*)(const uint8_t* s, const uint16_t* w, int base, uint8_t* dst, int n);
@@ -96,6 +115,21 @@ void GatherSeamRowUV_C(const SourcePlane* first, const SourcePlane* second, cons
 void GatherSeamRowUV_AVX2(const SourcePlane* first, const SourcePlane* second, const uint32_t* taps,
                           const uint16_t* fractions, const uint16_t* weights, uint8_t* dstU, uint8_t* dstV, int n);
 
+// The seams of GatherSeamRow and GatherSeamRowUV with their taps as steps: the same bytes.
+using GatherSeamStepsFn = void (*)(const SourcePlane& first, const SourcePlane& second, const SeamSteps& taps,
+                                   const uint16_t* fractions, const uint16_t* weights, uint8_t* dst, int n);
+using GatherSeamStepsUVFn = void (*)(const SourcePlane* first, const SourcePlane* second, const SeamSteps& taps,
+                                     const uint16_t* fractions, const uint16_t* weights, uint8_t* dstU,
+                                     uint8_t* dstV, int n);
+void GatherSeamSteps_C(const SourcePlane& first, const SourcePlane& second, const SeamSteps& taps,
+                       const uint16_t* fractions, const uint16_t* weights, uint8_t* dst, int n);
+void GatherSeamSteps_AVX2(const SourcePlane& first, const SourcePlane& second, const SeamSteps& taps,
+                          const uint16_t* fractions, const uint16_t* weights, uint8_t* dst, int n);
+void GatherSeamStepsUV_C(const SourcePlane* first, const SourcePlane* second, const SeamSteps& taps,
+                         const uint16_t* fractions, const uint16_t* weights, uint8_t* dstU, uint8_t* dstV, int n);
+void GatherSeamStepsUV_AVX2(const SourcePlane* first, const SourcePlane* second, const SeamSteps& taps,
+                            const uint16_t* fractions, const uint16_t* weights, uint8_t* dstU, uint8_t* dstV, int n);
+
 // Bicubic (Catmull-Rom): taps x - 1 to x + 2 and y - 1 to y + 2, clamped to 0..255.
 void GatherBicubicRow_C(const SourcePlane& src, const uint32_t* taps, const uint16_t* fractions,
                         uint8_t* dst, int n);
@@ -132,6 +166,10 @@ struct RowKernels {
     GatherSeamRowUVFn bilinearSeamUV;  // likewise, both chroma planes at once
     GatherRowUVFn bilinearUV;          // bilinear, both chroma planes at once
     GatherRowFn bicubic;
+    // Bilinear seams whose taps are steps (null: the runs keep their taps; the C references
+    // leave them null, so that the plain loop reads no steps).
+    GatherSeamStepsFn bilinearSeamSteps;
+    GatherSeamStepsUVFn bilinearSeamStepsUV;
     BlendOneRowFn blendOne;
     BlendPairRowFn blendPair;
     void (*blendSeam)(const uint8_t* s0, const uint8_t* s1, const uint16_t* w, uint8_t* dst, int n);

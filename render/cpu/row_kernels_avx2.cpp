@@ -5,7 +5,7 @@
 // processor check of rowKernels().
 #include <immintrin.h>
 
-#include <climits>
+#include <cstddef>
 #include <cstring>
 
 #include "render/cpu/row_kernels.h"
@@ -43,15 +43,12 @@ struct Gather8 {
     const uint8_t* below = nullptr;
 
     explicit Gather8(const SourcePlane& src) {
-        // Top-down planes whose offsets are positive 32-bit numbers.
-        const long long span = static_cast<long long>(src.stride) * src.height;
-        if (!src.direct() || src.stride <= 0 || (src.step != 1 && src.step != 2) || span >= INT_MAX || src.height < 2)
-            return;
+        // Top-down planes whose offsets are positive 32-bit numbers; samples whose taps lie
+        // beyond the limit could load past the plane's end, and go the C way.
+        const long long highest = wideTapLimit(src);
+        if (highest < 0) return;
         usable = true;
-        // A 4-byte load reads past the second tap (2 bytes for a step of 1, 1 for the V of
-        // NV12): beyond this top offset it could leave the plane, and such samples go the C way.
-        limit = _mm256_set1_epi32(static_cast<int>((src.height - 2) * src.stride + src.width * src.step - 4 -
-                                                   (src.step - 1)));
+        limit = _mm256_set1_epi32(static_cast<int>(highest));
         // The two taps of a row into the 16-bit halves of each lane: bytes 0 and 1, or 0 and 2.
         pairs = src.step == 1
             ? _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,
@@ -69,8 +66,10 @@ struct Gather8 {
     }
     // The four bytes at each tap, and a row below: the offsets go straight from the map into
     // the loads' addresses. Plain loads measure faster here than the hardware gather.
-    void fetch(const uint32_t* o, __m256i& t, __m256i& b) const {
-        auto at = [](const uint8_t* p, uint32_t off) {
+    // The offsets are the map's taps, or eight worked out from steps.
+    template <class Offset>
+    void fetch(const Offset* o, __m256i& t, __m256i& b) const {
+        auto at = [](const uint8_t* p, Offset off) {
             int v;
             std::memcpy(&v, p + off, 4);
             return v;
@@ -89,6 +88,40 @@ struct Gather8 {
         t1 = _mm_insert_epi32(t1, at(top, o[7]), 3);
         b0 = _mm_insert_epi32(b0, at(below, o[3]), 3);
         b1 = _mm_insert_epi32(b1, at(below, o[7]), 3);
+        t = _mm256_inserti128_si256(_mm256_castsi128_si256(t0), t1, 1);
+        b = _mm256_inserti128_si256(_mm256_castsi128_si256(b0), b1, 1);
+    }
+    // The same for the next eight samples of a run on steps: `off`, the offset of the sample
+    // before them, moves by each step in turn and is used at once, so that one register holds
+    // it.
+    void fetchSteps(const int16_t* s, std::ptrdiff_t& off, __m256i& t, __m256i& b) const {
+        auto at = [](const uint8_t* p, std::ptrdiff_t o) {
+            int v;
+            std::memcpy(&v, p + o, 4);
+            return v;
+        };
+        off += s[0];
+        __m128i t0 = _mm_cvtsi32_si128(at(top, off)), b0 = _mm_cvtsi32_si128(at(below, off));
+        off += s[1];
+        t0 = _mm_insert_epi32(t0, at(top, off), 1);
+        b0 = _mm_insert_epi32(b0, at(below, off), 1);
+        off += s[2];
+        t0 = _mm_insert_epi32(t0, at(top, off), 2);
+        b0 = _mm_insert_epi32(b0, at(below, off), 2);
+        off += s[3];
+        t0 = _mm_insert_epi32(t0, at(top, off), 3);
+        b0 = _mm_insert_epi32(b0, at(below, off), 3);
+        off += s[4];
+        __m128i t1 = _mm_cvtsi32_si128(at(top, off)), b1 = _mm_cvtsi32_si128(at(below, off));
+        off += s[5];
+        t1 = _mm_insert_epi32(t1, at(top, off), 1);
+        b1 = _mm_insert_epi32(b1, at(below, off), 1);
+        off += s[6];
+        t1 = _mm_insert_epi32(t1, at(top, off), 2);
+        b1 = _mm_insert_epi32(b1, at(below, off), 2);
+        off += s[7];
+        t1 = _mm_insert_epi32(t1, at(top, off), 3);
+        b1 = _mm_insert_epi32(b1, at(below, off), 3);
         t = _mm256_inserti128_si256(_mm256_castsi128_si256(t0), t1, 1);
         b = _mm256_inserti128_si256(_mm256_castsi128_si256(b0), b1, 1);
     }
@@ -220,6 +253,115 @@ void GatherSeamRow_AVX2(const SourcePlane& first, const SourcePlane& second, con
 }
 
 namespace {
+
+// Eight seam samples from both cameras' weighted taps: s1 + (s0 - s1) w, rounded.
+inline __m256i blendSeam8(__m256i s0, __m256i s1, const uint16_t* weights) {
+    const __m256i d = _mm256_mullo_epi32(_mm256_sub_epi32(s0, s1), loadWeights8(weights));
+    return _mm256_add_epi32(s1, _mm256_srai_epi32(_mm256_add_epi32(d, _mm256_set1_epi32(8192)), 14));
+}
+
+// Gather8::fetchSteps on two planes that take the same offsets (a camera's U and V).
+inline void fetchStepsUV(const Gather8& u, const Gather8& v, const int16_t* s, std::ptrdiff_t& off, __m256i& tu,
+                         __m256i& bu, __m256i& tv, __m256i& bv) {
+    auto at = [](const uint8_t* p, std::ptrdiff_t o) {
+        int x;
+        std::memcpy(&x, p + o, 4);
+        return x;
+    };
+    __m128i q[2][4];  // top U, below U, top V, below V; lanes 0-3 and 4-7
+    for (int h = 0; h < 2; ++h) {
+        off += s[4 * h];
+        q[h][0] = _mm_cvtsi32_si128(at(u.top, off));
+        q[h][1] = _mm_cvtsi32_si128(at(u.below, off));
+        q[h][2] = _mm_cvtsi32_si128(at(v.top, off));
+        q[h][3] = _mm_cvtsi32_si128(at(v.below, off));
+#define VELLARA_LANE(k)                                       \
+        off += s[4 * h + k];                                   \
+        q[h][0] = _mm_insert_epi32(q[h][0], at(u.top, off), k);   \
+        q[h][1] = _mm_insert_epi32(q[h][1], at(u.below, off), k); \
+        q[h][2] = _mm_insert_epi32(q[h][2], at(v.top, off), k);   \
+        q[h][3] = _mm_insert_epi32(q[h][3], at(v.below, off), k);
+        VELLARA_LANE(1)
+        VELLARA_LANE(2)
+        VELLARA_LANE(3)
+#undef VELLARA_LANE
+    }
+    tu = _mm256_inserti128_si256(_mm256_castsi128_si256(q[0][0]), q[1][0], 1);
+    bu = _mm256_inserti128_si256(_mm256_castsi128_si256(q[0][1]), q[1][1], 1);
+    tv = _mm256_inserti128_si256(_mm256_castsi128_si256(q[0][2]), q[1][2], 1);
+    bv = _mm256_inserti128_si256(_mm256_castsi128_si256(q[0][3]), q[1][3], 1);
+}
+
+// The last m (1 to 7) samples of a run on steps, as a group of eight whose missing samples
+// repeat the last one's taps (inside the plane) with zero fractions and weights; only m bytes
+// are stored, and nothing past the run's entries is read.
+struct StepTail {
+    std::ptrdiff_t o0[8], o1[8];
+    uint16_t f0[8] = {}, f1[8] = {}, w[8] = {};
+    StepTail(const int16_t* s0, const int16_t* s1, std::ptrdiff_t off0, std::ptrdiff_t off1,
+             const uint16_t* fractions0, const uint16_t* fractions1, const uint16_t* weights, int m) {
+        for (int k = 0; k < 8; ++k) {
+            if (k < m) {
+                off0 += s0[k];
+                off1 += s1[k];
+                f0[k] = fractions0[k];
+                f1[k] = fractions1[k];
+                w[k] = weights[k];
+            }
+            o0[k] = off0;
+            o1[k] = off1;
+        }
+    }
+};
+inline void storeSome(__m256i v, uint8_t* dst, int m) {
+    uint8_t bytes[8];
+    storeBytes8(v, bytes);
+    std::memcpy(dst, bytes, static_cast<std::size_t>(m));
+}
+
+}  // namespace
+
+void GatherSeamSteps_AVX2(const SourcePlane& first, const SourcePlane& second, const SeamSteps& taps,
+                          const uint16_t* fractions, const uint16_t* weights, uint8_t* dst, int n) {
+    const Gather8 g0(first), g1(second);
+    if (!g0.usable || !g1.usable) {
+        GatherSeamSteps_C(first, second, taps, fractions, weights, dst, n);
+        return;
+    }
+    const int16_t* s0 = taps.steps;
+    const int16_t* s1 = taps.steps + n;
+    const uint16_t* f1 = fractions + n;
+    std::ptrdiff_t off0 = taps.origin[0], off1 = taps.origin[1];
+    int i = 0;
+    // Sixteen samples a step, as GatherSeamRow_AVX2, with no bound checks: every tap of the
+    // run was checked when its steps were made.
+    for (; i + 16 <= n; i += 16) {
+        __m256i ta0, ba0, ta1, ba1, tb0, bb0, tb1, bb1;
+        g0.fetchSteps(s0 + i, off0, ta0, ba0);
+        g1.fetchSteps(s1 + i, off1, ta1, ba1);
+        g0.fetchSteps(s0 + i + 8, off0, tb0, bb0);
+        g1.fetchSteps(s1 + i + 8, off1, tb1, bb1);
+        const __m256i sa0 = g0.weigh(ta0, ba0, fractions + i), sa1 = g1.weigh(ta1, ba1, f1 + i);
+        const __m256i sb0 = g0.weigh(tb0, bb0, fractions + i + 8), sb1 = g1.weigh(tb1, bb1, f1 + i + 8);
+        storeBytes8(blendSeam8(sa0, sa1, weights + i), dst + i);
+        storeBytes8(blendSeam8(sb0, sb1, weights + i + 8), dst + i + 8);
+    }
+    for (; i + 8 <= n; i += 8) {
+        __m256i t0, b0, t1, b1;
+        g0.fetchSteps(s0 + i, off0, t0, b0);
+        g1.fetchSteps(s1 + i, off1, t1, b1);
+        storeBytes8(blendSeam8(g0.weigh(t0, b0, fractions + i), g1.weigh(t1, b1, f1 + i), weights + i), dst + i);
+    }
+    if (i < n) {
+        const StepTail t(s0 + i, s1 + i, off0, off1, fractions + i, f1 + i, weights + i, n - i);
+        __m256i t0, b0, t1, b1;
+        g0.fetch(t.o0, t0, b0);
+        g1.fetch(t.o1, t1, b1);
+        storeSome(blendSeam8(g0.weigh(t0, b0, t.f0), g1.weigh(t1, b1, t.f1), t.w), dst + i, n - i);
+    }
+}
+
+namespace {
 // Whether two planes take the same byte offsets for the same taps: the U and V planes of one
 // picture (I420 with equal strides, or NV12's interleaved pair).
 bool sameOffsets(const SourcePlane& a, const SourcePlane& b) {
@@ -274,6 +416,49 @@ void GatherSeamRowUV_AVX2(const SourcePlane* first, const SourcePlane* second, c
         // The rest (or all of it, for planes that differ) one plane at a time.
         seamEights(first[0], second[0], taps, fractions, weights, dstU, i, n);
         seamEights(first[1], second[1], taps, fractions, weights, dstV, i, n);
+    }
+}
+
+void GatherSeamStepsUV_AVX2(const SourcePlane* first, const SourcePlane* second, const SeamSteps& taps,
+                            const uint16_t* fractions, const uint16_t* weights, uint8_t* dstU, uint8_t* dstV, int n) {
+    const Gather8 u0(first[0]), u1(second[0]), v0(first[1]), v1(second[1]);
+    if (!(u0.usable && u1.usable && v0.usable && v1.usable && sameOffsets(first[0], first[1]) &&
+          sameOffsets(second[0], second[1]))) {
+        GatherSeamStepsUV_C(first, second, taps, fractions, weights, dstU, dstV, n);
+        return;
+    }
+    const int16_t* s0 = taps.steps;
+    const int16_t* s1 = taps.steps + n;
+    const uint16_t* f1 = fractions + n;
+    std::ptrdiff_t off0 = taps.origin[0], off1 = taps.origin[1];
+    // One offset per tap for both planes, as GatherSeamRowUV_AVX2, with no bound checks.
+    auto weigh = [&](__m256i tu0, __m256i bu0, __m256i tu1, __m256i bu1, __m256i tv0, __m256i bv0, __m256i tv1,
+                     __m256i bv1, const uint16_t* fa, const uint16_t* fb, const uint16_t* w, uint8_t* u, uint8_t* v,
+                     int m) {
+        const __m256i su = blendSeam8(u0.weigh(tu0, bu0, fa), u1.weigh(tu1, bu1, fb), w);
+        const __m256i sv = blendSeam8(v0.weigh(tv0, bv0, fa), v1.weigh(tv1, bv1, fb), w);
+        if (m == 8) {
+            storeBytes8(su, u);
+            storeBytes8(sv, v);
+        } else {
+            storeSome(su, u, m);
+            storeSome(sv, v, m);
+        }
+    };
+    int i = 0;
+    __m256i tu0, bu0, tu1, bu1, tv0, bv0, tv1, bv1;
+    for (; i + 8 <= n; i += 8) {
+        fetchStepsUV(u0, v0, s0 + i, off0, tu0, bu0, tv0, bv0);
+        fetchStepsUV(u1, v1, s1 + i, off1, tu1, bu1, tv1, bv1);
+        weigh(tu0, bu0, tu1, bu1, tv0, bv0, tv1, bv1, fractions + i, f1 + i, weights + i, dstU + i, dstV + i, 8);
+    }
+    if (i < n) {
+        const StepTail t(s0 + i, s1 + i, off0, off1, fractions + i, f1 + i, weights + i, n - i);
+        u0.fetch(t.o0, tu0, bu0);
+        u1.fetch(t.o1, tu1, bu1);
+        v0.fetch(t.o0, tv0, bv0);
+        v1.fetch(t.o1, tv1, bv1);
+        weigh(tu0, bu0, tu1, bu1, tv0, bv0, tv1, bv1, t.f0, t.f1, t.w, dstU + i, dstV + i, n - i);
     }
 }
 

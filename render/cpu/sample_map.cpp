@@ -395,10 +395,51 @@ void samplePosition(double u, double v, int32_t planeWidth, int32_t planeHeight,
     fraction = static_cast<uint16_t>(fx | fy << 8);
 }
 
+bool tapSteps(const uint32_t* taps, int n, long long limit, int16_t* steps) {
+    long long before = n > 0 ? taps[0] : 0;
+    for (int i = 0; i < n; ++i) {
+        const long long tap = taps[i], step = tap - before;
+        if (tap > limit || step < INT16_MIN || step > INT16_MAX) return false;
+        steps[i] = static_cast<int16_t>(step);
+        before = tap;
+    }
+    return true;
+}
+
+void buildSeamSteps(PlaneBand& band, const std::vector<long long>& limits) {
+    band.runSteps.assign(band.runs.size(), RunSteps());
+    band.steps.clear();
+    std::size_t total = 0;
+    for (const Run& run : band.runs)
+        if (run.kind == RunKind::Seam) total += 2 * std::size_t(run.count);
+    band.steps.reserve(total);  // no slack: only what the runs that fit use is kept below
+    auto limitOf = [&](uint8_t camera) { return camera < limits.size() ? limits[camera] : -1; };
+    for (std::size_t r = 0; r < band.runs.size(); ++r) {
+        const Run& run = band.runs[r];
+        if (run.kind != RunKind::Seam || run.count == 0) continue;
+        const std::size_t at = band.steps.size();
+        band.steps.resize(at + 2 * std::size_t(run.count));
+        const uint32_t* taps = band.taps.data() + run.first;
+        if (!tapSteps(taps, run.count, limitOf(run.camera), band.steps.data() + at) ||
+            !tapSteps(taps + run.count, run.count, limitOf(run.camera2), band.steps.data() + at + run.count)) {
+            band.steps.resize(at);
+            continue;
+        }
+        band.runSteps[r] = {static_cast<uint32_t>(at), {taps[0], taps[run.count]}};
+    }
+    if (band.steps.empty()) {
+        std::vector<RunSteps>().swap(band.runSteps);
+        std::vector<int16_t>().swap(band.steps);
+    } else {
+        band.steps.shrink_to_fit();
+    }
+}
+
 std::size_t PlaneBand::bytes() const {
     return rowRuns.capacity() * sizeof(uint32_t) + runs.capacity() * sizeof(Run) +
            taps.capacity() * sizeof(uint32_t) + fractions.capacity() * sizeof(uint16_t) +
-           weights.capacity() * sizeof(uint16_t) + many.capacity() * sizeof(ManyEntry);
+           weights.capacity() * sizeof(uint16_t) + many.capacity() * sizeof(ManyEntry) +
+           runSteps.capacity() * sizeof(RunSteps) + steps.capacity() * sizeof(int16_t);
 }
 
 std::size_t LogoBand::bytes() const {

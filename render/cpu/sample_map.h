@@ -103,6 +103,14 @@ struct ManyEntry {
     uint8_t camera;
 };
 
+// Where a run's taps are kept as steps as well (see SeamSteps): its first entry in the
+// band's steps, or kNoSteps, and each camera's first tap.
+inline constexpr uint32_t kNoSteps = 0xFFFFFFFFu;
+struct RunSteps {
+    uint32_t at = kNoSteps;
+    uint32_t origin[2] = {0, 0};
+};
+
 // One band of one plane kind (luma, or the chroma planes, which share their positions).
 struct PlaneBand {
     std::vector<uint32_t> rowRuns;  // rows + 1 offsets into runs
@@ -111,6 +119,10 @@ struct PlaneBand {
     std::vector<uint16_t> fractions;
     std::vector<uint16_t> weights;
     std::vector<ManyEntry> many;
+    // The Seam runs' taps as 16-bit steps, fewer bytes for the seam kernels to read; made by
+    // the renderer for the planes it reads (buildSeamSteps), empty until then.
+    std::vector<RunSteps> runSteps;  // per run
+    std::vector<int16_t> steps;
     std::size_t bytes() const;
 };
 
@@ -141,6 +153,8 @@ struct SampleMaps {
     std::vector<FrameSize> frames;
     // Per camera: the layout its luma taps and its chroma taps are in (packed when built).
     std::vector<TapLayout> lumaLayouts, chromaLayouts;
+    // Per camera: the limits the bands' steps were made with (empty: none made yet).
+    std::vector<long long> lumaStepLimits, chromaStepLimits;
     std::vector<MapBand> bands;
     std::size_t bytes() const;
 };
@@ -158,6 +172,14 @@ void buildSampleMaps(const MapRequest& request, const ParallelFor& parallel, Sam
 // Puts every camera's taps of one plane band from layout from[c] into to[c] (one entry per
 // camera each); the positions they name stay the same.
 void relayoutTaps(PlaneBand& band, const std::vector<TapLayout>& from, const std::vector<TapLayout>& to);
+
+// One camera's n taps as steps (the first 0, then each tap less the one before): false when a
+// tap lies beyond `limit` (wideTapLimit of its plane) or a step does not fit 16 bits.
+bool tapSteps(const uint32_t* taps, int n, long long limit, int16_t* steps);
+
+// Remakes the steps of every Seam run of a band whose two cameras' taps all pass tapSteps,
+// each with its camera's limit (-1: none of its runs); the other runs get none.
+void buildSeamSteps(PlaneBand& band, const std::vector<long long>& limits);
 
 // The source position of an image point (u, v in 0..1, v from the top) in a plane of the
 // given size, clamped so that the filter's taps stay inside; exposed for tests.

@@ -304,6 +304,245 @@ TEST(CpuRowKernels, NeighbouringPositionsGiveTheReferenceBytes) {
     }
 }
 
+// Each camera's steps of a seam run, as the renderer makes them (asserting that they fit).
+struct RunOfSteps {
+    std::vector<int16_t> steps;
+    SeamSteps seam{};
+};
+RunOfSteps stepsOf(const Positions& placedBoth, int n, long long limit0, long long limit1) {
+    RunOfSteps r;
+    r.steps.resize(2 * std::size_t(n));
+    EXPECT_TRUE(tapSteps(placedBoth.taps.data(), n, limit0, r.steps.data()));
+    EXPECT_TRUE(tapSteps(placedBoth.taps.data() + n, n, limit1, r.steps.data() + n));
+    r.seam = {{placedBoth.taps[0], placedBoth.taps[std::size_t(n)]}, r.steps.data()};
+    return r;
+}
+
+// n positions anywhere the wide loads may read (the last rows and columns kept out), the
+// first and every 9th at the very last such tap, whose loads end at the plane's last byte.
+Positions positionsForSteps(std::mt19937& rng, int n, const SourcePlane& plane) {
+    const long long limit = wideTapLimit(own(plane));
+    const uint32_t lastRow = static_cast<uint32_t>(plane.height - 2);
+    const uint32_t lastX = static_cast<uint32_t>((limit - (long long)lastRow * plane.stride) / plane.step);
+    std::uniform_real_distribution<double> u(0.0, 0.8), v(0.0, 0.9);
+    Positions p;
+    for (int i = 0; i < n; ++i) {
+        uint32_t tap;
+        uint16_t fraction;
+        samplePosition(u(rng), v(rng), plane.width, plane.height, MapFilter::Bilinear, tap, fraction);
+        if (i % 9 == 0) tap = packTap(lastX, lastRow);
+        p.taps.push_back(tap);
+        p.fractions.push_back(fraction);
+    }
+    return p;
+}
+
+// The seams on steps give the bytes of the seams on taps, on planes that end at a guard page
+// (so a load past the last tap the steps were checked against faults), planar and both bytes
+// of NV12, for runs of every length up to 200 (sixteen, eight and a tail of fewer).
+TEST(CpuRowKernels, SeamTwinsOnStepsGiveTheReferenceBytes) {
+    if (!avx2Available()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(47);
+    struct Case {
+        int width, height;
+        std::ptrdiff_t pad;
+        int step, channel;
+    };
+    const Case cases[] = {{45, 33, 0, 1, 0}, {61, 40, 13, 1, 0}, {30, 26, 7, 2, 0}, {30, 26, 7, 2, 1}, {33, 20, 0, 2, 1}};
+    const int lengths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 23, 31, 33, 57, 99, 128, 177, 200};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " pad " << c.pad << " step " << c.step
+                                          << " channel " << c.channel);
+        const std::ptrdiff_t stride = std::ptrdiff_t(c.width) * c.step + c.pad;
+        GuardedPlane a(c.width, c.height, stride, c.step), b(c.width + 3, c.height - 2, stride + 6, c.step);
+        for (GuardedPlane* g : {&a, &b})
+            for (std::size_t i = 0; i < g->bytes(); ++i) g->data()[i] = static_cast<uint8_t>(rng());
+        SourcePlane first = a.plane(), second = b.plane();
+        first.data += c.channel;
+        second.data += c.channel;
+        for (int n : lengths) {
+            SCOPED_TRACE(n);
+            const Positions pa = positionsForSteps(rng, n, first), pb = positionsForSteps(rng, n, second);
+            const Positions both = joined(pa, pb), q = joined(placed(pa, first), placed(pb, second));
+            const RunOfSteps r = stepsOf(q, n, wideTapLimit(own(first)), wideTapLimit(own(second)));
+            std::vector<uint16_t> weights(n);
+            for (int i = 0; i < n; ++i)
+                weights[i] = static_cast<uint16_t>(i % 7 == 0 ? kUnitWeight : i % 7 == 1 ? 0 : rng() % (kUnitWeight + 1));
+            std::vector<uint8_t> want(n), got(n, 0), plain(n, 0);
+            GatherSeamRow_C(first, second, both.taps.data(), both.fractions.data(), weights.data(), want.data(), n);
+            GatherSeamSteps_AVX2(own(first), own(second), r.seam, q.fractions.data(), weights.data(), got.data(), n);
+            EXPECT_EQ(got, want);
+            GatherSeamSteps_C(own(first), own(second), r.seam, q.fractions.data(), weights.data(), plain.data(), n);
+            EXPECT_EQ(plain, want);
+            // Nothing written past the run.
+            std::vector<uint8_t> fenced(n + 8, 0xA5);
+            GatherSeamSteps_AVX2(own(first), own(second), r.seam, q.fractions.data(), weights.data(), fenced.data(), n);
+            EXPECT_EQ(std::vector<uint8_t>(fenced.begin() + n, fenced.end()), std::vector<uint8_t>(8, 0xA5));
+        }
+    }
+}
+
+// Both chroma planes on steps give each plane's seam bytes: I420 with equal strides and NV12,
+// both ending at guard pages; planes that take different offsets go plane by plane.
+TEST(CpuRowKernels, ChromaSeamsOnStepsGiveEachPlanesBytes) {
+    if (!avx2Available()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(53);
+    enum class Form { EqualStrides, UnequalStrides, Nv12 };
+    for (Form form : {Form::EqualStrides, Form::UnequalStrides, Form::Nv12}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        std::vector<std::unique_ptr<GuardedPlane>> owned;
+        SourcePlane u[2], v[2];
+        const int sizes[2][2] = {{41, 27}, {30, 35}};
+        for (int c = 0; c < 2; ++c) {
+            const int w = sizes[c][0], h = sizes[c][1];
+            if (form == Form::Nv12) {
+                owned.push_back(std::make_unique<GuardedPlane>(w, h, 2 * w + 3, 2));
+                u[c] = owned.back()->plane();
+                v[c] = u[c];
+                v[c].data += 1;
+            } else {
+                owned.push_back(std::make_unique<GuardedPlane>(w, h, w + 5, 1));
+                u[c] = owned.back()->plane();
+                owned.push_back(std::make_unique<GuardedPlane>(w, h, form == Form::EqualStrides ? w + 5 : w + 12, 1));
+                v[c] = owned.back()->plane();
+            }
+        }
+        for (auto& g : owned)
+            for (std::size_t i = 0; i < g->bytes(); ++i) g->data()[i] = static_cast<uint8_t>(rng());
+        for (int n : {1, 5, 8, 11, 16, 43, 200}) {
+            SCOPED_TRACE(n);
+            // The V planes' own bounds (NV12: one byte on) bind the last tap.
+            const Positions pa = positionsForSteps(rng, n, v[0]), pb = positionsForSteps(rng, n, v[1]);
+            const Positions both = joined(pa, pb);
+            // Both planes read the taps in the U plane's layout, as the renderer moves them.
+            SourcePlane first[2] = {own(u[0]), own(v[0])}, second[2] = {own(u[1]), own(v[1])};
+            first[1].layout = first[0].layout;
+            second[1].layout = second[0].layout;
+            const Positions q = joined(placed(pa, first[0]), placed(pb, second[0]));
+            const RunOfSteps r = stepsOf(q, n, std::min(wideTapLimit(first[0]), wideTapLimit(own(v[0]))),
+                                         std::min(wideTapLimit(second[0]), wideTapLimit(own(v[1]))));
+            std::vector<uint16_t> weights(n);
+            for (auto& w : weights) w = static_cast<uint16_t>(rng() % (kUnitWeight + 1));
+            std::vector<uint8_t> wantU(n), wantV(n), gotU(n), gotV(n);
+            const SourcePlane plainFirst[2] = {u[0], v[0]}, plainSecond[2] = {u[1], v[1]};
+            GatherSeamRowUV_C(plainFirst, plainSecond, both.taps.data(), both.fractions.data(), weights.data(),
+                              wantU.data(), wantV.data(), n);
+            GatherSeamStepsUV_AVX2(first, second, r.seam, q.fractions.data(), weights.data(), gotU.data(), gotV.data(), n);
+            EXPECT_EQ(gotU, wantU);
+            EXPECT_EQ(gotV, wantV);
+        }
+    }
+}
+
+// A camera's taps become steps only where every step fits 16 bits and every tap lies within
+// the wide loads' bound; the bound itself, for the planes the renderer reads.
+TEST(CpuRowKernels, TapsBecomeStepsWhereTheyFit) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> taps;
+        long long limit;
+        bool fits;
+        std::vector<int16_t> steps;
+    };
+    const Case cases[] = {
+        {"small moves along and across rows", {1000, 1002, 1001, 2921, 2920}, 1 << 20, true, {0, 2, -1, 1920, -1}},
+        {"a single tap", {77}, 77, true, {0}},
+        {"a step of +32767", {5, 32772}, 1 << 20, true, {0, 32767}},
+        {"a step of -32768", {40000, 7232}, 1 << 20, true, {0, -32768}},
+        {"a step of +32768", {5, 32773}, 1 << 20, false, {}},
+        {"a step of -32769", {40000, 7231}, 1 << 20, false, {}},
+        {"the last tap at the bound", {500, 600}, 600, true, {0, 100}},
+        {"the last tap past the bound", {500, 601}, 600, false, {}},
+        {"the first tap past the bound", {601, 500}, 600, false, {}},
+        {"a plane that takes no wide loads", {0, 1}, -1, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.taps.size());
+        std::vector<int16_t> steps(n, 99);
+        EXPECT_EQ(tapSteps(c.taps.data(), n, c.limit, steps.data()), c.fits);
+        if (c.fits) {
+            EXPECT_EQ(steps, c.steps);
+        }
+    }
+
+    struct Bound {
+        const char* name;
+        SourcePlane plane;
+        long long limit;
+    };
+    auto ownPlane = [](const uint8_t* data, std::ptrdiff_t stride, int step, int w, int h) {
+        return own(SourcePlane{data, stride, step, w, h});
+    };
+    static const uint8_t byte = 0;
+    const Bound bounds[] = {
+        // The loads of the last tap read 4 bytes on the last row: they end at its last sample.
+        {"planar", ownPlane(&byte, 48, 1, 45, 33), 31 * 48 + 45 - 4},
+        {"NV12 (the V byte one on)", ownPlane(&byte, 64, 2, 30, 26), 24 * 64 + 60 - 4 - 1},
+        {"two rows", ownPlane(&byte, 8, 1, 8, 2), 4},
+        {"one row", ownPlane(&byte, 8, 1, 8, 1), -1},
+        {"packed taps", SourcePlane{&byte, 48, 1, 45, 33}, -1},
+        {"rows bottom up", ownPlane(&byte, -48, 1, 45, 33), -1},
+        {"2 GiB of rows", ownPlane(&byte, 65536, 1, 65535, 32768), -1},
+        {"three samples a step", ownPlane(&byte, 99, 3, 33, 10), -1},
+    };
+    for (const Bound& b : bounds) {
+        SCOPED_TRACE(b.name);
+        EXPECT_EQ(wideTapLimit(b.plane), b.limit);
+    }
+}
+
+// A band's Seam runs get steps where both cameras' taps fit, and lose them when remade with
+// other bounds; other runs never get any.
+TEST(CpuRowKernels, BandsKeepStepsForTheSeamsThatFit) {
+    PlaneBand band;
+    auto add = [&](RunKind kind, uint8_t c0, uint8_t c1, std::vector<uint32_t> taps) {
+        cpu::Run run;
+        run.kind = kind;
+        run.camera = c0;
+        run.camera2 = c1;
+        run.count = static_cast<uint16_t>(kind == RunKind::Seam ? taps.size() / 2 : taps.size());
+        run.first = static_cast<uint32_t>(band.taps.size());
+        band.taps.insert(band.taps.end(), taps.begin(), taps.end());
+        band.fractions.resize(band.taps.size());
+        band.runs.push_back(run);
+    };
+    add(RunKind::Seam, 0, 1, {100, 101, 103, 5000, 4998, 4996});    // fits
+    add(RunKind::Copy, 0, 0, {10, 11, 12});                           // not a seam
+    add(RunKind::Seam, 1, 2, {10, 11, 20, 21});                       // camera 2 takes no wide loads
+    add(RunKind::Seam, 0, 1, {0, 40000, 7, 8});                       // a step too long
+    add(RunKind::Seam, 1, 0, {9000, 8999, 300, 301});                 // fits
+    const std::vector<long long> limits = {1 << 20, 1 << 20, -1};
+    buildSeamSteps(band, limits);
+    ASSERT_EQ(band.runSteps.size(), band.runs.size());
+    const bool made[] = {true, false, false, false, true};
+    for (std::size_t r = 0; r < band.runs.size(); ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(band.runSteps[r].at != kNoSteps, made[r]);
+    }
+    const RunSteps& a = band.runSteps[0];
+    EXPECT_EQ(a.origin[0], 100u);
+    EXPECT_EQ(a.origin[1], 5000u);
+    EXPECT_EQ(std::vector<int16_t>(band.steps.begin() + a.at, band.steps.begin() + a.at + 6),
+              (std::vector<int16_t>{0, 1, 2, 0, -2, -2}));
+    const RunSteps& e = band.runSteps[4];
+    EXPECT_EQ(e.origin[0], 9000u);
+    EXPECT_EQ(e.origin[1], 300u);
+    EXPECT_EQ(std::vector<int16_t>(band.steps.begin() + e.at, band.steps.begin() + e.at + 4),
+              (std::vector<int16_t>{0, -1, 0, 1}));
+    EXPECT_EQ(band.steps.size(), 10u);  // only the runs that fit keep their steps
+
+    // Camera 0's planes now end before its taps: none of its seams keep steps.
+    buildSeamSteps(band, {50, 1 << 20, 1 << 20});
+    for (std::size_t r = 0; r < band.runs.size(); ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(!band.runSteps.empty() && band.runSteps[r].at != kNoSteps, r == 2);
+    }
+    buildSeamSteps(band, {-1, -1, -1});
+    EXPECT_TRUE(band.runSteps.empty());
+    EXPECT_TRUE(band.steps.empty());
+}
+
 // The plane's far corner: positions on the last rows and columns read nothing past it, with
 // either filter, in either form.
 TEST(CpuRowKernels, ReadsAtThePlanesEndStayInside) {

@@ -306,6 +306,48 @@ double psnrOf(const Output& a, const Output& b) {
     return sum == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * a.y.size() / sum);
 }
 
+// Seams of top-down pictures are drawn from their taps as steps, and give the plain loop's
+// bytes; when the pictures' rows turn bottom up the steps go, and come back with the rows.
+TEST_F(CpuRendererTest, SeamsOnStepsFollowThePicturesLayout) {
+    constexpr int kW = 320, kH = 160;
+    auto frames = testing::sceneFrames(rig_);
+    ASSERT_EQ(prepare(kW, kH), 0);
+    auto seamsWithSteps = [&](bool chroma) {
+        int count = 0;
+        for (const MapBand& band : renderer_.maps()->bands) {
+            const PlaneBand& p = chroma ? band.chroma : band.luma;
+            for (const RunSteps& s : p.runSteps) count += s.at != kNoSteps;
+        }
+        return count;
+    };
+    Output plain(kW, kH);
+    renderer_.usePlainKernels(true);
+    auto in = inputs(frames, VELLARA_PICTURE_NV12, 5);
+    ASSERT_TRUE(renderer_.render(in.data(), &plain.picture));
+    renderer_.usePlainKernels(false);
+    for (int32_t format : {VELLARA_PICTURE_NV12, VELLARA_PICTURE_I420}) {
+        SCOPED_TRACE(format);
+        std::vector<CameraPicture> copies = frames;
+        in = inputs(copies, format, 5);
+        Output got(kW, kH);
+        ASSERT_TRUE(renderer_.render(in.data(), &got.picture));
+        EXPECT_TRUE(got == plain);
+        EXPECT_GT(seamsWithSteps(false), 0);
+        EXPECT_GT(seamsWithSteps(true), 0);
+        for (VellaraPicture& p : in) {  // the same rows read bottom up: no offsets to step through
+            for (int k = 0; k < 3; ++k) {
+                if (p.planes[k] == nullptr) continue;
+                const int rows = k == 0 ? p.height : (p.height + 1) / 2;
+                p.planes[k] += std::ptrdiff_t(rows - 1) * p.strides[k];
+                p.strides[k] = -p.strides[k];
+            }
+        }
+        ASSERT_TRUE(renderer_.render(in.data(), &got.picture));
+        EXPECT_EQ(seamsWithSteps(false), 0);
+        EXPECT_EQ(seamsWithSteps(true), 0);
+    }
+}
+
 // Pictures of another size than the project's are sampled at their own size, also when the
 // size changes from one frame to the next and back.
 TEST_F(CpuRendererTest, PicturesOfAnotherSizeAreSampledAtTheirOwn) {
