@@ -311,7 +311,8 @@ bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output) {
             planes[2 * n + i] = {p.planes[1] + 1, p.strides[1], 2, cw, ch};
         }
     }
-    placeTaps(planes);
+    corrections_ = frameCorrections(maps_->cameraCount);
+    placeTaps(planes, !corrections_.active);
 
     const int32_t w = maps_->width, h = maps_->height, cw = (w + 1) / 2, ch = (h + 1) / 2;
     uint8_t* out[3];
@@ -335,7 +336,6 @@ bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output) {
             strides[i] = output->strides[i];
         }
     }
-    corrections_ = frameCorrections(maps_->cameraCount);
     const int bands = static_cast<int>(maps_->bands.size());
     // Each band in halves: twice the pieces to hand out keeps the threads busier to the end
     // of a frame (64 bands of a 2048-row frame over 15 threads left some idle for the last).
@@ -360,7 +360,7 @@ bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output) {
     return true;
 }
 
-void CpuRenderer::placeTaps(std::vector<SourcePlane>& planes) {
+void CpuRenderer::placeTaps(std::vector<SourcePlane>& planes, bool seamSteps) {
     // Each camera's taps in its pictures' own layout, so that they are offsets into the planes;
     // the U plane's when V's stride differs (V then reads them the slower way). Decoders keep
     // their strides, so this moves the taps once, at the first frame.
@@ -389,7 +389,8 @@ void CpuRenderer::placeTaps(std::vector<SourcePlane>& planes) {
         planes[n + i].layout = planes[2 * n + i].layout = chroma[i];
     }
     // The seams' steps, for the planes as they now are: chroma only where U and V take the
-    // same offsets. Made again whenever the taps move or a plane's bounds change.
+    // same offsets. Made again whenever the taps move or a plane's bounds change; frames with
+    // gains read the taps, and until a frame without them comes the steps are not made.
     std::vector<long long> lumaLimits(n), chromaLimits(n);
     for (std::size_t i = 0; i < n; ++i) {
         const SourcePlane& u = planes[n + i];
@@ -398,8 +399,17 @@ void CpuRenderer::placeTaps(std::vector<SourcePlane>& planes) {
         const bool shared = u.stride == v.stride && u.step == v.step && u.width == v.width && u.height == v.height;
         chromaLimits[i] = shared ? std::min(wideTapLimit(u), wideTapLimit(v)) : -1;
     }
-    if (moved || maps.lumaStepLimits.size() != n || lumaLimits != maps.lumaStepLimits ||
-        chromaLimits != maps.chromaStepLimits) {
+    const bool stale = moved || maps.lumaStepLimits.size() != n || lumaLimits != maps.lumaStepLimits ||
+                       chromaLimits != maps.chromaStepLimits;
+    if (stale && !seamSteps) {
+        for (MapBand& band : maps.bands)
+            for (PlaneBand* p : {&band.luma, &band.chroma}) {
+                std::vector<RunSteps>().swap(p->runSteps);
+                std::vector<int16_t>().swap(p->steps);
+            }
+        maps.lumaStepLimits.clear();  // made at the next frame without gains
+        maps.chromaStepLimits.clear();
+    } else if (stale) {
         pool_->parallelFor(static_cast<int>(maps.bands.size()), [&](int b) {
             MapBand& band = maps.bands[static_cast<std::size_t>(b)];
             try {

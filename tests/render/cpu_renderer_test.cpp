@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "exposure/camera_gains.h"
 #include "render/strip_math.h"
 #include "rig/rig_load.h"
 #include "rig/rig_store.h"
@@ -346,6 +347,23 @@ TEST_F(CpuRendererTest, SeamsOnStepsFollowThePicturesLayout) {
         EXPECT_EQ(seamsWithSteps(false), 0);
         EXPECT_EQ(seamsWithSteps(true), 0);
     }
+    // Frames with gains read the taps: the steps are not made for them, and come with the
+    // first frame without.
+    const float gains[18] = {0.95f, 1.0f, 1.0f, 1.05f, 1.0f, 1.0f, 0.97f, 1.0f, 1.0f,
+                             1.02f, 1.0f, 1.0f, 0.99f, 1.0f, 1.0f, 1.01f, 1.0f, 1.0f};
+    struct GainsBack {
+        ~GainsBack() { setCameraGains(nullptr, 0); }  // for the tests after, whatever happens here
+    } gainsBack;
+    ASSERT_TRUE(setCameraGains(gains, 18));
+    in = inputs(frames, VELLARA_PICTURE_NV12, 5);
+    Output corrected(kW, kH), again(kW, kH);
+    ASSERT_TRUE(renderer_.render(in.data(), &corrected.picture));
+    EXPECT_EQ(seamsWithSteps(false), 0);
+    EXPECT_FALSE(corrected == plain);  // the gains did draw
+    ASSERT_TRUE(setCameraGains(nullptr, 0));
+    ASSERT_TRUE(renderer_.render(in.data(), &again.picture));
+    EXPECT_GT(seamsWithSteps(false), 0);
+    EXPECT_TRUE(again == plain);
 }
 
 // Pictures of another size than the project's are sampled at their own size, also when the
