@@ -1,7 +1,7 @@
 // The AVX2 twins: eight samples a step, each sample's top and bottom pair of taps as one
-// 32-bit load each instead of four byte loads, at addresses read straight from the maps,
-// weighted in 32-bit lanes; blends likewise. Each gives the bytes of
-// its C reference; compiled with AVX2 enabled for this file only and called only after the
+// 32-bit load each instead of four byte loads, at addresses read straight from the maps
+// (or, for seams, summed from their 16-bit steps), weighted in 32-bit lanes; blends
+// likewise. Each gives the bytes of its C reference; compiled with AVX2 enabled for this file only and called only after the
 // processor check of rowKernels().
 #include <immintrin.h>
 
