@@ -55,11 +55,6 @@ struct RowScratch {
 };
 
 // `pair` draws a seam in one pass (bilinear), or is null for a gather and a blend.
-// The steps of run r when it has them, else null.
-inline const RunSteps* stepsOf(const PlaneBand& band, uint32_t r) {
-    if (band.runSteps.empty() || band.runSteps[r].at == kNoSteps) return nullptr;
-    return &band.runSteps[r];
-}
 inline SeamSteps seamSteps(const PlaneBand& band, const RunSteps& s) {
     return {{s.origin[0], s.origin[1]}, band.steps.data() + s.at};
 }
@@ -91,7 +86,7 @@ void drawRun(const PlaneBand& band, uint32_t r, const SourcePlane* planes, int b
         k.blendPair(scratch.first.data(), scratch.second.data(), weights, weights + n, base, out, n);
         break;
     case RunKind::Seam:
-        if (const RunSteps* s = steps != nullptr ? stepsOf(band, r) : nullptr) {
+        if (const RunSteps* s = steps != nullptr ? runStepsOf(band, r) : nullptr) {
             steps(planes[run.camera], planes[run.camera2], seamSteps(band, *s), fractions, weights, out, n);
             break;
         }
@@ -139,7 +134,7 @@ void drawChromaRow(const PlaneBand& band, int row, const SourcePlane* u, const S
             const SourcePlane second[2] = {u[run.camera2], v[run.camera2]};
             const uint16_t* fractions = band.fractions.data() + run.first;
             const uint16_t* weights = band.weights.data() + run.weights;
-            if (const RunSteps* s = stepsUV != nullptr ? stepsOf(band, r) : nullptr)
+            if (const RunSteps* s = stepsUV != nullptr ? runStepsOf(band, r) : nullptr)
                 stepsUV(first, second, seamSteps(band, *s), fractions, weights, dstU + run.x, dstV + run.x, run.count);
             else
                 seamUV(first, second, band.taps.data() + run.first, fractions, weights, dstU + run.x, dstV + run.x,
@@ -239,6 +234,8 @@ void CpuRenderer::renderBand(const MapBand& band, int32_t row0, int32_t row1, co
     const GatherSeamRowUVFn seamUV = bicubic ? nullptr : k.bilinearSeamUV;
     const GatherSeamStepsFn steps = bicubic ? nullptr : k.bilinearSeamSteps;
     const GatherSeamStepsUVFn stepsUV = bicubic ? nullptr : k.bilinearSeamStepsUV;
+    const GatherStepsFn oneSteps = bicubic ? nullptr : k.bilinearSteps;
+    const GatherStepsUVFn oneStepsUV = bicubic ? nullptr : k.bilinearStepsUV;
     const std::size_t n = static_cast<std::size_t>(maps_->cameraCount);
     const SourcePlane* luma = planes.data();
     const SourcePlane* u = planes.data() + n;
@@ -248,10 +245,11 @@ void CpuRenderer::renderBand(const MapBand& band, int32_t row0, int32_t row1, co
     if (corrections_.active) {
         // Each camera's gains on its samples before the blend; chroma after the band's luma.
         for (int32_t y = row0; y < row1; ++y)
-            drawCorrectedLumaRow(band.luma, y - band.row0, luma, gather, k, corrections_, out[0] + y * strides[0]);
+            drawCorrectedLumaRow(band.luma, y - band.row0, luma, gather, oneSteps, k, corrections_,
+                                 out[0] + y * strides[0]);
         for (int32_t y = c0; y < c1; ++y) {
             const int32_t y1 = std::min(2 * y + 1, maps_->height - 1);
-            drawCorrectedChromaRow(band.chroma, y - b0, u, v, gather, gatherUV, k, corrections_,
+            drawCorrectedChromaRow(band.chroma, y - b0, u, v, gather, gatherUV, oneStepsUV, k, corrections_,
                                    out[0] + 2 * y * strides[0], out[0] + y1 * strides[0], maps_->width,
                                    out[1] + y * strides[1], out[2] + y * strides[2]);
         }
@@ -312,7 +310,7 @@ bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output) {
         }
     }
     corrections_ = frameCorrections(maps_->cameraCount);
-    placeTaps(planes, !corrections_.active);
+    placeTaps(planes);
 
     const int32_t w = maps_->width, h = maps_->height, cw = (w + 1) / 2, ch = (h + 1) / 2;
     uint8_t* out[3];
@@ -360,7 +358,7 @@ bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output) {
     return true;
 }
 
-void CpuRenderer::placeTaps(std::vector<SourcePlane>& planes, bool seamSteps) {
+void CpuRenderer::placeTaps(std::vector<SourcePlane>& planes) {
     // Each camera's taps in its pictures' own layout, so that they are offsets into the planes;
     // the U plane's when V's stride differs (V then reads them the slower way). Decoders keep
     // their strides, so this moves the taps once, at the first frame.
@@ -401,15 +399,7 @@ void CpuRenderer::placeTaps(std::vector<SourcePlane>& planes, bool seamSteps) {
     }
     const bool stale = moved || maps.lumaStepLimits.size() != n || lumaLimits != maps.lumaStepLimits ||
                        chromaLimits != maps.chromaStepLimits;
-    if (stale && !seamSteps) {
-        for (MapBand& band : maps.bands)
-            for (PlaneBand* p : {&band.luma, &band.chroma}) {
-                std::vector<RunSteps>().swap(p->runSteps);
-                std::vector<int16_t>().swap(p->steps);
-            }
-        maps.lumaStepLimits.clear();  // made at the next frame without gains
-        maps.chromaStepLimits.clear();
-    } else if (stale) {
+    if (stale) {
         pool_->parallelFor(static_cast<int>(maps.bands.size()), [&](int b) {
             MapBand& band = maps.bands[static_cast<std::size_t>(b)];
             try {

@@ -46,9 +46,9 @@ public:
 
 private:
     int32_t build();
-    // Moves the maps' taps into the layout of the frame's planes and tells the planes; with
-    // `seamSteps`, makes the seams' steps for them too where they are not made yet.
-    void placeTaps(std::vector<SourcePlane>& planes, bool seamSteps);
+    // Moves the maps' taps into the layout of the frame's planes and tells the planes, and
+    // makes the seams' steps for them where they are not made yet.
+    void placeTaps(std::vector<SourcePlane>& planes);
     // Luma rows [row0, row1) of a band (row0 even, so that the chroma rows split with them).
     void renderBand(const MapBand& band, int32_t row0, int32_t row1, const std::vector<SourcePlane>& planes,
                     uint8_t* const* out, const std::ptrdiff_t* strides);

@@ -43,7 +43,7 @@ FrameCorrections frameCorrections(int32_t cameraCount) {
 }
 
 void drawCorrectedLumaRow(const PlaneBand& band, int row, const SourcePlane* planes, GatherRowFn gather,
-                          const RowKernels& k, const FrameCorrections& c, uint8_t* dst) {
+                          GatherStepsFn steps, const RowKernels& k, const FrameCorrections& c, uint8_t* dst) {
     const CorrectionKernels& fix = correctionKernels();
     const uint32_t end = band.rowRuns[size_t(row) + 1];
     for (uint32_t r = band.rowRuns[size_t(row)]; r < end; ++r) {
@@ -73,8 +73,14 @@ void drawCorrectedLumaRow(const PlaneBand& band, int row, const SourcePlane* pla
             k.blendPair(s.a.data(), s.b.data(), weights, weights + n, 16, out, n);
             break;
         case RunKind::Seam:
-            gather(planes[run.camera], taps, fractions, s.a.data(), n);
-            gather(planes[run.camera2], taps + n, fractions + n, s.b.data(), n);
+            if (const RunSteps* st = steps != nullptr ? runStepsOf(band, r) : nullptr) {
+                const int16_t* d = band.steps.data() + st->at;
+                steps(planes[run.camera], st->origin[0], d, fractions, s.a.data(), n);
+                steps(planes[run.camera2], st->origin[1], d + n, fractions + n, s.b.data(), n);
+            } else {
+                gather(planes[run.camera], taps, fractions, s.a.data(), n);
+                gather(planes[run.camera2], taps + n, fractions + n, s.b.data(), n);
+            }
             fix.luma(of(c, run.camera), s.a.data(), n);
             fix.luma(of(c, run.camera2), s.b.data(), n);
             k.blendSeam(s.a.data(), s.b.data(), weights, out, n);
@@ -96,7 +102,7 @@ void drawCorrectedLumaRow(const PlaneBand& band, int row, const SourcePlane* pla
 }
 
 void drawCorrectedChromaRow(const PlaneBand& band, int row, const SourcePlane* u, const SourcePlane* v,
-                            GatherRowFn gather, GatherRowUVFn gatherUV, const RowKernels& k,
+                            GatherRowFn gather, GatherRowUVFn gatherUV, GatherStepsUVFn stepsUV, const RowKernels& k,
                             const FrameCorrections& c,
                             const uint8_t* lumaRow0, const uint8_t* lumaRow1, int lumaWidth,
                             uint8_t* dstU, uint8_t* dstV) {
@@ -147,8 +153,14 @@ void drawCorrectedChromaRow(const PlaneBand& band, int row, const SourcePlane* u
             k.blendPair(s.a2.data(), s.b2.data(), weights, weights + n, 128, outV, n);
             break;
         case RunKind::Seam:
-            both(run.camera, taps, fractions, s.a.data(), s.a2.data(), n);
-            both(run.camera2, taps + n, fractions + n, s.b.data(), s.b2.data(), n);
+            if (const RunSteps* st = stepsUV != nullptr ? runStepsOf(band, r) : nullptr) {
+                const int16_t* d = band.steps.data() + st->at;
+                stepsUV(u[run.camera], v[run.camera], st->origin[0], d, fractions, s.a.data(), s.a2.data(), n);
+                stepsUV(u[run.camera2], v[run.camera2], st->origin[1], d + n, fractions + n, s.b.data(), s.b2.data(), n);
+            } else {
+                both(run.camera, taps, fractions, s.a.data(), s.a2.data(), n);
+                both(run.camera2, taps + n, fractions + n, s.b.data(), s.b2.data(), n);
+            }
             fix.chroma(of(c, run.camera), s.a.data(), s.a2.data(), luma, n);
             fix.chroma(of(c, run.camera2), s.b.data(), s.b2.data(), luma, n);
             k.blendSeam(s.a.data(), s.b.data(), weights, outU, n);

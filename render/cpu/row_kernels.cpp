@@ -160,6 +160,23 @@ void GatherSeamSteps_C(const SourcePlane& first, const SourcePlane& second, cons
     }
 }
 
+void GatherSteps_C(const SourcePlane& src, uint32_t origin, const int16_t* steps, const uint16_t* fractions,
+                   uint8_t* dst, int n) {
+    uint32_t t[64];
+    const SeamSteps one{{origin, 0}, steps};
+    for (int i = 0; i < n; i += 64) {
+        const int m = n - i < 64 ? n - i : 64;
+        tapsOfSteps(one, 0, n, i, m, origin, t);
+        GatherBilinearRow_C(src, t, fractions + i, dst + i, m);
+    }
+}
+
+void GatherStepsUV_C(const SourcePlane& u, const SourcePlane& v, uint32_t origin, const int16_t* steps,
+                     const uint16_t* fractions, uint8_t* dstU, uint8_t* dstV, int n) {
+    GatherSteps_C(u, origin, steps, fractions, dstU, n);
+    GatherSteps_C(v, origin, steps, fractions, dstV, n);
+}
+
 void GatherSeamStepsUV_C(const SourcePlane* first, const SourcePlane* second, const SeamSteps& taps,
                          const uint16_t* fractions, const uint16_t* weights, uint8_t* dstU, uint8_t* dstV, int n) {
     GatherSeamSteps_C(first[0], second[0], taps, fractions, weights, dstU, n);
@@ -238,7 +255,7 @@ void YuvToRgbaRow_C(const uint8_t* y, const uint8_t* uNear, const uint8_t* uFar,
 }
 
 RowKernels plainRowKernels() {
-    return {GatherBilinearRow_C, GatherPairRunRow_C, GatherSeamRow_C, GatherSeamRowUV_C, GatherBilinearRowUV_C, GatherBicubicRow_C, nullptr, nullptr, BlendOneRow_C,
+    return {GatherBilinearRow_C, GatherPairRunRow_C, GatherSeamRow_C, GatherSeamRowUV_C, GatherBilinearRowUV_C, GatherBicubicRow_C, nullptr, nullptr, nullptr, nullptr, BlendOneRow_C,
             BlendPairRow_C, BlendSeamRow_C};
 }
 
@@ -251,6 +268,7 @@ const RowKernels& rowKernels() {
     static const RowKernels chosen = avx2Available()
         ? RowKernels{GatherBilinearRow_AVX2, GatherPairRow_AVX2, GatherSeamRow_AVX2, GatherSeamRowUV_AVX2,
                      GatherBilinearRowUV_AVX2, GatherBicubicRow_C, GatherSeamSteps_AVX2, GatherSeamStepsUV_AVX2,
+                     GatherSteps_AVX2, GatherStepsUV_AVX2,
                      BlendOneRow_AVX2, BlendPairRow_AVX2, BlendSeamRow_AVX2}
         : plainRowKernels();
     return chosen;

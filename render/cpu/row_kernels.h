@@ -157,6 +157,22 @@ void BlendLogoRow_C(const uint8_t* valueAlpha, uint8_t* dst, int n);
 void YuvToRgbaRow_C(const uint8_t* y, const uint8_t* uNear, const uint8_t* uFar, const uint8_t* vNear,
                     const uint8_t* vFar, uint8_t* rgba, int width);
 
+// One camera's part of a seam run on steps (its first tap `origin`, then n steps): the bytes
+// of GatherBilinearRow, and of GatherBilinearRowUV, on the taps the steps sum to. For the rows
+// with gains, which correct each camera's samples before the blend.
+using GatherStepsFn = void (*)(const SourcePlane& src, uint32_t origin, const int16_t* steps,
+                               const uint16_t* fractions, uint8_t* dst, int n);
+using GatherStepsUVFn = void (*)(const SourcePlane& u, const SourcePlane& v, uint32_t origin, const int16_t* steps,
+                                 const uint16_t* fractions, uint8_t* dstU, uint8_t* dstV, int n);
+void GatherSteps_C(const SourcePlane& src, uint32_t origin, const int16_t* steps, const uint16_t* fractions,
+                   uint8_t* dst, int n);
+void GatherSteps_AVX2(const SourcePlane& src, uint32_t origin, const int16_t* steps, const uint16_t* fractions,
+                      uint8_t* dst, int n);
+void GatherStepsUV_C(const SourcePlane& u, const SourcePlane& v, uint32_t origin, const int16_t* steps,
+                     const uint16_t* fractions, uint8_t* dstU, uint8_t* dstV, int n);
+void GatherStepsUV_AVX2(const SourcePlane& u, const SourcePlane& v, uint32_t origin, const int16_t* steps,
+                        const uint16_t* fractions, uint8_t* dstU, uint8_t* dstV, int n);
+
 struct RowKernels {
     GatherRowFn bilinear;
     // Bilinear seams in one pass (runs of `n` samples, the second list right after).
@@ -170,6 +186,9 @@ struct RowKernels {
     // leave them null, so that the plain loop reads no steps).
     GatherSeamStepsFn bilinearSeamSteps;
     GatherSeamStepsUVFn bilinearSeamStepsUV;
+    // One camera of such a seam, for the rows with gains (null likewise).
+    GatherStepsFn bilinearSteps;
+    GatherStepsUVFn bilinearStepsUV;
     BlendOneRowFn blendOne;
     BlendPairRowFn blendPair;
     void (*blendSeam)(const uint8_t* s0, const uint8_t* s1, const uint16_t* w, uint8_t* dst, int n);

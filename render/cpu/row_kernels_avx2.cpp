@@ -419,6 +419,71 @@ void GatherSeamRowUV_AVX2(const SourcePlane* first, const SourcePlane* second, c
     }
 }
 
+namespace {
+// The offsets of the last m (1 to 7) samples of one camera on steps, padded with the last
+// one's (inside the plane) and zero fractions; only m bytes are stored.
+struct OneStepTail {
+    std::ptrdiff_t o[8];
+    uint16_t f[8] = {};
+    OneStepTail(const int16_t* s, std::ptrdiff_t off, const uint16_t* fractions, int m) {
+        for (int k = 0; k < 8; ++k) {
+            if (k < m) {
+                off += s[k];
+                f[k] = fractions[k];
+            }
+            o[k] = off;
+        }
+    }
+};
+}  // namespace
+
+void GatherSteps_AVX2(const SourcePlane& src, uint32_t origin, const int16_t* steps, const uint16_t* fractions,
+                      uint8_t* dst, int n) {
+    const Gather8 g(src);
+    if (!g.usable) {
+        GatherSteps_C(src, origin, steps, fractions, dst, n);
+        return;
+    }
+    std::ptrdiff_t off = origin;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {  // no bound checks: the run's taps were checked for its steps
+        __m256i t, b;
+        g.fetchSteps(steps + i, off, t, b);
+        storeBytes8(g.weigh(t, b, fractions + i), dst + i);
+    }
+    if (i < n) {
+        const OneStepTail tail(steps + i, off, fractions + i, n - i);
+        __m256i t, b;
+        g.fetch(tail.o, t, b);
+        storeSome(g.weigh(t, b, tail.f), dst + i, n - i);
+    }
+}
+
+void GatherStepsUV_AVX2(const SourcePlane& u, const SourcePlane& v, uint32_t origin, const int16_t* steps,
+                        const uint16_t* fractions, uint8_t* dstU, uint8_t* dstV, int n) {
+    const Gather8 gu(u), gv(v);
+    if (!gu.usable || !gv.usable || !sameOffsets(u, v)) {
+        GatherStepsUV_C(u, v, origin, steps, fractions, dstU, dstV, n);
+        return;
+    }
+    std::ptrdiff_t off = origin;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i tu, bu, tv, bv;
+        fetchStepsUV(gu, gv, steps + i, off, tu, bu, tv, bv);
+        storeBytes8(gu.weigh(tu, bu, fractions + i), dstU + i);
+        storeBytes8(gv.weigh(tv, bv, fractions + i), dstV + i);
+    }
+    if (i < n) {
+        const OneStepTail tail(steps + i, off, fractions + i, n - i);
+        __m256i tu, bu, tv, bv;
+        gu.fetch(tail.o, tu, bu);
+        gv.fetch(tail.o, tv, bv);
+        storeSome(gu.weigh(tu, bu, tail.f), dstU + i, n - i);
+        storeSome(gv.weigh(tv, bv, tail.f), dstV + i, n - i);
+    }
+}
+
 void GatherSeamStepsUV_AVX2(const SourcePlane* first, const SourcePlane* second, const SeamSteps& taps,
                             const uint16_t* fractions, const uint16_t* weights, uint8_t* dstU, uint8_t* dstV, int n) {
     const Gather8 u0(first[0]), u1(second[0]), v0(first[1]), v1(second[1]);

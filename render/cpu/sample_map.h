@@ -126,6 +126,12 @@ struct PlaneBand {
     std::size_t bytes() const;
 };
 
+// The steps of run r of a band when it has them, else null.
+inline const RunSteps* runStepsOf(const PlaneBand& band, uint32_t r) {
+    if (band.runSteps.empty() || band.runSteps[r].at == kNoSteps) return nullptr;
+    return &band.runSteps[r];
+}
+
 // The logo over one band: stretches of a plane row, in the order eng_render draws the logos,
 // each with a (value, alpha) byte pair per sample.
 struct LogoSpan {

@@ -378,6 +378,22 @@ TEST(CpuRowKernels, SeamTwinsOnStepsGiveTheReferenceBytes) {
             std::vector<uint8_t> fenced(n + 8, 0xA5);
             GatherSeamSteps_AVX2(own(first), own(second), r.seam, q.fractions.data(), weights.data(), fenced.data(), n);
             EXPECT_EQ(std::vector<uint8_t>(fenced.begin() + n, fenced.end()), std::vector<uint8_t>(8, 0xA5));
+            // Each camera alone on its steps (the rows with gains): its gather's bytes, and
+            // nothing past the run either.
+            for (int c = 0; c < 2; ++c) {
+                SCOPED_TRACE(c);
+                const SourcePlane& plane = c == 0 ? first : second;
+                const Positions& pc = c == 0 ? pa : pb;
+                std::vector<uint8_t> one(n), oneC(n), oneFenced(n + 8, 0xA5);
+                GatherBilinearRow_C(plane, pc.taps.data(), pc.fractions.data(), one.data(), n);
+                const int16_t* steps = r.steps.data() + std::ptrdiff_t(c) * n;
+                const uint16_t* fractions = q.fractions.data() + std::ptrdiff_t(c) * n;
+                GatherSteps_AVX2(own(plane), r.seam.origin[c], steps, fractions, oneFenced.data(), n);
+                EXPECT_EQ(std::vector<uint8_t>(oneFenced.begin(), oneFenced.begin() + n), one);
+                EXPECT_EQ(std::vector<uint8_t>(oneFenced.begin() + n, oneFenced.end()), std::vector<uint8_t>(8, 0xA5));
+                GatherSteps_C(own(plane), r.seam.origin[c], steps, fractions, oneC.data(), n);
+                EXPECT_EQ(oneC, one);
+            }
         }
     }
 }
@@ -428,6 +444,13 @@ TEST(CpuRowKernels, ChromaSeamsOnStepsGiveEachPlanesBytes) {
             GatherSeamRowUV_C(plainFirst, plainSecond, both.taps.data(), both.fractions.data(), weights.data(),
                               wantU.data(), wantV.data(), n);
             GatherSeamStepsUV_AVX2(first, second, r.seam, q.fractions.data(), weights.data(), gotU.data(), gotV.data(), n);
+            EXPECT_EQ(gotU, wantU);
+            EXPECT_EQ(gotV, wantV);
+            // The first camera's U and V alone on its steps (the rows with gains).
+            GatherBilinearRow_C(u[0], pa.taps.data(), pa.fractions.data(), wantU.data(), n);
+            GatherBilinearRow_C(v[0], pa.taps.data(), pa.fractions.data(), wantV.data(), n);
+            GatherStepsUV_AVX2(first[0], first[1], r.seam.origin[0], r.steps.data(), q.fractions.data(), gotU.data(),
+                               gotV.data(), n);
             EXPECT_EQ(gotU, wantU);
             EXPECT_EQ(gotV, wantV);
         }

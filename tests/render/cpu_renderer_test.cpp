@@ -347,8 +347,8 @@ TEST_F(CpuRendererTest, SeamsOnStepsFollowThePicturesLayout) {
         EXPECT_EQ(seamsWithSteps(false), 0);
         EXPECT_EQ(seamsWithSteps(true), 0);
     }
-    // Frames with gains read the taps: the steps are not made for them, and come with the
-    // first frame without.
+    // Frames with gains gather each camera of a seam from the same steps, then correct it: the
+    // plain loop's corrected bytes; and the frame without gains after them is as before.
     const float gains[18] = {0.95f, 1.0f, 1.0f, 1.05f, 1.0f, 1.0f, 0.97f, 1.0f, 1.0f,
                              1.02f, 1.0f, 1.0f, 0.99f, 1.0f, 1.0f, 1.01f, 1.0f, 1.0f};
     struct GainsBack {
@@ -356,13 +356,17 @@ TEST_F(CpuRendererTest, SeamsOnStepsFollowThePicturesLayout) {
     } gainsBack;
     ASSERT_TRUE(setCameraGains(gains, 18));
     in = inputs(frames, VELLARA_PICTURE_NV12, 5);
-    Output corrected(kW, kH), again(kW, kH);
+    Output corrected(kW, kH), plainCorrected(kW, kH), again(kW, kH);
     ASSERT_TRUE(renderer_.render(in.data(), &corrected.picture));
-    EXPECT_EQ(seamsWithSteps(false), 0);
+    EXPECT_GT(seamsWithSteps(false), 0);
+    EXPECT_GT(seamsWithSteps(true), 0);
     EXPECT_FALSE(corrected == plain);  // the gains did draw
+    renderer_.usePlainKernels(true);
+    ASSERT_TRUE(renderer_.render(in.data(), &plainCorrected.picture));
+    renderer_.usePlainKernels(false);
+    EXPECT_TRUE(corrected == plainCorrected);
     ASSERT_TRUE(setCameraGains(nullptr, 0));
     ASSERT_TRUE(renderer_.render(in.data(), &again.picture));
-    EXPECT_GT(seamsWithSteps(false), 0);
     EXPECT_TRUE(again == plain);
 }
 
