@@ -387,18 +387,15 @@ void CpuRenderer::placeTaps(std::vector<SourcePlane>& planes) {
         planes[n + i].layout = planes[2 * n + i].layout = chroma[i];
     }
     // The seams' steps, for the planes as they now are: chroma only where U and V take the
-    // same offsets. Made again whenever the taps move or a plane's bounds change; frames with
-    // gains read the taps, and until a frame without them comes the steps are not made.
+    // same offsets. Made again whenever the taps move or a plane's bounds change.
     std::vector<long long> lumaLimits(n), chromaLimits(n);
     for (std::size_t i = 0; i < n; ++i) {
         const SourcePlane& u = planes[n + i];
         const SourcePlane& v = planes[2 * n + i];
         lumaLimits[i] = wideTapLimit(planes[i]);
-        const bool shared = u.stride == v.stride && u.step == v.step && u.width == v.width && u.height == v.height;
-        chromaLimits[i] = shared ? std::min(wideTapLimit(u), wideTapLimit(v)) : -1;
+        chromaLimits[i] = sameOffsets(u, v) ? std::min(wideTapLimit(u), wideTapLimit(v)) : -1;
     }
-    const bool stale = moved || maps.lumaStepLimits.size() != n || lumaLimits != maps.lumaStepLimits ||
-                       chromaLimits != maps.chromaStepLimits;
+    const bool stale = moved || lumaLimits != maps.lumaStepLimits || chromaLimits != maps.chromaStepLimits;
     if (stale) {
         pool_->parallelFor(static_cast<int>(maps.bands.size()), [&](int b) {
             MapBand& band = maps.bands[static_cast<std::size_t>(b)];

@@ -64,6 +64,13 @@ struct SeamSteps {
     const int16_t* steps;
 };
 
+// Whether two planes take the same byte offsets for the same taps: the U and V planes of one
+// picture (I420 with equal strides, or NV12's interleaved pair), which can share the taps'
+// reads.
+inline bool sameOffsets(const SourcePlane& a, const SourcePlane& b) {
+    return a.stride == b.stride && a.step == b.step && a.width == b.width && a.height == b.height;
+}
+
 using GatherRowFn = void (*)(const SourcePlane& src, const uint32_t* taps,
                              const uint16_t* fractions, uint8_t* dst, int n);
 using BlendOneRowFn = void (*)(const uint8_t* s, const uint16_t* w, int base, uint8_t* dst, int n);

@@ -5,6 +5,7 @@
 // processor check of rowKernels().
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -292,25 +293,30 @@ inline void fetchStepsUV(const Gather8& u, const Gather8& v, const int16_t* s, s
     bv = _mm256_inserti128_si256(_mm256_castsi128_si256(q[0][3]), q[1][3], 1);
 }
 
-// The last m (1 to 7) samples of a run on steps, as a group of eight whose missing samples
-// repeat the last one's taps (inside the plane) with zero fractions and weights; only m bytes
-// are stored, and nothing past the run's entries is read.
-struct StepTail {
-    std::ptrdiff_t o0[8], o1[8];
-    uint16_t f0[8] = {}, f1[8] = {}, w[8] = {};
-    StepTail(const int16_t* s0, const int16_t* s1, std::ptrdiff_t off0, std::ptrdiff_t off1,
-             const uint16_t* fractions0, const uint16_t* fractions1, const uint16_t* weights, int m) {
+// The last m (1 to 7) samples of one camera on steps, as a group of eight whose missing
+// samples repeat the last one's tap (inside the plane) with zero fractions; only m bytes are
+// stored, and nothing past the run's entries is read.
+struct OneStepTail {
+    std::ptrdiff_t o[8];
+    uint16_t f[8] = {};
+    OneStepTail(const int16_t* s, std::ptrdiff_t off, const uint16_t* fractions, int m) {
         for (int k = 0; k < 8; ++k) {
             if (k < m) {
-                off0 += s0[k];
-                off1 += s1[k];
-                f0[k] = fractions0[k];
-                f1[k] = fractions1[k];
-                w[k] = weights[k];
+                off += s[k];
+                f[k] = fractions[k];
             }
-            o0[k] = off0;
-            o1[k] = off1;
+            o[k] = off;
         }
+    }
+};
+// The same for both cameras of a seam, with the first camera's weights (zero past m).
+struct StepTail {
+    OneStepTail first, second;
+    uint16_t w[8] = {};
+    StepTail(const int16_t* s0, const int16_t* s1, std::ptrdiff_t off0, std::ptrdiff_t off1,
+             const uint16_t* fractions0, const uint16_t* fractions1, const uint16_t* weights, int m)
+        : first(s0, off0, fractions0, m), second(s1, off1, fractions1, m) {
+        std::copy_n(weights, m, w);
     }
 };
 inline void storeSome(__m256i v, uint8_t* dst, int m) {
@@ -355,19 +361,12 @@ void GatherSeamSteps_AVX2(const SourcePlane& first, const SourcePlane& second, c
     if (i < n) {
         const StepTail t(s0 + i, s1 + i, off0, off1, fractions + i, f1 + i, weights + i, n - i);
         __m256i t0, b0, t1, b1;
-        g0.fetch(t.o0, t0, b0);
-        g1.fetch(t.o1, t1, b1);
-        storeSome(blendSeam8(g0.weigh(t0, b0, t.f0), g1.weigh(t1, b1, t.f1), t.w), dst + i, n - i);
+        g0.fetch(t.first.o, t0, b0);
+        g1.fetch(t.second.o, t1, b1);
+        storeSome(blendSeam8(g0.weigh(t0, b0, t.first.f), g1.weigh(t1, b1, t.second.f), t.w), dst + i, n - i);
     }
 }
 
-namespace {
-// Whether two planes take the same byte offsets for the same taps: the U and V planes of one
-// picture (I420 with equal strides, or NV12's interleaved pair).
-bool sameOffsets(const SourcePlane& a, const SourcePlane& b) {
-    return a.stride == b.stride && a.step == b.step && a.width == b.width && a.height == b.height;
-}
-}  // namespace
 
 void GatherBilinearRowUV_AVX2(const SourcePlane& u, const SourcePlane& v, const uint32_t* taps,
                               const uint16_t* fractions, uint8_t* dstU, uint8_t* dstV, int n) {
@@ -419,23 +418,6 @@ void GatherSeamRowUV_AVX2(const SourcePlane* first, const SourcePlane* second, c
     }
 }
 
-namespace {
-// The offsets of the last m (1 to 7) samples of one camera on steps, padded with the last
-// one's (inside the plane) and zero fractions; only m bytes are stored.
-struct OneStepTail {
-    std::ptrdiff_t o[8];
-    uint16_t f[8] = {};
-    OneStepTail(const int16_t* s, std::ptrdiff_t off, const uint16_t* fractions, int m) {
-        for (int k = 0; k < 8; ++k) {
-            if (k < m) {
-                off += s[k];
-                f[k] = fractions[k];
-            }
-            o[k] = off;
-        }
-    }
-};
-}  // namespace
 
 void GatherSteps_AVX2(const SourcePlane& src, uint32_t origin, const int16_t* steps, const uint16_t* fractions,
                       uint8_t* dst, int n) {
@@ -519,11 +501,11 @@ void GatherSeamStepsUV_AVX2(const SourcePlane* first, const SourcePlane* second,
     }
     if (i < n) {
         const StepTail t(s0 + i, s1 + i, off0, off1, fractions + i, f1 + i, weights + i, n - i);
-        u0.fetch(t.o0, tu0, bu0);
-        u1.fetch(t.o1, tu1, bu1);
-        v0.fetch(t.o0, tv0, bv0);
-        v1.fetch(t.o1, tv1, bv1);
-        weigh(tu0, bu0, tu1, bu1, tv0, bv0, tv1, bv1, t.f0, t.f1, t.w, dstU + i, dstV + i, n - i);
+        u0.fetch(t.first.o, tu0, bu0);
+        u1.fetch(t.second.o, tu1, bu1);
+        v0.fetch(t.first.o, tv0, bv0);
+        v1.fetch(t.second.o, tv1, bv1);
+        weigh(tu0, bu0, tu1, bu1, tv0, bv0, tv1, bv1, t.first.f, t.second.f, t.w, dstU + i, dstV + i, n - i);
     }
 }
 
