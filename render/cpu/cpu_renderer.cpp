@@ -45,11 +45,10 @@ bool usableOutput(const VellaraPicture& p, int32_t width, int32_t height) {
 
 // Scratch rows of one worker, as long as the longest row.
 struct RowScratch {
-    std::vector<uint8_t> first, second;
+    std::vector<uint8_t> first, second, firstV, secondV;
     void fit(int32_t n) {
         if (static_cast<int32_t>(first.size()) < n) {
-            first.resize(static_cast<std::size_t>(n));
-            second.resize(static_cast<std::size_t>(n));
+            for (auto* v : {&first, &second, &firstV, &secondV}) v->resize(static_cast<std::size_t>(n));
         }
     }
 };
@@ -59,19 +58,24 @@ inline SeamSteps seamSteps(const PlaneBand& band, const RunSteps& s) {
     return {{s.origin[0], s.origin[1]}, band.steps.data() + s.at};
 }
 
-// One run of a plane row; `steps` draws a Seam run that has steps (null: the taps).
+// One run of a plane row; `windows` draws a Copy or Seam run that has windows, `steps` a Seam
+// run that has steps (null: the taps).
 void drawRun(const PlaneBand& band, uint32_t r, const SourcePlane* planes, int base, GatherRowFn gather,
              decltype(RowKernels::bilinearPair) pair, GatherSeamRowFn seam, GatherSeamStepsFn steps,
-             const RowKernels& k, uint8_t* dst, RowScratch& scratch) {
+             GatherWindowsFn windows, const RowKernels& k, uint8_t* dst, RowScratch& scratch) {
     const Run& run = band.runs[r];
     uint8_t* out = dst + run.x;
     const int n = run.count;
     const uint32_t* taps = band.taps.data() + run.first;
     const uint16_t* fractions = band.fractions.data() + run.first;
     const uint16_t* weights = band.weights.data() + run.weights;
+    const TapWindow* w = windows != nullptr ? runWindowsOf(band, r) : nullptr;
     switch (run.kind) {
     case RunKind::Black: std::memset(out, base, static_cast<std::size_t>(n)); break;
-    case RunKind::Copy: gather(planes[run.camera], taps, fractions, out, n); break;
+    case RunKind::Copy:
+        if (w != nullptr) windows(planes[run.camera], w, fractions, out, n);
+        else gather(planes[run.camera], taps, fractions, out, n);
+        break;
     case RunKind::Weighted:
         gather(planes[run.camera], taps, fractions, scratch.first.data(), n);
         k.blendOne(scratch.first.data(), weights, base, out, n);
@@ -86,6 +90,12 @@ void drawRun(const PlaneBand& band, uint32_t r, const SourcePlane* planes, int b
         k.blendPair(scratch.first.data(), scratch.second.data(), weights, weights + n, base, out, n);
         break;
     case RunKind::Seam:
+        if (w != nullptr) {
+            windows(planes[run.camera], w, fractions, scratch.first.data(), n);
+            windows(planes[run.camera2], w + windowCount(n), fractions + n, scratch.second.data(), n);
+            k.blendSeam(scratch.first.data(), scratch.second.data(), weights, out, n);
+            break;
+        }
         if (const RunSteps* s = steps != nullptr ? runStepsOf(band, r) : nullptr) {
             steps(planes[run.camera], planes[run.camera2], seamSteps(band, *s), fractions, weights, out, n);
             break;
@@ -114,21 +124,37 @@ void drawRun(const PlaneBand& band, uint32_t r, const SourcePlane* planes, int b
 
 void drawRow(const PlaneBand& band, int row, const SourcePlane* planes, int base, GatherRowFn gather,
              decltype(RowKernels::bilinearPair) pair, GatherSeamRowFn seam, GatherSeamStepsFn steps,
-             const RowKernels& k, uint8_t* dst, RowScratch& scratch) {
+             GatherWindowsFn windows, const RowKernels& k, uint8_t* dst, RowScratch& scratch) {
     const uint32_t end = band.rowRuns[static_cast<std::size_t>(row) + 1];
     for (uint32_t r = band.rowRuns[static_cast<std::size_t>(row)]; r < end; ++r)
-        drawRun(band, r, planes, base, gather, pair, seam, steps, k, dst, scratch);
+        drawRun(band, r, planes, base, gather, pair, seam, steps, windows, k, dst, scratch);
 }
 
 // One chroma row of both planes: seams in one pass over U and V (bilinear; `seamUV` and
 // `stepsUV` null otherwise), every other run plane by plane.
 void drawChromaRow(const PlaneBand& band, int row, const SourcePlane* u, const SourcePlane* v, GatherRowFn gather,
                    decltype(RowKernels::bilinearPair) pair, GatherSeamRowFn seam, GatherSeamRowUVFn seamUV,
-                   GatherSeamStepsUVFn stepsUV, const RowKernels& k, uint8_t* dstU, uint8_t* dstV,
-                   RowScratch& scratch) {
+                   GatherSeamStepsUVFn stepsUV, GatherWindowsUVFn windowsUV, const RowKernels& k, uint8_t* dstU,
+                   uint8_t* dstV, RowScratch& scratch) {
     const uint32_t end = band.rowRuns[static_cast<std::size_t>(row) + 1];
     for (uint32_t r = band.rowRuns[static_cast<std::size_t>(row)]; r < end; ++r) {
         const Run& run = band.runs[r];
+        const TapWindow* w = windowsUV != nullptr ? runWindowsOf(band, r) : nullptr;
+        if (w != nullptr) {  // Copy or Seam, U and V at the same offsets
+            const uint16_t* fractions = band.fractions.data() + run.first;
+            const int n = run.count;
+            if (run.kind == RunKind::Copy) {
+                windowsUV(u[run.camera], v[run.camera], w, fractions, dstU + run.x, dstV + run.x, n);
+                continue;
+            }
+            const uint16_t* weights = band.weights.data() + run.weights;
+            windowsUV(u[run.camera], v[run.camera], w, fractions, scratch.first.data(), scratch.firstV.data(), n);
+            windowsUV(u[run.camera2], v[run.camera2], w + windowCount(n), fractions + n, scratch.second.data(),
+                      scratch.secondV.data(), n);
+            k.blendSeam(scratch.first.data(), scratch.second.data(), weights, dstU + run.x, n);
+            k.blendSeam(scratch.firstV.data(), scratch.secondV.data(), weights, dstV + run.x, n);
+            continue;
+        }
         if (run.kind == RunKind::Seam && seamUV != nullptr) {
             const SourcePlane first[2] = {u[run.camera], v[run.camera]};
             const SourcePlane second[2] = {u[run.camera2], v[run.camera2]};
@@ -141,8 +167,8 @@ void drawChromaRow(const PlaneBand& band, int row, const SourcePlane* u, const S
                        run.count);
             continue;
         }
-        drawRun(band, r, u, 128, gather, pair, seam, nullptr, k, dstU, scratch);
-        drawRun(band, r, v, 128, gather, pair, seam, nullptr, k, dstV, scratch);
+        drawRun(band, r, u, 128, gather, pair, seam, nullptr, nullptr, k, dstU, scratch);
+        drawRun(band, r, v, 128, gather, pair, seam, nullptr, nullptr, k, dstV, scratch);
     }
 }
 
@@ -236,6 +262,8 @@ void CpuRenderer::renderBand(const MapBand& band, int32_t row0, int32_t row1, co
     const GatherSeamStepsUVFn stepsUV = bicubic ? nullptr : k.bilinearSeamStepsUV;
     const GatherStepsFn oneSteps = bicubic ? nullptr : k.bilinearSteps;
     const GatherStepsUVFn oneStepsUV = bicubic ? nullptr : k.bilinearStepsUV;
+    const GatherWindowsFn windows = bicubic || !windows_ ? nullptr : k.bilinearWindows;
+    const GatherWindowsUVFn windowsUV = bicubic || !windows_ ? nullptr : k.bilinearWindowsUV;
     const std::size_t n = static_cast<std::size_t>(maps_->cameraCount);
     const SourcePlane* luma = planes.data();
     const SourcePlane* u = planes.data() + n;
@@ -245,20 +273,20 @@ void CpuRenderer::renderBand(const MapBand& band, int32_t row0, int32_t row1, co
     if (corrections_.active) {
         // Each camera's gains on its samples before the blend; chroma after the band's luma.
         for (int32_t y = row0; y < row1; ++y)
-            drawCorrectedLumaRow(band.luma, y - band.row0, luma, gather, oneSteps, k, corrections_,
+            drawCorrectedLumaRow(band.luma, y - band.row0, luma, gather, oneSteps, windows, k, corrections_,
                                  out[0] + y * strides[0]);
         for (int32_t y = c0; y < c1; ++y) {
             const int32_t y1 = std::min(2 * y + 1, maps_->height - 1);
-            drawCorrectedChromaRow(band.chroma, y - b0, u, v, gather, gatherUV, oneStepsUV, k, corrections_,
+            drawCorrectedChromaRow(band.chroma, y - b0, u, v, gather, gatherUV, oneStepsUV, windowsUV, k, corrections_,
                                    out[0] + 2 * y * strides[0], out[0] + y1 * strides[0], maps_->width,
                                    out[1] + y * strides[1], out[2] + y * strides[2]);
         }
     } else {
         for (int32_t y = row0; y < row1; ++y)
-            drawRow(band.luma, y - band.row0, luma, 16, gather, pair, seam, steps, k, out[0] + y * strides[0],
-                    scratch);
+            drawRow(band.luma, y - band.row0, luma, 16, gather, pair, seam, steps, windows, k,
+                    out[0] + y * strides[0], scratch);
         for (int32_t y = c0; y < c1; ++y)
-            drawChromaRow(band.chroma, y - b0, u, v, gather, pair, seam, seamUV, stepsUV, k,
+            drawChromaRow(band.chroma, y - b0, u, v, gather, pair, seam, seamUV, stepsUV, windowsUV, k,
                           out[1] + y * strides[1], out[2] + y * strides[2], scratch);
     }
     blendNadirRows(nadir_, row0, row1, out, strides);  // under the logo, as eng_render
@@ -386,31 +414,46 @@ void CpuRenderer::placeTaps(std::vector<SourcePlane>& planes) {
         planes[i].layout = luma[i];
         planes[n + i].layout = planes[2 * n + i].layout = chroma[i];
     }
-    // The seams' steps, for the planes as they now are: chroma only where U and V take the
-    // same offsets. Made again whenever the taps move or a plane's bounds change.
-    std::vector<long long> lumaLimits(n), chromaLimits(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const SourcePlane& u = planes[n + i];
-        const SourcePlane& v = planes[2 * n + i];
-        lumaLimits[i] = wideTapLimit(planes[i]);
-        chromaLimits[i] = sameOffsets(u, v) ? std::min(wideTapLimit(u), wideTapLimit(v)) : -1;
-    }
-    const bool stale = moved || lumaLimits != maps.lumaStepLimits || chromaLimits != maps.chromaStepLimits;
+    // The seams' steps and the runs' windows, for the planes as they now are: chroma only
+    // where U and V take the same offsets. Made again whenever the taps move or a plane's
+    // bounds change.
+    auto limitsOf = [&](long long (*limit)(const SourcePlane&), std::vector<long long>& lumaOut,
+                        std::vector<long long>& chromaOut) {
+        lumaOut.resize(n);
+        chromaOut.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const SourcePlane& u = planes[n + i];
+            const SourcePlane& v = planes[2 * n + i];
+            lumaOut[i] = limit(planes[i]);
+            chromaOut[i] = sameOffsets(u, v) ? std::min(limit(u), limit(v)) : -1;
+        }
+    };
+    std::vector<long long> lumaLimits, chromaLimits, lumaWindows, chromaWindows;
+    limitsOf(wideTapLimit, lumaLimits, chromaLimits);
+    limitsOf(windowTapLimit, lumaWindows, chromaWindows);
+    const bool stale = moved || lumaLimits != maps.lumaStepLimits || chromaLimits != maps.chromaStepLimits ||
+                       lumaWindows != maps.lumaWindowLimits || chromaWindows != maps.chromaWindowLimits;
     if (stale) {
         pool_->parallelFor(static_cast<int>(maps.bands.size()), [&](int b) {
             MapBand& band = maps.bands[static_cast<std::size_t>(b)];
             try {
                 buildSeamSteps(band.luma, lumaLimits);
                 buildSeamSteps(band.chroma, chromaLimits);
-            } catch (const std::bad_alloc&) {  // the band's seams keep reading their taps
+                buildRunWindows(band.luma, luma, lumaWindows);
+                buildRunWindows(band.chroma, chroma, chromaWindows);
+            } catch (const std::bad_alloc&) {  // the band's runs keep reading their taps
                 for (PlaneBand* p : {&band.luma, &band.chroma}) {
                     std::vector<RunSteps>().swap(p->runSteps);
                     std::vector<int16_t>().swap(p->steps);
+                    std::vector<uint32_t>().swap(p->runWindows);
+                    std::vector<TapWindow>().swap(p->windows);
                 }
             }
         });
         maps.lumaStepLimits = std::move(lumaLimits);
         maps.chromaStepLimits = std::move(chromaLimits);
+        maps.lumaWindowLimits = std::move(lumaWindows);
+        maps.chromaWindowLimits = std::move(chromaWindows);
     }
 }
 

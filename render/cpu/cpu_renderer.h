@@ -29,6 +29,8 @@ public:
     void setMemoryLimit(std::size_t bytes) { memoryLimit_ = bytes; }
     // The C references instead of the SIMD twins (the benchmark's plain loop).
     void usePlainKernels(bool plain) { plainKernels_ = plain; }
+    // Off: no run reads windows, seams read their steps (the tests compare both roads).
+    void useWindows(bool on) { windows_ = on; }
 
     // cpu_prepare's work, on the rig in the store. Results as cpu_prepare's.
     int32_t prepare(const CameraRecord* rig, int32_t count, bool rigPrepared, int32_t width,
@@ -47,7 +49,7 @@ public:
 private:
     int32_t build();
     // Moves the maps' taps into the layout of the frame's planes and tells the planes, and
-    // makes the seams' steps for them where they are not made yet.
+    // makes the seams' steps and the runs' windows for them where they are not made yet.
     void placeTaps(std::vector<SourcePlane>& planes);
     // Luma rows [row0, row1) of a band (row0 even, so that the chroma rows split with them).
     void renderBand(const MapBand& band, int32_t row0, int32_t row1, const std::vector<SourcePlane>& planes,
@@ -58,6 +60,7 @@ private:
     MapMarks marks_;
     std::size_t memoryLimit_ = 0;
     bool plainKernels_ = false;
+    bool windows_ = true;
 
     std::unique_ptr<WorkerPool> pool_;
     int poolThreads_ = -1;

@@ -43,7 +43,8 @@ FrameCorrections frameCorrections(int32_t cameraCount) {
 }
 
 void drawCorrectedLumaRow(const PlaneBand& band, int row, const SourcePlane* planes, GatherRowFn gather,
-                          GatherStepsFn steps, const RowKernels& k, const FrameCorrections& c, uint8_t* dst) {
+                          GatherStepsFn steps, GatherWindowsFn windows, const RowKernels& k, const FrameCorrections& c,
+                          uint8_t* dst) {
     const CorrectionKernels& fix = correctionKernels();
     const uint32_t end = band.rowRuns[size_t(row) + 1];
     for (uint32_t r = band.rowRuns[size_t(row)]; r < end; ++r) {
@@ -54,10 +55,12 @@ void drawCorrectedLumaRow(const PlaneBand& band, int row, const SourcePlane* pla
         const uint16_t* fractions = band.fractions.data() + run.first;
         const uint16_t* weights = band.weights.data() + run.weights;
         GainScratch& s = scratch(size_t(n));
+        const TapWindow* w = windows != nullptr ? runWindowsOf(band, r) : nullptr;
         switch (run.kind) {
         case RunKind::Black: std::memset(out, 16, size_t(n)); break;
         case RunKind::Copy:
-            gather(planes[run.camera], taps, fractions, out, n);
+            if (w != nullptr) windows(planes[run.camera], w, fractions, out, n);
+            else gather(planes[run.camera], taps, fractions, out, n);
             fix.luma(of(c, run.camera), out, n);
             break;
         case RunKind::Weighted:
@@ -73,7 +76,10 @@ void drawCorrectedLumaRow(const PlaneBand& band, int row, const SourcePlane* pla
             k.blendPair(s.a.data(), s.b.data(), weights, weights + n, 16, out, n);
             break;
         case RunKind::Seam:
-            if (const RunSteps* st = steps != nullptr ? runStepsOf(band, r) : nullptr) {
+            if (w != nullptr) {
+                windows(planes[run.camera], w, fractions, s.a.data(), n);
+                windows(planes[run.camera2], w + windowCount(n), fractions + n, s.b.data(), n);
+            } else if (const RunSteps* st = steps != nullptr ? runStepsOf(band, r) : nullptr) {
                 const int16_t* d = band.steps.data() + st->at;
                 steps(planes[run.camera], st->origin[0], d, fractions, s.a.data(), n);
                 steps(planes[run.camera2], st->origin[1], d + n, fractions + n, s.b.data(), n);
@@ -102,7 +108,8 @@ void drawCorrectedLumaRow(const PlaneBand& band, int row, const SourcePlane* pla
 }
 
 void drawCorrectedChromaRow(const PlaneBand& band, int row, const SourcePlane* u, const SourcePlane* v,
-                            GatherRowFn gather, GatherRowUVFn gatherUV, GatherStepsUVFn stepsUV, const RowKernels& k,
+                            GatherRowFn gather, GatherRowUVFn gatherUV, GatherStepsUVFn stepsUV,
+                            GatherWindowsUVFn windowsUV, const RowKernels& k,
                             const FrameCorrections& c,
                             const uint8_t* lumaRow0, const uint8_t* lumaRow1, int lumaWidth,
                             uint8_t* dstU, uint8_t* dstV) {
@@ -129,13 +136,15 @@ void drawCorrectedChromaRow(const PlaneBand& band, int row, const SourcePlane* u
         const uint32_t* taps = band.taps.data() + run.first;
         const uint16_t* fractions = band.fractions.data() + run.first;
         const uint16_t* weights = band.weights.data() + run.weights;
+        const TapWindow* w = windowsUV != nullptr ? runWindowsOf(band, r) : nullptr;
         switch (run.kind) {
         case RunKind::Black:
             std::memset(outU, 128, size_t(n));
             std::memset(outV, 128, size_t(n));
             break;
         case RunKind::Copy:
-            both(run.camera, taps, fractions, outU, outV, n);
+            if (w != nullptr) windowsUV(u[run.camera], v[run.camera], w, fractions, outU, outV, n);
+            else both(run.camera, taps, fractions, outU, outV, n);
             fix.chroma(of(c, run.camera), outU, outV, luma, n);
             break;
         case RunKind::Weighted:
@@ -153,7 +162,11 @@ void drawCorrectedChromaRow(const PlaneBand& band, int row, const SourcePlane* u
             k.blendPair(s.a2.data(), s.b2.data(), weights, weights + n, 128, outV, n);
             break;
         case RunKind::Seam:
-            if (const RunSteps* st = stepsUV != nullptr ? runStepsOf(band, r) : nullptr) {
+            if (w != nullptr) {
+                windowsUV(u[run.camera], v[run.camera], w, fractions, s.a.data(), s.a2.data(), n);
+                windowsUV(u[run.camera2], v[run.camera2], w + windowCount(n), fractions + n, s.b.data(), s.b2.data(),
+                          n);
+            } else if (const RunSteps* st = stepsUV != nullptr ? runStepsOf(band, r) : nullptr) {
                 const int16_t* d = band.steps.data() + st->at;
                 stepsUV(u[run.camera], v[run.camera], st->origin[0], d, fractions, s.a.data(), s.a2.data(), n);
                 stepsUV(u[run.camera2], v[run.camera2], st->origin[1], d + n, fractions + n, s.b.data(), s.b2.data(), n);

@@ -22,16 +22,19 @@ struct FrameCorrections {
 FrameCorrections frameCorrections(int32_t cameraCount);
 
 // One luma row of runs, as the plain row drawer draws it, each camera's samples corrected.
-// `steps` gathers a camera of a seam run that has steps (bilinear), or is null for its taps.
+// `windows` gathers a camera of a run that has windows, `steps` a camera of a seam run that has
+// steps (bilinear); either null for the taps.
 void drawCorrectedLumaRow(const PlaneBand& band, int row, const SourcePlane* planes, GatherRowFn gather,
-                          GatherStepsFn steps, const RowKernels& k, const FrameCorrections& c, uint8_t* dst);
+                          GatherStepsFn steps, GatherWindowsFn windows, const RowKernels& k, const FrameCorrections& c,
+                          uint8_t* dst);
 
 // One chroma row of runs for both planes. lumaRow0 and lumaRow1 are the output's luma rows
 // over it (the same row twice at an odd bottom edge), lumaWidth samples long. `gatherUV`
-// gathers a camera's U and V in one pass (bilinear), or is null for two gathers; `stepsUV`
-// likewise for a seam run that has steps.
+// gathers a camera's U and V in one pass (bilinear), or is null for two gathers; `stepsUV` and
+// `windowsUV` likewise for a run that has steps or windows.
 void drawCorrectedChromaRow(const PlaneBand& band, int row, const SourcePlane* u, const SourcePlane* v,
-                            GatherRowFn gather, GatherRowUVFn gatherUV, GatherStepsUVFn stepsUV, const RowKernels& k,
+                            GatherRowFn gather, GatherRowUVFn gatherUV, GatherStepsUVFn stepsUV,
+                            GatherWindowsUVFn windowsUV, const RowKernels& k,
                             const FrameCorrections& c,
                             const uint8_t* lumaRow0, const uint8_t* lumaRow1, int lumaWidth,
                             uint8_t* dstU, uint8_t* dstV);

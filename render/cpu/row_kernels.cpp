@@ -183,6 +183,23 @@ void GatherSeamStepsUV_C(const SourcePlane* first, const SourcePlane* second, co
     GatherSeamSteps_C(first[1], second[1], taps, fractions, weights, dstV, n);
 }
 
+void GatherWindows_C(const SourcePlane& src, const TapWindow* windows, const uint16_t* fractions, uint8_t* dst,
+                     int n) {
+    uint32_t t[8];
+    for (int i = 0; i < n; i += 8) {
+        const int m = n - i < 8 ? n - i : 8;
+        // The taps in the plane's layout, whatever its stride (a V plane may read the U's).
+        for (int k = 0; k < m; ++k) t[k] = windowTap(windows[i / 8], k, src.layout.stride);
+        GatherBilinearRow_C(src, t, fractions + i, dst + i, m);
+    }
+}
+
+void GatherWindowsUV_C(const SourcePlane& u, const SourcePlane& v, const TapWindow* windows,
+                       const uint16_t* fractions, uint8_t* dstU, uint8_t* dstV, int n) {
+    GatherWindows_C(u, windows, fractions, dstU, n);
+    GatherWindows_C(v, windows, fractions, dstV, n);
+}
+
 void BlendSeamRow_C(const uint8_t* s0, const uint8_t* s1, const uint16_t* w, uint8_t* dst, int n) {
     // (s0 - b) w + (s1 - b)(1 - w) = (s0 - s1) w + (s1 - b): the base leaves the shift whole.
     for (int i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(s1[i] + (((s0[i] - s1[i]) * w[i] + 8192) >> 14));
@@ -256,7 +273,7 @@ void YuvToRgbaRow_C(const uint8_t* y, const uint8_t* uNear, const uint8_t* uFar,
 
 RowKernels plainRowKernels() {
     return {GatherBilinearRow_C, GatherPairRunRow_C, GatherSeamRow_C, GatherSeamRowUV_C, GatherBilinearRowUV_C, GatherBicubicRow_C, nullptr, nullptr, nullptr, nullptr, BlendOneRow_C,
-            BlendPairRow_C, BlendSeamRow_C};
+            BlendPairRow_C, BlendSeamRow_C, nullptr, nullptr};
 }
 
 bool avx2Available() {
@@ -269,7 +286,8 @@ const RowKernels& rowKernels() {
         ? RowKernels{GatherBilinearRow_AVX2, GatherPairRow_AVX2, GatherSeamRow_AVX2, GatherSeamRowUV_AVX2,
                      GatherBilinearRowUV_AVX2, GatherBicubicRow_C, GatherSeamSteps_AVX2, GatherSeamStepsUV_AVX2,
                      GatherSteps_AVX2, GatherStepsUV_AVX2,
-                     BlendOneRow_AVX2, BlendPairRow_AVX2, BlendSeamRow_AVX2}
+                     BlendOneRow_AVX2, BlendPairRow_AVX2, BlendSeamRow_AVX2, GatherWindows_AVX2,
+                     GatherWindowsUV_AVX2}
         : plainRowKernels();
     return chosen;
 }

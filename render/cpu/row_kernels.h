@@ -64,6 +64,32 @@ struct SeamSteps {
     const int16_t* steps;
 };
 
+// The taps of eight samples of one camera (or a run's last few) as a window of kWindowRows
+// rows of kWindowBytes bytes from `base`, an offset into its plane: per sample, its first
+// tap's byte in the window's row (bits 0-3) and the window row it lies in, 0 to kWindowRows - 2
+// (bits 4-5); the second tap of a row is `step` bytes on, and the row below follows. One load a
+// row serves the eight, instead of two loads a sample. Made only where the window's rows lie
+// inside the plane (windowTapLimit), so the kernels on windows check no bounds.
+inline constexpr int kWindowBytes = 16;
+inline constexpr int kWindowRows = 4;
+struct TapWindow {
+    uint32_t base = 0;
+    uint8_t code[8] = {};
+};
+inline uint32_t windowTap(const TapWindow& w, int k, std::ptrdiff_t stride) {
+    return static_cast<uint32_t>(w.base + ((w.code[k] >> 4) & 3) * stride + (w.code[k] & 15));
+}
+
+// The highest window base whose rows stay inside the plane (the V of NV12 ends a byte before
+// its U), or -1 where windows cannot be read (as for wideTapLimit, or fewer rows than a
+// window's, or rows narrower than a window).
+inline long long windowTapLimit(const SourcePlane& p) {
+    if (wideTapLimit(p) < 0 || p.height < kWindowRows || static_cast<long long>(p.width) * p.step < kWindowBytes)
+        return -1;
+    return (p.height - kWindowRows) * static_cast<long long>(p.stride) + static_cast<long long>(p.width) * p.step -
+           kWindowBytes - (p.step - 1);
+}
+
 // Whether two planes take the same byte offsets for the same taps: the U and V planes of one
 // picture (I420 with equal strides, or NV12's interleaved pair), which can share the taps'
 // reads.
@@ -180,6 +206,22 @@ void GatherStepsUV_C(const SourcePlane& u, const SourcePlane& v, uint32_t origin
 void GatherStepsUV_AVX2(const SourcePlane& u, const SourcePlane& v, uint32_t origin, const int16_t* steps,
                         const uint16_t* fractions, uint8_t* dstU, uint8_t* dstV, int n);
 
+// One camera's samples on windows (windows[i / 8] holds sample i's taps): the bytes of
+// GatherBilinearRow, and of GatherBilinearRowUV for two planes that take the same offsets, on
+// the taps the windows name.
+using GatherWindowsFn = void (*)(const SourcePlane& src, const TapWindow* windows, const uint16_t* fractions,
+                                 uint8_t* dst, int n);
+using GatherWindowsUVFn = void (*)(const SourcePlane& u, const SourcePlane& v, const TapWindow* windows,
+                                   const uint16_t* fractions, uint8_t* dstU, uint8_t* dstV, int n);
+void GatherWindows_C(const SourcePlane& src, const TapWindow* windows, const uint16_t* fractions, uint8_t* dst,
+                     int n);
+void GatherWindows_AVX2(const SourcePlane& src, const TapWindow* windows, const uint16_t* fractions, uint8_t* dst,
+                        int n);
+void GatherWindowsUV_C(const SourcePlane& u, const SourcePlane& v, const TapWindow* windows,
+                       const uint16_t* fractions, uint8_t* dstU, uint8_t* dstV, int n);
+void GatherWindowsUV_AVX2(const SourcePlane& u, const SourcePlane& v, const TapWindow* windows,
+                          const uint16_t* fractions, uint8_t* dstU, uint8_t* dstV, int n);
+
 struct RowKernels {
     GatherRowFn bilinear;
     // Bilinear seams in one pass (runs of `n` samples, the second list right after).
@@ -199,6 +241,9 @@ struct RowKernels {
     BlendOneRowFn blendOne;
     BlendPairRowFn blendPair;
     void (*blendSeam)(const uint8_t* s0, const uint8_t* s1, const uint16_t* w, uint8_t* dst, int n);
+    // One camera of a run on windows (null likewise: the C references read no windows).
+    GatherWindowsFn bilinearWindows;
+    GatherWindowsUVFn bilinearWindowsUV;
 };
 // The C references only.
 RowKernels plainRowKernels();

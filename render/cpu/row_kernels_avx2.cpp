@@ -1,8 +1,9 @@
 // The AVX2 twins: eight samples a step, each sample's top and bottom pair of taps as one
 // 32-bit load each instead of four byte loads, at addresses read straight from the maps
-// (or, for seams, summed from their 16-bit steps), weighted in 32-bit lanes; blends
-// likewise. Each gives the bytes of its C reference; compiled with AVX2 enabled for this file only and called only after the
-// processor check of rowKernels().
+// (or, for seams, summed from their 16-bit steps), or for runs on windows picked with byte
+// shuffles from one load per window row; weighted in 32-bit lanes; blends likewise. Each
+// gives the bytes of its C reference; compiled with AVX2 enabled for this file only and
+// called only after the processor check of rowKernels().
 #include <immintrin.h>
 
 #include <algorithm>
@@ -33,6 +34,18 @@ inline __m256i loadBytes8(const uint8_t* s) {
 }  // namespace
 
 namespace {
+
+// Eight samples' top and bottom tap pairs, each pair in the two 16-bit halves of a 32-bit
+// lane, weighted by their fractions: eight 32-bit lanes of 0..255.
+inline __m256i weighPairs(__m256i t, __m256i b, const uint16_t* fractions) {
+    const __m256i f = loadWeights8(fractions);
+    const __m256i fx = _mm256_and_si256(f, _mm256_set1_epi32(0xFF)), fy = _mm256_srli_epi32(f, 8);
+    const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(256), fx), _mm256_slli_epi32(fx, 16));
+    t = _mm256_madd_epi16(t, wx);
+    b = _mm256_madd_epi16(b, wx);
+    const __m256i v = _mm256_add_epi32(_mm256_slli_epi32(t, 8), _mm256_mullo_epi32(_mm256_sub_epi32(b, t), fy));
+    return _mm256_srli_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(32768)), 16);
+}
 
 // The constants of one source plane for eight-sample bilinear gathers; usable when the taps
 // are byte offsets into this plane (its own layout).
@@ -128,15 +141,7 @@ struct Gather8 {
     }
     // The fetched taps weighted: eight samples as 32-bit lanes of 0..255.
     __m256i weigh(__m256i t, __m256i b, const uint16_t* fractions) const {
-        t = _mm256_shuffle_epi8(t, pairs);
-        b = _mm256_shuffle_epi8(b, pairs);
-        const __m256i f = loadWeights8(fractions);
-        const __m256i fx = _mm256_and_si256(f, _mm256_set1_epi32(0xFF)), fy = _mm256_srli_epi32(f, 8);
-        const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(256), fx), _mm256_slli_epi32(fx, 16));
-        t = _mm256_madd_epi16(t, wx);
-        b = _mm256_madd_epi16(b, wx);
-        const __m256i v = _mm256_add_epi32(_mm256_slli_epi32(t, 8), _mm256_mullo_epi32(_mm256_sub_epi32(b, t), fy));
-        return _mm256_srli_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(32768)), 16);
+        return weighPairs(_mm256_shuffle_epi8(t, pairs), _mm256_shuffle_epi8(b, pairs), fractions);
     }
     bool samples(const uint32_t* taps, const uint16_t* fractions, __m256i& out) const {
         if (!fits(taps)) return false;
@@ -506,6 +511,89 @@ void GatherSeamStepsUV_AVX2(const SourcePlane* first, const SourcePlane* second,
         v0.fetch(t.first.o, tv0, bv0);
         v1.fetch(t.second.o, tv1, bv1);
         weigh(tu0, bu0, tu1, bu1, tv0, bv0, tv1, bv1, t.first.f, t.second.f, t.w, dstU + i, dstV + i, n - i);
+    }
+}
+
+namespace {
+
+// Eight samples on a window: each of its rows is loaded once into both halves of a register,
+// and every sample's tap pairs are picked from them with byte shuffles (a lane's sample at its
+// row's byte, the next tap `step` bytes on, each into a 16-bit half); a sample's top pair
+// comes from its row's shuffle and its bottom pair from the next row's.
+struct Window8 {
+    static_assert(kWindowRows == 4, "the picks below choose among four rows");
+    __m256i steps;
+    std::ptrdiff_t stride;
+    explicit Window8(const SourcePlane& p)
+        : steps(_mm256_set1_epi32(static_cast<int>(0x80008000u + (static_cast<uint32_t>(p.step) << 16)))),
+          stride(p.stride) {}
+    struct Controls {
+        __m256i pick, below1, below2;  // the shuffle; the lanes whose row is at least 1, 2
+    };
+    Controls controls(const TapWindow& w) const {
+        const __m256i c = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w.code)));
+        const __m256i dx = _mm256_and_si256(c, _mm256_set1_epi32(15));
+        const __m256i row = _mm256_and_si256(c, _mm256_set1_epi32(0x30));
+        return {_mm256_add_epi32(_mm256_or_si256(dx, _mm256_slli_epi32(dx, 16)), steps),
+                _mm256_cmpgt_epi32(row, _mm256_set1_epi32(0x0F)), _mm256_cmpgt_epi32(row, _mm256_set1_epi32(0x1F))};
+    }
+    __m256i samples(const uint8_t* data, const TapWindow& w, const Controls& c, const uint16_t* fractions) const {
+        const uint8_t* p = data + w.base;
+        auto row = [&](int r) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r * stride));
+            return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(bytes), c.pick);
+        };
+        const __m256i a0 = row(0), a1 = row(1), a2 = row(2), a3 = row(3);
+        const __m256i top = _mm256_blendv_epi8(_mm256_blendv_epi8(a0, a1, c.below1), a2, c.below2);
+        const __m256i bottom = _mm256_blendv_epi8(_mm256_blendv_epi8(a1, a2, c.below1), a3, c.below2);
+        return weighPairs(top, bottom, fractions);
+    }
+};
+
+// The fractions of a run's last m (1 to 7) samples, zero past m, so that nothing past the
+// run's entries is read.
+struct TailFractions {
+    uint16_t f[8] = {};
+    TailFractions(const uint16_t* fractions, int m) { std::copy_n(fractions, m, f); }
+};
+
+}  // namespace
+
+void GatherWindows_AVX2(const SourcePlane& src, const TapWindow* windows, const uint16_t* fractions, uint8_t* dst,
+                        int n) {
+    const Window8 g(src);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {  // no bound checks: the windows were made inside the plane
+        const TapWindow& w = windows[i / 8];
+        storeBytes8(g.samples(src.data, w, g.controls(w), fractions + i), dst + i);
+    }
+    if (i < n) {
+        const TapWindow& w = windows[i / 8];
+        const TailFractions tail(fractions + i, n - i);
+        storeSome(g.samples(src.data, w, g.controls(w), tail.f), dst + i, n - i);
+    }
+}
+
+void GatherWindowsUV_AVX2(const SourcePlane& u, const SourcePlane& v, const TapWindow* windows,
+                          const uint16_t* fractions, uint8_t* dstU, uint8_t* dstV, int n) {
+    if (!sameOffsets(u, v)) {
+        GatherWindowsUV_C(u, v, windows, fractions, dstU, dstV, n);
+        return;
+    }
+    const Window8 g(u);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const TapWindow& w = windows[i / 8];
+        const Window8::Controls c = g.controls(w);
+        storeBytes8(g.samples(u.data, w, c, fractions + i), dstU + i);
+        storeBytes8(g.samples(v.data, w, c, fractions + i), dstV + i);
+    }
+    if (i < n) {
+        const TapWindow& w = windows[i / 8];
+        const TailFractions tail(fractions + i, n - i);
+        const Window8::Controls c = g.controls(w);
+        storeSome(g.samples(u.data, w, c, tail.f), dstU + i, n - i);
+        storeSome(g.samples(v.data, w, c, tail.f), dstV + i, n - i);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <new>
 
@@ -435,11 +436,86 @@ void buildSeamSteps(PlaneBand& band, const std::vector<long long>& limits) {
     }
 }
 
+bool tapWindows(const uint32_t* taps, int n, const TapLayout& l, long long limit, TapWindow* windows) {
+    if (limit < 0 || l.stride <= 0 || l.step < 1 || l.step > 2) return false;
+    const long long stride = l.stride, step = l.step, widest = kWindowBytes - 1 - step;
+    for (int i = 0; i < n; i += 8) {
+        const int m = std::min(8, n - i);
+        long long x[8], y[8];
+        long long x0 = LLONG_MAX, x1 = -1, y0 = LLONG_MAX, y1 = -1;
+        for (int k = 0; k < m; ++k) {
+            uint32_t px, py;
+            tapPosition(taps[i + k], l, px, py);
+            x[k] = px * step;
+            y[k] = py;
+            x0 = std::min(x0, x[k]);
+            x1 = std::max(x1, x[k]);
+            y0 = std::min(y0, y[k]);
+            y1 = std::max(y1, y[k]);
+        }
+        const long long deepest = kWindowRows - 2;  // the last row holds only bottom taps
+        if (y1 - y0 > deepest || x1 - x0 > widest) return false;
+        // Near the plane's end the window may start higher or further left and still hold
+        // every tap.
+        const long long rows[2] = {y0, y1 - deepest}, bytes[2] = {x0, std::max(0LL, x1 - widest)};
+        bool placed = false;
+        for (long long r : rows) {
+            for (long long b : bytes) {
+                const long long base = r * stride + b;
+                if (placed || r < 0 || base > limit) continue;
+                TapWindow& w = windows[i / 8];
+                w = TapWindow();
+                w.base = static_cast<uint32_t>(base);
+                for (int k = 0; k < m; ++k)
+                    w.code[k] = static_cast<uint8_t>((x[k] - b) | (y[k] - r) << 4);
+                placed = true;
+            }
+        }
+        if (!placed) return false;
+    }
+    return true;
+}
+
+void buildRunWindows(PlaneBand& band, const std::vector<TapLayout>& layouts, const std::vector<long long>& limits) {
+    band.runWindows.assign(band.runs.size(), kNoWindows);
+    band.windows.clear();
+    auto cameras = [](const Run& run) { return run.kind == RunKind::Seam ? 2 : run.kind == RunKind::Copy ? 1 : 0; };
+    std::size_t total = 0;
+    for (const Run& run : band.runs) total += std::size_t(cameras(run)) * std::size_t(windowCount(run.count));
+    band.windows.reserve(total);  // no slack, as for the steps
+    auto fits = [&](uint8_t camera, const uint32_t* taps, int n, TapWindow* out) {
+        return camera < limits.size() && camera < layouts.size() &&
+               tapWindows(taps, n, layouts[camera], limits[camera], out);
+    };
+    for (std::size_t r = 0; r < band.runs.size(); ++r) {
+        const Run& run = band.runs[r];
+        const int c = cameras(run), g = windowCount(run.count);
+        if (c == 0 || run.count == 0) continue;
+        const std::size_t at = band.windows.size();
+        band.windows.resize(at + std::size_t(c) * std::size_t(g));
+        const uint32_t* taps = band.taps.data() + run.first;
+        const bool made = fits(run.camera, taps, run.count, band.windows.data() + at) &&
+                          (c == 1 || fits(run.camera2, taps + run.count, run.count, band.windows.data() + at + g));
+        if (!made) {
+            band.windows.resize(at);
+            continue;
+        }
+        band.runWindows[r] = static_cast<uint32_t>(at);
+    }
+    if (band.windows.empty()) {
+        std::vector<uint32_t>().swap(band.runWindows);
+        std::vector<TapWindow>().swap(band.windows);
+    } else {
+        band.windows.shrink_to_fit();
+    }
+}
+
 std::size_t PlaneBand::bytes() const {
     return rowRuns.capacity() * sizeof(uint32_t) + runs.capacity() * sizeof(Run) +
            taps.capacity() * sizeof(uint32_t) + fractions.capacity() * sizeof(uint16_t) +
            weights.capacity() * sizeof(uint16_t) + many.capacity() * sizeof(ManyEntry) +
-           runSteps.capacity() * sizeof(RunSteps) + steps.capacity() * sizeof(int16_t);
+           runSteps.capacity() * sizeof(RunSteps) + steps.capacity() * sizeof(int16_t) +
+           runWindows.capacity() * sizeof(uint32_t) + windows.capacity() * sizeof(TapWindow);
 }
 
 std::size_t LogoBand::bytes() const {

@@ -123,8 +123,20 @@ struct PlaneBand {
     // the renderer for the planes it reads (buildSeamSteps), empty until then.
     std::vector<RunSteps> runSteps;  // per run
     std::vector<int16_t> steps;
+    // The Copy and Seam runs' taps as windows, eight samples to a window (buildRunWindows):
+    // per run its first window or kNoWindows; a Seam's second camera's follow its first's.
+    std::vector<uint32_t> runWindows;
+    std::vector<TapWindow> windows;
     std::size_t bytes() const;
 };
+
+inline constexpr uint32_t kNoWindows = 0xFFFFFFFFu;
+inline int windowCount(int samples) { return (samples + 7) / 8; }
+// The windows of run r of a band when it has them, else null.
+inline const TapWindow* runWindowsOf(const PlaneBand& band, uint32_t r) {
+    if (band.runWindows.empty() || band.runWindows[r] == kNoWindows) return nullptr;
+    return band.windows.data() + band.runWindows[r];
+}
 
 // The steps of run r of a band when it has them, else null.
 inline const RunSteps* runStepsOf(const PlaneBand& band, uint32_t r) {
@@ -161,6 +173,7 @@ struct SampleMaps {
     std::vector<TapLayout> lumaLayouts, chromaLayouts;
     // Per camera: the limits the bands' steps were made with (empty: none made yet).
     std::vector<long long> lumaStepLimits, chromaStepLimits;
+    std::vector<long long> lumaWindowLimits, chromaWindowLimits;  // likewise for the windows
     std::vector<MapBand> bands;
     std::size_t bytes() const;
 };
@@ -186,6 +199,16 @@ bool tapSteps(const uint32_t* taps, int n, long long limit, int16_t* steps);
 // Remakes the steps of every Seam run of a band whose two cameras' taps all pass tapSteps,
 // each with its camera's limit (-1: none of its runs); the other runs get none.
 void buildSeamSteps(PlaneBand& band, const std::vector<long long>& limits);
+
+// One camera's n taps (in layout l, whose stride is positive) as windowCount(n) windows: false
+// when eight of them lie in more than two rows or further apart than a window holds, or a
+// window cannot start at or before `limit` (windowTapLimit of its plane).
+bool tapWindows(const uint32_t* taps, int n, const TapLayout& l, long long limit, TapWindow* windows);
+
+// Remakes the windows of every Copy and Seam run of a band whose cameras' taps all pass
+// tapWindows, each with its camera's layout and limit (-1: none of its runs); the other runs
+// get none.
+void buildRunWindows(PlaneBand& band, const std::vector<TapLayout>& layouts, const std::vector<long long>& limits);
 
 // The source position of an image point (u, v in 0..1, v from the top) in a plane of the
 // given size, clamped so that the filter's taps stay inside; exposed for tests.

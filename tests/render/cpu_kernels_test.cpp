@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -398,33 +399,40 @@ TEST(CpuRowKernels, SeamTwinsOnStepsGiveTheReferenceBytes) {
     }
 }
 
+// A camera's chroma planes as the renderer meets them, ending at guard pages, filled with noise:
+// I420 with equal strides, I420 with unequal ones, or NV12 (V one byte after U).
+enum class ChromaForm { EqualStrides, UnequalStrides, Nv12 };
+struct ChromaPlanes {
+    std::vector<std::unique_ptr<GuardedPlane>> owned;
+    SourcePlane u, v;
+    ChromaPlanes(ChromaForm form, int w, int h, std::mt19937& rng) {
+        if (form == ChromaForm::Nv12) {
+            owned.push_back(std::make_unique<GuardedPlane>(w, h, 2 * w + 3, 2));
+            u = owned.back()->plane();
+            v = u;
+            v.data += 1;
+        } else {
+            owned.push_back(std::make_unique<GuardedPlane>(w, h, w + 5, 1));
+            u = owned.back()->plane();
+            owned.push_back(
+                std::make_unique<GuardedPlane>(w, h, form == ChromaForm::EqualStrides ? w + 5 : w + 12, 1));
+            v = owned.back()->plane();
+        }
+        for (auto& g : owned)
+            for (std::size_t i = 0; i < g->bytes(); ++i) g->data()[i] = static_cast<uint8_t>(rng());
+    }
+};
+constexpr ChromaForm kChromaForms[] = {ChromaForm::EqualStrides, ChromaForm::UnequalStrides, ChromaForm::Nv12};
+
 // Both chroma planes on steps give each plane's seam bytes: I420 with equal strides and NV12,
 // both ending at guard pages; planes that take different offsets go plane by plane.
 TEST(CpuRowKernels, ChromaSeamsOnStepsGiveEachPlanesBytes) {
     if (!avx2Available()) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 rng(53);
-    enum class Form { EqualStrides, UnequalStrides, Nv12 };
-    for (Form form : {Form::EqualStrides, Form::UnequalStrides, Form::Nv12}) {
+    for (ChromaForm form : kChromaForms) {
         SCOPED_TRACE(static_cast<int>(form));
-        std::vector<std::unique_ptr<GuardedPlane>> owned;
-        SourcePlane u[2], v[2];
-        const int sizes[2][2] = {{41, 27}, {30, 35}};
-        for (int c = 0; c < 2; ++c) {
-            const int w = sizes[c][0], h = sizes[c][1];
-            if (form == Form::Nv12) {
-                owned.push_back(std::make_unique<GuardedPlane>(w, h, 2 * w + 3, 2));
-                u[c] = owned.back()->plane();
-                v[c] = u[c];
-                v[c].data += 1;
-            } else {
-                owned.push_back(std::make_unique<GuardedPlane>(w, h, w + 5, 1));
-                u[c] = owned.back()->plane();
-                owned.push_back(std::make_unique<GuardedPlane>(w, h, form == Form::EqualStrides ? w + 5 : w + 12, 1));
-                v[c] = owned.back()->plane();
-            }
-        }
-        for (auto& g : owned)
-            for (std::size_t i = 0; i < g->bytes(); ++i) g->data()[i] = static_cast<uint8_t>(rng());
+        const ChromaPlanes a(form, 41, 27, rng), b(form, 30, 35, rng);
+        const SourcePlane u[2] = {a.u, b.u}, v[2] = {a.v, b.v};
         for (int n : {1, 5, 8, 11, 16, 43, 200}) {
             SCOPED_TRACE(n);
             // The V planes' own bounds (NV12: one byte on) bind the last tap.
@@ -564,6 +572,269 @@ TEST(CpuRowKernels, BandsKeepStepsForTheSeamsThatFit) {
     buildSeamSteps(band, {-1, -1, -1});
     EXPECT_TRUE(band.runSteps.empty());
     EXPECT_TRUE(band.steps.empty());
+}
+
+// n positions along a path through the plane as a camera's are read (one sample on or none
+// across, a row up or down now and then), every group of eight within a window; the path
+// starts at a random place, or (`corner`) ends at the plane's last bilinear tap, so that the
+// last window's rows end at the plane's last byte.
+Positions windowedPath(std::mt19937& rng, int n, const SourcePlane& plane, bool corner) {
+    const int lastX = plane.width - 2, lastY = plane.height - 2;
+    std::vector<int> xs(n), ys(n);
+    int x = static_cast<int>(rng() % static_cast<unsigned>(lastX + 1));
+    int y = static_cast<int>(rng() % static_cast<unsigned>(lastY + 1));
+    // A group's rows move one way, at most twice (three rows), and it moves across at most six
+    // samples (13 bytes of NV12).
+    int direction = 1, moves = 0, across = 0;
+    for (int i = 0; i < n; ++i) {
+        if (i % 8 != 0) {
+            if (across < 6 && rng() % 4 != 0) {
+                x = std::clamp(x + 1, 0, lastX);
+                ++across;
+            }
+            if (moves < 2 && rng() % 4 == 0) {
+                y = std::clamp(y + direction, 0, lastY);
+                ++moves;
+            }
+        } else {
+            if (i > 0) y = std::clamp(y + static_cast<int>(rng() % 3) - 1, 0, lastY);
+            direction = rng() % 2 ? 1 : -1;
+            moves = across = 0;
+        }
+        xs[i] = x;
+        ys[i] = y;
+    }
+    if (corner) {
+        // The same path moved so that its last sample is the corner (clamped into the plane).
+        const int sx = lastX - xs[n - 1], sy = lastY - ys[n - 1];
+        for (int i = 0; i < n; ++i) {
+            xs[i] = std::clamp(xs[i] + sx, 0, lastX);
+            ys[i] = std::clamp(ys[i] + sy, 0, lastY);
+        }
+    }
+    Positions p;
+    for (int i = 0; i < n; ++i) {
+        p.taps.push_back(packTap(static_cast<uint32_t>(xs[i]), static_cast<uint32_t>(ys[i])));
+        p.fractions.push_back(static_cast<uint16_t>(rng() & 0xFFFF));
+    }
+    return p;
+}
+
+// A camera's windows as the renderer makes them (asserting that they are made).
+std::vector<TapWindow> windowsOf(const Positions& placedTaps, const SourcePlane& plane, long long limit) {
+    const int n = static_cast<int>(placedTaps.taps.size());
+    std::vector<TapWindow> w(static_cast<std::size_t>(windowCount(n)));
+    EXPECT_TRUE(tapWindows(placedTaps.taps.data(), n, own(plane).layout, limit, w.data()));
+    return w;
+}
+
+// The gathers on windows give the bytes of the gathers on taps, on planes that end at a guard
+// page (a window's rows end at the plane's last byte where the path ends in the corner),
+// planar and both bytes of NV12, for runs of every length up to 200; nothing is written past
+// the run.
+TEST(CpuRowKernels, GathersOnWindowsGiveTheReferenceBytes) {
+    if (!avx2Available()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(59);
+    struct Case {
+        int width, height;
+        std::ptrdiff_t pad;
+        int step, channel;
+    };
+    const Case cases[] = {{45, 33, 0, 1, 0}, {61, 40, 13, 1, 0}, {16, 9, 0, 1, 0}, {30, 26, 7, 2, 0},
+                          {30, 26, 7, 2, 1}, {33, 20, 0, 2, 1}};
+    const int lengths[] = {1, 2, 7, 8, 9, 15, 16, 17, 31, 57, 128, 177, 200};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " pad " << c.pad << " step " << c.step
+                                          << " channel " << c.channel);
+        const std::ptrdiff_t stride = std::ptrdiff_t(c.width) * c.step + c.pad;
+        GuardedPlane g(c.width, c.height, stride, c.step);
+        for (std::size_t i = 0; i < g.bytes(); ++i) g.data()[i] = static_cast<uint8_t>(rng());
+        SourcePlane plane = g.plane();
+        plane.data += c.channel;
+        const long long limit = windowTapLimit(own(plane));
+        ASSERT_GE(limit, 0);
+        for (int n : lengths) {
+            for (bool corner : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << n << (corner ? " to the corner" : ""));
+                const Positions p = windowedPath(rng, n, plane, corner);
+                const std::vector<TapWindow> w = windowsOf(placed(p, plane), plane, limit);
+                if (corner && c.channel == 0) {  // the plane's last possible window
+                    EXPECT_EQ(w.back().base, static_cast<uint32_t>(limit));
+                }
+                std::vector<uint8_t> want(n), plain(n), fenced(n + 8, 0xA5);
+                GatherBilinearRow_C(plane, p.taps.data(), p.fractions.data(), want.data(), n);
+                GatherWindows_AVX2(own(plane), w.data(), p.fractions.data(), fenced.data(), n);
+                EXPECT_EQ(std::vector<uint8_t>(fenced.begin(), fenced.begin() + n), want);
+                EXPECT_EQ(std::vector<uint8_t>(fenced.begin() + n, fenced.end()), std::vector<uint8_t>(8, 0xA5));
+                GatherWindows_C(own(plane), w.data(), p.fractions.data(), plain.data(), n);
+                EXPECT_EQ(plain, want);
+            }
+        }
+    }
+}
+
+// Both chroma planes on windows give each plane's bytes: I420 with equal strides and NV12,
+// ending at guard pages; planes that take different offsets go plane by plane.
+TEST(CpuRowKernels, ChromaGathersOnWindowsGiveEachPlanesBytes) {
+    if (!avx2Available()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(61);
+    for (ChromaForm form : kChromaForms) {
+        SCOPED_TRACE(static_cast<int>(form));
+        const ChromaPlanes planes(form, 41, 27, rng);
+        const SourcePlane& u = planes.u;
+        const SourcePlane& v = planes.v;
+        // Both planes read the taps in the U plane's layout, as the renderer moves them; the V
+        // planes' own bounds (NV12: one byte on) bind the last window.
+        SourcePlane ou = own(u), ov = own(v);
+        ov.layout = ou.layout;
+        const long long limit = std::min(windowTapLimit(ou), windowTapLimit(own(v)));
+        for (int n : {1, 5, 8, 11, 16, 43, 200}) {
+            for (bool corner : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << n << (corner ? " to the corner" : ""));
+                const Positions p = windowedPath(rng, n, v, corner);
+                const Positions q = placed(p, ou);
+                std::vector<TapWindow> windows(static_cast<std::size_t>(windowCount(n)));
+                ASSERT_TRUE(tapWindows(q.taps.data(), n, ou.layout, limit, windows.data()));
+                std::vector<uint8_t> wantU(n), wantV(n), gotU(n), gotV(n);
+                GatherBilinearRow_C(u, p.taps.data(), p.fractions.data(), wantU.data(), n);
+                GatherBilinearRow_C(v, p.taps.data(), p.fractions.data(), wantV.data(), n);
+                GatherWindowsUV_AVX2(ou, ov, windows.data(), q.fractions.data(), gotU.data(), gotV.data(), n);
+                EXPECT_EQ(gotU, wantU);
+                EXPECT_EQ(gotV, wantV);
+            }
+        }
+    }
+}
+
+// Eight taps become a window only when they lie in at most three neighbouring rows and within
+// a window's width; near the plane's end the window starts higher or further left; every
+// window names the taps it was made from. The bound itself, for the planes the renderer reads.
+TEST(CpuRowKernels, TapsBecomeWindowsWhereTheyFit) {
+    const TapLayout planar{100, 1}, nv12{100, 2};
+    auto at = [](const TapLayout& l, std::vector<std::pair<uint32_t, uint32_t>> xy) {
+        std::vector<uint32_t> taps;
+        for (auto [x, y] : xy) taps.push_back(placeTap(x, y, l));
+        return taps;
+    };
+    struct Case {
+        const char* name;
+        TapLayout layout;
+        std::vector<uint32_t> taps;
+        long long limit;
+        bool fits;
+        uint32_t firstBase;  // where it fits
+    };
+    const long long roomy = 1 << 20;
+    const Case cases[] = {
+        {"one row", planar, at(planar, {{10, 5}, {11, 5}, {12, 5}, {13, 5}}), roomy, true, 510},
+        {"three rows", planar, at(planar, {{10, 5}, {11, 6}, {12, 7}, {12, 6}, {13, 5}}), roomy, true, 510},
+        {"four rows", planar, at(planar, {{10, 5}, {11, 6}, {12, 7}, {12, 8}}), roomy, false, 0},
+        {"14 bytes wide", planar, at(planar, {{20, 3}, {34, 3}}), roomy, true, 320},
+        {"15 bytes wide", planar, at(planar, {{20, 3}, {35, 3}}), roomy, false, 0},
+        {"NV12, 13 bytes wide", nv12, at(nv12, {{10, 3}, {16, 4}}), roomy, true, 320},
+        {"NV12, 14 bytes wide", nv12, at(nv12, {{10, 3}, {17, 3}}), roomy, false, 0},
+        {"a run of 12 in two windows", planar,
+         at(planar, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 2}, {6, 2}, {7, 2}, {40, 9}, {41, 9}, {42, 9}, {43, 8}}),
+         roomy, true, 0},
+        {"the second window too wide", planar, at(planar, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0},
+                                                            {7, 0}, {40, 9}, {60, 9}}),
+         roomy, false, 0},
+        // A plane of 90 x 10 whose windows may start up to 674 (windowTapLimit): taps on its
+        // last bilinear row take a window two rows up, and at its end one further left too.
+        {"the last row", planar, at(planar, {{10, 8}, {11, 8}}), 674, true, 610},
+        {"the last row's end", planar, at(planar, {{86, 8}, {88, 8}}), 674, true, 674},
+        {"nowhere to start", planar, at(planar, {{86, 8}, {88, 8}}), 673, false, 0},
+        {"a plane that takes no windows", planar, at(planar, {{1, 1}}), -1, false, 0},
+        {"rows bottom up", TapLayout{-100, 1}, {0u, 1u}, roomy, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.taps.size());
+        std::vector<TapWindow> w(static_cast<std::size_t>(windowCount(n)));
+        ASSERT_EQ(tapWindows(c.taps.data(), n, c.layout, c.limit, w.data()), c.fits);
+        if (!c.fits) continue;
+        EXPECT_EQ(w[0].base, c.firstBase);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(windowTap(w[std::size_t(i / 8)], i % 8, c.layout.stride), c.taps[std::size_t(i)]) << i;
+            EXPECT_LE(static_cast<long long>(w[std::size_t(i / 8)].base), c.limit);
+        }
+    }
+
+    struct Bound {
+        const char* name;
+        SourcePlane plane;
+        long long limit;
+    };
+    auto ownPlane = [](const uint8_t* data, std::ptrdiff_t stride, int step, int w, int h) {
+        return own(SourcePlane{data, stride, step, w, h});
+    };
+    static const uint8_t byte = 0;
+    const Bound bounds[] = {
+        // The window's last row ends at the last row's last sample.
+        {"planar", ownPlane(&byte, 48, 1, 45, 33), 29 * 48 + 45 - 16},
+        {"NV12 (the V byte one on)", ownPlane(&byte, 64, 2, 30, 26), 22 * 64 + 60 - 16 - 1},
+        {"four rows", ownPlane(&byte, 16, 1, 16, 4), 0},
+        {"three rows", ownPlane(&byte, 16, 1, 16, 3), -1},
+        {"rows narrower than a window", ownPlane(&byte, 48, 1, 15, 33), -1},
+        {"packed taps", SourcePlane{&byte, 48, 1, 45, 33}, -1},
+        {"rows bottom up", ownPlane(&byte, -48, 1, 45, 33), -1},
+    };
+    for (const Bound& b : bounds) {
+        SCOPED_TRACE(b.name);
+        EXPECT_EQ(windowTapLimit(b.plane), b.limit);
+    }
+}
+
+// A band's Copy and Seam runs get windows where every camera's taps fit, and lose them when
+// remade with other bounds; other runs never get any.
+TEST(CpuRowKernels, BandsKeepWindowsForTheRunsThatFit) {
+    const TapLayout l{100, 1};
+    PlaneBand band;
+    auto add = [&](RunKind kind, uint8_t c0, uint8_t c1, std::vector<std::pair<uint32_t, uint32_t>> xy) {
+        cpu::Run run;
+        run.kind = kind;
+        run.camera = c0;
+        run.camera2 = c1;
+        run.count = static_cast<uint16_t>(kind == RunKind::Seam || kind == RunKind::Pair ? xy.size() / 2 : xy.size());
+        run.first = static_cast<uint32_t>(band.taps.size());
+        for (auto [x, y] : xy) band.taps.push_back(placeTap(x, y, l));
+        band.fractions.resize(band.taps.size());
+        band.runs.push_back(run);
+    };
+    add(RunKind::Seam, 0, 1, {{5, 5}, {6, 5}, {7, 6}, {50, 9}, {49, 9}, {48, 9}});  // fits
+    add(RunKind::Copy, 1, 1, {{3, 1}, {4, 1}, {5, 1}});                            // fits
+    add(RunKind::Weighted, 0, 0, {{3, 1}, {4, 1}});                                // weighted: none
+    add(RunKind::Pair, 0, 1, {{3, 1}, {4, 1}, {3, 1}, {4, 1}});                    // pair: none
+    add(RunKind::Seam, 1, 2, {{10, 1}, {11, 1}, {20, 2}, {21, 2}});                // camera 2 takes none
+    add(RunKind::Seam, 0, 1, {{0, 0}, {30, 0}, {7, 8}, {8, 8}});                   // too wide
+    add(RunKind::Copy, 0, 0, {{60, 20}, {61, 21}, {62, 22}});                      // fits
+    const std::vector<TapLayout> layouts(3, l);
+    buildRunWindows(band, layouts, {1 << 20, 1 << 20, -1});
+    ASSERT_EQ(band.runWindows.size(), band.runs.size());
+    const bool made[] = {true, true, false, false, false, false, true};
+    for (std::size_t r = 0; r < band.runs.size(); ++r) {
+        SCOPED_TRACE(r);
+        const TapWindow* w = runWindowsOf(band, static_cast<uint32_t>(r));
+        ASSERT_EQ(w != nullptr, made[r]);
+        if (w == nullptr) continue;
+        const cpu::Run& run = band.runs[r];
+        const int cameras = run.kind == RunKind::Seam ? 2 : 1;
+        for (int c = 0; c < cameras; ++c)
+            for (int i = 0; i < run.count; ++i)
+                EXPECT_EQ(windowTap(w[c * windowCount(run.count) + i / 8], i % 8, l.stride),
+                          band.taps[run.first + std::size_t(c * run.count + i)]);
+    }
+    EXPECT_EQ(band.windows.size(), 4u);  // only the runs that fit keep their windows
+
+    // Camera 1's planes now end before its taps: its runs keep none.
+    buildRunWindows(band, layouts, {1 << 20, 50, 1 << 20});
+    for (std::size_t r = 0; r < band.runs.size(); ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(runWindowsOf(band, static_cast<uint32_t>(r)) != nullptr, r == 6);
+    }
+    buildRunWindows(band, layouts, {-1, -1, -1});
+    EXPECT_TRUE(band.runWindows.empty());
+    EXPECT_TRUE(band.windows.empty());
 }
 
 // The plane's far corner: positions on the last rows and columns read nothing past it, with

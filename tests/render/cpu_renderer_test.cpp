@@ -307,9 +307,10 @@ double psnrOf(const Output& a, const Output& b) {
     return sum == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * a.y.size() / sum);
 }
 
-// Seams of top-down pictures are drawn from their taps as steps, and give the plain loop's
-// bytes; when the pictures' rows turn bottom up the steps go, and come back with the rows.
-TEST_F(CpuRendererTest, SeamsOnStepsFollowThePicturesLayout) {
+// Seams of top-down pictures are drawn from their taps as steps or (as a stitch draws them) the
+// runs from windows, and give the plain loop's bytes, with and without gains; when the
+// pictures' rows turn bottom up the steps and windows go, and come back with the rows.
+TEST_F(CpuRendererTest, SeamsOnStepsAndWindowsFollowThePicturesLayout) {
     constexpr int kW = 320, kH = 160;
     auto frames = testing::sceneFrames(rig_);
     ASSERT_EQ(prepare(kW, kH), 0);
@@ -321,13 +322,23 @@ TEST_F(CpuRendererTest, SeamsOnStepsFollowThePicturesLayout) {
         }
         return count;
     };
+    auto runsWithWindows = [&](bool chroma, RunKind kind) {
+        int count = 0;
+        for (const MapBand& band : renderer_.maps()->bands) {
+            const PlaneBand& p = chroma ? band.chroma : band.luma;
+            for (uint32_t r = 0; r < p.runs.size(); ++r) count += p.runs[r].kind == kind && runWindowsOf(p, r);
+        }
+        return count;
+    };
     Output plain(kW, kH);
     renderer_.usePlainKernels(true);
     auto in = inputs(frames, VELLARA_PICTURE_NV12, 5);
     ASSERT_TRUE(renderer_.render(in.data(), &plain.picture));
     renderer_.usePlainKernels(false);
     for (int32_t format : {VELLARA_PICTURE_NV12, VELLARA_PICTURE_I420}) {
-        SCOPED_TRACE(format);
+      for (bool windows : {false, true}) {  // seams on steps, then on windows (as a stitch draws)
+        SCOPED_TRACE(::testing::Message() << format << (windows ? " windows" : " steps"));
+        renderer_.useWindows(windows);
         std::vector<CameraPicture> copies = frames;
         in = inputs(copies, format, 5);
         Output got(kW, kH);
@@ -335,6 +346,8 @@ TEST_F(CpuRendererTest, SeamsOnStepsFollowThePicturesLayout) {
         EXPECT_TRUE(got == plain);
         EXPECT_GT(seamsWithSteps(false), 0);
         EXPECT_GT(seamsWithSteps(true), 0);
+        EXPECT_GT(runsWithWindows(false, RunKind::Seam), 0);
+        EXPECT_GT(runsWithWindows(true, RunKind::Seam), 0);
         for (VellaraPicture& p : in) {  // the same rows read bottom up: no offsets to step through
             for (int k = 0; k < 3; ++k) {
                 if (p.planes[k] == nullptr) continue;
@@ -346,6 +359,8 @@ TEST_F(CpuRendererTest, SeamsOnStepsFollowThePicturesLayout) {
         ASSERT_TRUE(renderer_.render(in.data(), &got.picture));
         EXPECT_EQ(seamsWithSteps(false), 0);
         EXPECT_EQ(seamsWithSteps(true), 0);
+        EXPECT_EQ(runsWithWindows(false, RunKind::Seam) + runsWithWindows(true, RunKind::Copy), 0);
+      }
     }
     // Frames with gains gather each camera of a seam from the same steps, then correct it: the
     // plain loop's corrected bytes; and the frame without gains after them is as before.
@@ -357,17 +372,45 @@ TEST_F(CpuRendererTest, SeamsOnStepsFollowThePicturesLayout) {
     ASSERT_TRUE(setCameraGains(gains, 18));
     in = inputs(frames, VELLARA_PICTURE_NV12, 5);
     Output corrected(kW, kH), plainCorrected(kW, kH), again(kW, kH);
-    ASSERT_TRUE(renderer_.render(in.data(), &corrected.picture));
-    EXPECT_GT(seamsWithSteps(false), 0);
-    EXPECT_GT(seamsWithSteps(true), 0);
-    EXPECT_FALSE(corrected == plain);  // the gains did draw
     renderer_.usePlainKernels(true);
     ASSERT_TRUE(renderer_.render(in.data(), &plainCorrected.picture));
     renderer_.usePlainKernels(false);
-    EXPECT_TRUE(corrected == plainCorrected);
+    EXPECT_FALSE(plainCorrected == plain);  // the gains did draw
+    for (bool windows : {false, true}) {
+        SCOPED_TRACE(windows ? "windows" : "steps");
+        renderer_.useWindows(windows);
+        ASSERT_TRUE(renderer_.render(in.data(), &corrected.picture));
+        EXPECT_GT(seamsWithSteps(false), 0);
+        EXPECT_GT(seamsWithSteps(true), 0);
+        EXPECT_GT(runsWithWindows(false, RunKind::Seam), 0);
+        EXPECT_TRUE(corrected == plainCorrected);
+    }
     ASSERT_TRUE(setCameraGains(nullptr, 0));
     ASSERT_TRUE(renderer_.render(in.data(), &again.picture));
     EXPECT_TRUE(again == plain);
+
+    // A rig whose cameras are alone in the middle of their strips (and fade out before their
+    // neighbours fade in): those Copy runs are drawn from windows too, and give the plain
+    // loop's bytes.
+    for (int i = 0; i < cameraCount; ++i) {
+        for (int k = 0; k < kViewCount; ++k) {
+            CameraRecord& c = cameras[i];
+            c.fadeInStart[k] = c.seamStart[k] = -0.45;
+            c.soloStart[k] = -0.2;
+            c.soloEnd[k] = 0.2;
+            c.seamEnd[k] = c.fadeOutEnd[k] = 0.45;
+        }
+    }
+    ASSERT_EQ(prepare(kW, kH), 0);
+    Output soloPlain(kW, kH), solo(kW, kH);
+    renderer_.usePlainKernels(true);
+    ASSERT_TRUE(renderer_.render(in.data(), &soloPlain.picture));
+    renderer_.usePlainKernels(false);
+    ASSERT_TRUE(renderer_.render(in.data(), &solo.picture));
+    EXPECT_TRUE(solo == soloPlain);
+    EXPECT_FALSE(solo == plain);  // the strips did change
+    EXPECT_GT(runsWithWindows(false, RunKind::Copy), 0);
+    EXPECT_GT(runsWithWindows(true, RunKind::Copy), 0);
 }
 
 // Pictures of another size than the project's are sampled at their own size, also when the
