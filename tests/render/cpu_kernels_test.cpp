@@ -68,6 +68,16 @@ SourcePlane own(SourcePlane plane) {
     plane.layout = {plane.stride, plane.step};
     return plane;
 }
+// A plane of w x h samples at `data` whose taps are in its own layout (for the bounds).
+SourcePlane ownPlane(const uint8_t* data, std::ptrdiff_t stride, int step, int w, int h) {
+    return own(SourcePlane{data, stride, step, w, h});
+}
+// A plane and the bound a kernel may read up to in it.
+struct Bound {
+    const char* name;
+    SourcePlane plane;
+    long long limit;
+};
 // Positions with their taps put into `layout`.
 Positions placed(Positions p, const TapLayout& layout) {
     for (uint32_t& t : p.taps) t = placeTap(tapX(t), tapY(t), layout);
@@ -497,14 +507,6 @@ TEST(CpuRowKernels, TapsBecomeStepsWhereTheyFit) {
         }
     }
 
-    struct Bound {
-        const char* name;
-        SourcePlane plane;
-        long long limit;
-    };
-    auto ownPlane = [](const uint8_t* data, std::ptrdiff_t stride, int step, int w, int h) {
-        return own(SourcePlane{data, stride, step, w, h});
-    };
     static const uint8_t byte = 0;
     const Bound bounds[] = {
         // The loads of the last tap read 4 bytes on the last row: they end at its last sample.
@@ -760,14 +762,6 @@ TEST(CpuRowKernels, TapsBecomeWindowsWhereTheyFit) {
         }
     }
 
-    struct Bound {
-        const char* name;
-        SourcePlane plane;
-        long long limit;
-    };
-    auto ownPlane = [](const uint8_t* data, std::ptrdiff_t stride, int step, int w, int h) {
-        return own(SourcePlane{data, stride, step, w, h});
-    };
     static const uint8_t byte = 0;
     const Bound bounds[] = {
         // The window's last row ends at the last row's last sample.
