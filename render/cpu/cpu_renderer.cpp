@@ -262,8 +262,8 @@ void CpuRenderer::renderBand(const MapBand& band, int32_t row0, int32_t row1, co
     const GatherSeamStepsUVFn stepsUV = bicubic ? nullptr : k.bilinearSeamStepsUV;
     const GatherStepsFn oneSteps = bicubic ? nullptr : k.bilinearSteps;
     const GatherStepsUVFn oneStepsUV = bicubic ? nullptr : k.bilinearStepsUV;
-    const GatherWindowsFn windows = bicubic || !windows_ ? nullptr : k.bilinearWindows;
-    const GatherWindowsUVFn windowsUV = bicubic || !windows_ ? nullptr : k.bilinearWindowsUV;
+    const GatherWindowsFn windows = bicubic ? nullptr : k.bilinearWindows;
+    const GatherWindowsUVFn windowsUV = bicubic ? nullptr : k.bilinearWindowsUV;
     const std::size_t n = static_cast<std::size_t>(maps_->cameraCount);
     const SourcePlane* luma = planes.data();
     const SourcePlane* u = planes.data() + n;
@@ -432,15 +432,23 @@ void CpuRenderer::placeTaps(std::vector<SourcePlane>& planes) {
     limitsOf(wideTapLimit, lumaLimits, chromaLimits);
     limitsOf(windowTapLimit, lumaWindows, chromaWindows);
     const bool stale = moved || lumaLimits != maps.lumaStepLimits || chromaLimits != maps.chromaStepLimits ||
-                       lumaWindows != maps.lumaWindowLimits || chromaWindows != maps.chromaWindowLimits;
+                       lumaWindows != maps.lumaWindowLimits || chromaWindows != maps.chromaWindowLimits ||
+                       windows_ != maps.windowsMade;
     if (stale) {
         pool_->parallelFor(static_cast<int>(maps.bands.size()), [&](int b) {
             MapBand& band = maps.bands[static_cast<std::size_t>(b)];
             try {
+                // The windows first: a seam that has them takes no steps.
+                for (PlaneBand* p : {&band.luma, &band.chroma}) {
+                    std::vector<uint32_t>().swap(p->runWindows);
+                    std::vector<TapWindow>().swap(p->windows);
+                }
+                if (windows_ && maps.filter == MapFilter::Bilinear) {  // bicubic reads taps
+                    buildRunWindows(band.luma, luma, lumaWindows);
+                    buildRunWindows(band.chroma, chroma, chromaWindows);
+                }
                 buildSeamSteps(band.luma, lumaLimits);
                 buildSeamSteps(band.chroma, chromaLimits);
-                buildRunWindows(band.luma, luma, lumaWindows);
-                buildRunWindows(band.chroma, chroma, chromaWindows);
             } catch (const std::bad_alloc&) {  // the band's runs keep reading their taps
                 for (PlaneBand* p : {&band.luma, &band.chroma}) {
                     std::vector<RunSteps>().swap(p->runSteps);
@@ -454,6 +462,7 @@ void CpuRenderer::placeTaps(std::vector<SourcePlane>& planes) {
         maps.chromaStepLimits = std::move(chromaLimits);
         maps.lumaWindowLimits = std::move(lumaWindows);
         maps.chromaWindowLimits = std::move(chromaWindows);
+        maps.windowsMade = windows_;
     }
 }
 

@@ -29,7 +29,8 @@ public:
     void setMemoryLimit(std::size_t bytes) { memoryLimit_ = bytes; }
     // The C references instead of the SIMD twins (the benchmark's plain loop).
     void usePlainKernels(bool plain) { plainKernels_ = plain; }
-    // Off: no run reads windows, seams read their steps (the tests compare both roads).
+    // Off: from the next frame no run has windows, and seams read steps (the tests compare
+    // both roads).
     void useWindows(bool on) { windows_ = on; }
 
     // cpu_prepare's work, on the rig in the store. Results as cpu_prepare's.

@@ -410,14 +410,19 @@ bool tapSteps(const uint32_t* taps, int n, long long limit, int16_t* steps) {
 void buildSeamSteps(PlaneBand& band, const std::vector<long long>& limits) {
     band.runSteps.assign(band.runs.size(), RunSteps());
     band.steps.clear();
+    // Runs that have windows read those, and need no steps.
+    auto wanted = [&](std::size_t r) {
+        return band.runs[r].kind == RunKind::Seam && band.runs[r].count > 0 &&
+               runWindowsOf(band, static_cast<uint32_t>(r)) == nullptr;
+    };
     std::size_t total = 0;
-    for (const Run& run : band.runs)
-        if (run.kind == RunKind::Seam) total += 2 * std::size_t(run.count);
+    for (std::size_t r = 0; r < band.runs.size(); ++r)
+        if (wanted(r)) total += 2 * std::size_t(band.runs[r].count);
     band.steps.reserve(total);  // no slack: only what the runs that fit use is kept below
     auto limitOf = [&](uint8_t camera) { return camera < limits.size() ? limits[camera] : -1; };
     for (std::size_t r = 0; r < band.runs.size(); ++r) {
         const Run& run = band.runs[r];
-        if (run.kind != RunKind::Seam || run.count == 0) continue;
+        if (!wanted(r)) continue;
         const std::size_t at = band.steps.size();
         band.steps.resize(at + 2 * std::size_t(run.count));
         const uint32_t* taps = band.taps.data() + run.first;

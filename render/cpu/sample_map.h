@@ -174,6 +174,7 @@ struct SampleMaps {
     // Per camera: the limits the bands' steps were made with (empty: none made yet).
     std::vector<long long> lumaStepLimits, chromaStepLimits;
     std::vector<long long> lumaWindowLimits, chromaWindowLimits;  // likewise for the windows
+    bool windowsMade = false;  // whether the runs were given windows (else only steps)
     std::vector<MapBand> bands;
     std::size_t bytes() const;
 };
@@ -196,8 +197,9 @@ void relayoutTaps(PlaneBand& band, const std::vector<TapLayout>& from, const std
 // tap lies beyond `limit` (wideTapLimit of its plane) or a step does not fit 16 bits.
 bool tapSteps(const uint32_t* taps, int n, long long limit, int16_t* steps);
 
-// Remakes the steps of every Seam run of a band whose two cameras' taps all pass tapSteps,
-// each with its camera's limit (-1: none of its runs); the other runs get none.
+// Remakes the steps of every Seam run of a band that has no windows and whose two cameras'
+// taps all pass tapSteps, each with its camera's limit (-1: none of its runs); the other runs
+// get none.
 void buildSeamSteps(PlaneBand& band, const std::vector<long long>& limits);
 
 // One camera's n taps (in layout l, whose stride is positive) as windowCount(n) windows: false

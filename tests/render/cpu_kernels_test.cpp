@@ -779,8 +779,8 @@ TEST(CpuRowKernels, TapsBecomeWindowsWhereTheyFit) {
     }
 }
 
-// A band's Copy and Seam runs get windows where every camera's taps fit, and lose them when
-// remade with other bounds; other runs never get any.
+// A band's Copy and Seam runs get windows where every camera's taps fit (and then no steps),
+// and lose them when remade with other bounds; other runs never get any.
 TEST(CpuRowKernels, BandsKeepWindowsForTheRunsThatFit) {
     const TapLayout l{100, 1};
     PlaneBand band;
@@ -819,6 +819,12 @@ TEST(CpuRowKernels, BandsKeepWindowsForTheRunsThatFit) {
                           band.taps[run.first + std::size_t(c * run.count + i)]);
     }
     EXPECT_EQ(band.windows.size(), 4u);  // only the runs that fit keep their windows
+    // Steps then go only to the seams without windows.
+    buildSeamSteps(band, {1 << 20, 1 << 20, 1 << 20});
+    for (std::size_t r = 0; r < band.runs.size(); ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(runStepsOf(band, static_cast<uint32_t>(r)) != nullptr, r == 4 || r == 5);
+    }
 
     // Camera 1's planes now end before its taps: its runs keep none.
     buildRunWindows(band, layouts, {1 << 20, 50, 1 << 20});

@@ -330,6 +330,29 @@ TEST_F(CpuRendererTest, SeamsOnStepsAndWindowsFollowThePicturesLayout) {
         }
         return count;
     };
+    // Each seam reads windows or steps, never both: the steps' memory goes to the seams without.
+    auto seamsWithBoth = [&] {
+        int count = 0;
+        for (const MapBand& band : renderer_.maps()->bands) {
+            for (const PlaneBand* p : {&band.luma, &band.chroma}) {
+                for (uint32_t r = 0; r < p->runs.size(); ++r) count += runWindowsOf(*p, r) && runStepsOf(*p, r);
+            }
+        }
+        return count;
+    };
+    // On steps: seams with steps and no run with windows; on windows, seams with windows.
+    auto roadTaken = [&](bool windows) {
+        const int windowed = runsWithWindows(false, RunKind::Seam) + runsWithWindows(true, RunKind::Seam);
+        EXPECT_EQ(seamsWithBoth(), 0);
+        if (windows) {
+            EXPECT_GT(runsWithWindows(false, RunKind::Seam), 0);
+            EXPECT_GT(runsWithWindows(true, RunKind::Seam), 0);
+        } else {
+            EXPECT_GT(seamsWithSteps(false), 0);
+            EXPECT_GT(seamsWithSteps(true), 0);
+            EXPECT_EQ(windowed, 0);
+        }
+    };
     Output plain(kW, kH);
     renderer_.usePlainKernels(true);
     auto in = inputs(frames, VELLARA_PICTURE_NV12, 5);
@@ -344,10 +367,7 @@ TEST_F(CpuRendererTest, SeamsOnStepsAndWindowsFollowThePicturesLayout) {
         Output got(kW, kH);
         ASSERT_TRUE(renderer_.render(in.data(), &got.picture));
         EXPECT_TRUE(got == plain);
-        EXPECT_GT(seamsWithSteps(false), 0);
-        EXPECT_GT(seamsWithSteps(true), 0);
-        EXPECT_GT(runsWithWindows(false, RunKind::Seam), 0);
-        EXPECT_GT(runsWithWindows(true, RunKind::Seam), 0);
+        roadTaken(windows);
         for (VellaraPicture& p : in) {  // the same rows read bottom up: no offsets to step through
             for (int k = 0; k < 3; ++k) {
                 if (p.planes[k] == nullptr) continue;
@@ -380,9 +400,7 @@ TEST_F(CpuRendererTest, SeamsOnStepsAndWindowsFollowThePicturesLayout) {
         SCOPED_TRACE(windows ? "windows" : "steps");
         renderer_.useWindows(windows);
         ASSERT_TRUE(renderer_.render(in.data(), &corrected.picture));
-        EXPECT_GT(seamsWithSteps(false), 0);
-        EXPECT_GT(seamsWithSteps(true), 0);
-        EXPECT_GT(runsWithWindows(false, RunKind::Seam), 0);
+        roadTaken(windows);
         EXPECT_TRUE(corrected == plainCorrected);
     }
     ASSERT_TRUE(setCameraGains(nullptr, 0));
