@@ -437,24 +437,27 @@ void CpuRenderer::placeTaps(std::vector<SourcePlane>& planes) {
     if (stale) {
         pool_->parallelFor(static_cast<int>(maps.bands.size()), [&](int b) {
             MapBand& band = maps.bands[static_cast<std::size_t>(b)];
-            try {
-                // The windows first: a seam that has them takes no steps.
+            auto dropWindows = [&] {
                 for (PlaneBand* p : {&band.luma, &band.chroma}) {
                     std::vector<uint32_t>().swap(p->runWindows);
                     std::vector<TapWindow>().swap(p->windows);
                 }
+            };
+            try {
+                // The windows first: a seam that has them takes no steps.
                 if (windows_ && maps.filter == MapFilter::Bilinear) {  // bicubic reads taps
                     buildRunWindows(band.luma, luma, lumaWindows);
                     buildRunWindows(band.chroma, chroma, chromaWindows);
+                } else {
+                    dropWindows();
                 }
                 buildSeamSteps(band.luma, lumaLimits);
                 buildSeamSteps(band.chroma, chromaLimits);
             } catch (const std::bad_alloc&) {  // the band's runs keep reading their taps
+                dropWindows();
                 for (PlaneBand* p : {&band.luma, &band.chroma}) {
                     std::vector<RunSteps>().swap(p->runSteps);
                     std::vector<int16_t>().swap(p->steps);
-                    std::vector<uint32_t>().swap(p->runWindows);
-                    std::vector<TapWindow>().swap(p->windows);
                 }
             }
         });

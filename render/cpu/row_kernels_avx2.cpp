@@ -30,6 +30,12 @@ inline __m256i loadWeights8(const uint16_t* w) {
 inline __m256i loadBytes8(const uint8_t* s) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
 }
+// The four bytes at p + offset, unaligned.
+inline int at(const uint8_t* p, std::ptrdiff_t offset) {
+    int v;
+    std::memcpy(&v, p + offset, 4);
+    return v;
+}
 
 }  // namespace
 
@@ -83,11 +89,6 @@ struct Gather8 {
     // The offsets are the map's taps, or eight worked out from steps.
     template <class Offset>
     void fetch(const Offset* o, __m256i& t, __m256i& b) const {
-        auto at = [](const uint8_t* p, Offset off) {
-            int v;
-            std::memcpy(&v, p + off, 4);
-            return v;
-        };
         __m128i t0 = _mm_cvtsi32_si128(at(top, o[0])), t1 = _mm_cvtsi32_si128(at(top, o[4]));
         __m128i b0 = _mm_cvtsi32_si128(at(below, o[0])), b1 = _mm_cvtsi32_si128(at(below, o[4]));
         t0 = _mm_insert_epi32(t0, at(top, o[1]), 1);
@@ -109,11 +110,6 @@ struct Gather8 {
     // before them, moves by each step in turn and is used at once, so that one register holds
     // it.
     void fetchSteps(const int16_t* s, std::ptrdiff_t& off, __m256i& t, __m256i& b) const {
-        auto at = [](const uint8_t* p, std::ptrdiff_t o) {
-            int v;
-            std::memcpy(&v, p + o, 4);
-            return v;
-        };
         off += s[0];
         __m128i t0 = _mm_cvtsi32_si128(at(top, off)), b0 = _mm_cvtsi32_si128(at(below, off));
         off += s[1];
@@ -269,11 +265,6 @@ inline __m256i blendSeam8(__m256i s0, __m256i s1, const uint16_t* weights) {
 // Gather8::fetchSteps on two planes that take the same offsets (a camera's U and V).
 inline void fetchStepsUV(const Gather8& u, const Gather8& v, const int16_t* s, std::ptrdiff_t& off, __m256i& tu,
                          __m256i& bu, __m256i& tv, __m256i& bv) {
-    auto at = [](const uint8_t* p, std::ptrdiff_t o) {
-        int x;
-        std::memcpy(&x, p + o, 4);
-        return x;
-    };
     __m128i q[2][4];  // top U, below U, top V, below V; lanes 0-3 and 4-7
     for (int h = 0; h < 2; ++h) {
         off += s[4 * h];

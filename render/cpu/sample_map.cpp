@@ -462,21 +462,18 @@ bool tapWindows(const uint32_t* taps, int n, const TapLayout& l, long long limit
         if (y1 - y0 > deepest || x1 - x0 > widest) return false;
         // Near the plane's end the window may start higher or further left and still hold
         // every tap.
-        const long long rows[2] = {y0, y1 - deepest}, bytes[2] = {x0, std::max(0LL, x1 - widest)};
-        bool placed = false;
-        for (long long r : rows) {
-            for (long long b : bytes) {
-                const long long base = r * stride + b;
-                if (placed || r < 0 || base > limit) continue;
-                TapWindow& w = windows[i / 8];
-                w = TapWindow();
-                w.base = static_cast<uint32_t>(base);
-                for (int k = 0; k < m; ++k)
-                    w.code[k] = static_cast<uint8_t>((x[k] - b) | (y[k] - r) << 4);
-                placed = true;
-            }
-        }
-        if (!placed) return false;
+        auto place = [&](long long r, long long b) {
+            const long long base = r * stride + b;
+            if (r < 0 || base > limit) return false;
+            TapWindow& w = windows[i / 8];
+            w = TapWindow();
+            w.base = static_cast<uint32_t>(base);
+            for (int k = 0; k < m; ++k) w.code[k] = static_cast<uint8_t>((x[k] - b) | (y[k] - r) << 4);
+            return true;
+        };
+        const long long left = std::max(0LL, x1 - widest);
+        if (!place(y0, x0) && !place(y0, left) && !place(y1 - deepest, x0) && !place(y1 - deepest, left))
+            return false;
     }
     return true;
 }

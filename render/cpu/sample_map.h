@@ -203,7 +203,7 @@ bool tapSteps(const uint32_t* taps, int n, long long limit, int16_t* steps);
 void buildSeamSteps(PlaneBand& band, const std::vector<long long>& limits);
 
 // One camera's n taps (in layout l, whose stride is positive) as windowCount(n) windows: false
-// when eight of them lie in more than two rows or further apart than a window holds, or a
+// when eight of them lie in more than three rows or further apart than a window holds, or a
 // window cannot start at or before `limit` (windowTapLimit of its plane).
 bool tapWindows(const uint32_t* taps, int n, const TapLayout& l, long long limit, TapWindow* windows);
 
