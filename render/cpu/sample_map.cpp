@@ -306,6 +306,7 @@ private:
             i = end;
         }
         band.rowRuns.push_back(static_cast<uint32_t>(band.runs.size()));
+        shareWeightsWithRowAbove(band);
     }
 
     const MapRequest& r_;
@@ -339,6 +340,45 @@ MapCamera mapCameraOf(const CameraRecord& c) {
     m.width = static_cast<int32_t>(std::clamp(c.width == c.width ? c.width : 0.0, 0.0, 65535.0));
     m.height = static_cast<int32_t>(std::clamp(c.height == c.height ? c.height : 0.0, 0.0, 65535.0));
     return m;
+}
+
+namespace {
+
+std::size_t weightCount(const Run& run) {
+    switch (run.kind) {
+    case RunKind::Weighted:
+    case RunKind::Seam: return run.count;
+    case RunKind::Pair: return 2 * std::size_t(run.count);
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+void shareWeightsWithRowAbove(PlaneBand& band) {
+    const std::size_t rows = band.rowRuns.size();
+    if (rows < 3) return;  // the band's first row has none above
+    uint32_t above = band.rowRuns[rows - 3];
+    const uint32_t aboveEnd = band.rowRuns[rows - 2], end = band.rowRuns[rows - 1];
+    std::size_t kept = std::size_t(-1);  // where the row's own weights go, from its first run's
+    for (uint32_t r = aboveEnd; r < end; ++r) {
+        Run& run = band.runs[r];
+        const std::size_t n = weightCount(run);
+        if (n == 0) continue;
+        if (kept == std::size_t(-1)) kept = run.weights;
+        while (above < aboveEnd && band.runs[above].x < run.x) ++above;
+        const Run* a = above < aboveEnd ? &band.runs[above] : nullptr;
+        const auto own = band.weights.begin() + run.weights;
+        if (a != nullptr && a->x == run.x && a->kind == run.kind && a->count == run.count &&
+            std::equal(own, own + std::ptrdiff_t(n), band.weights.begin() + a->weights)) {
+            run.weights = a->weights;
+            continue;
+        }
+        std::copy(own, own + std::ptrdiff_t(n), band.weights.begin() + std::ptrdiff_t(kept));
+        run.weights = static_cast<uint32_t>(kept);
+        kept += n;
+    }
+    if (kept != std::size_t(-1)) band.weights.resize(kept);
 }
 
 void relayoutTaps(PlaneBand& band, const std::vector<TapLayout>& from, const std::vector<TapLayout>& to) {

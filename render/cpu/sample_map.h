@@ -189,6 +189,13 @@ std::size_t estimateMapBytes(const MapRequest& request);
 // Builds the maps; throws std::bad_alloc when memory runs out.
 void buildSampleMaps(const MapRequest& request, const ParallelFor& parallel, SampleMaps& maps);
 
+// Points every run of the band's last row whose weights equal those of the run at the same
+// place in the row above (same kind and length) at that run's weights, and drops its own: a
+// strip's blend ramp depends on the column alone, so a band keeps and a frame streams each
+// ramp about once rather than once a row. The row's other weights move up to close the gaps;
+// nothing changes when the band has one row.
+void shareWeightsWithRowAbove(PlaneBand& band);
+
 // Puts every camera's taps of one plane band from layout from[c] into to[c] (one entry per
 // camera each); the positions they name stay the same.
 void relayoutTaps(PlaneBand& band, const std::vector<TapLayout>& from, const std::vector<TapLayout>& to);

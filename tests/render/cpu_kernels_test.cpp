@@ -837,6 +837,82 @@ TEST(CpuRowKernels, BandsKeepWindowsForTheRunsThatFit) {
     EXPECT_TRUE(band.windows.empty());
 }
 
+// A row's runs read the weights of the run above them when theirs are the same, and only
+// then: the same kind, place and length, every weight equal (a pair's second camera's too).
+TEST(CpuRowKernels, RowsReadTheWeightsAboveThemWhenTheyAreTheSame) {
+    using W = std::vector<uint16_t>;
+    struct Row {
+        RunKind kind;
+        uint16_t x;
+        W weights;  // a Pair's two cameras' one after the other
+    };
+    const std::vector<Row> above = {{RunKind::Seam, 0, {100, 200, 300}},
+                                    {RunKind::Copy, 3, {}},
+                                    {RunKind::Pair, 5, {1, 2, 3, 4}},
+                                    {RunKind::Weighted, 7, {9, 9}},
+                                    {RunKind::Seam, 9, {5, 6}}};
+    struct Case {
+        const char* name;
+        std::vector<Row> row;
+        std::vector<bool> shared;  // per run with weights
+    };
+    const std::vector<Case> cases = {
+        {"the same", above, {true, true, true, true}},
+        {"last weight differs", {{RunKind::Seam, 0, {100, 200, 301}}, above[1], above[2], above[3], above[4]},
+         {false, true, true, true}},
+        {"second camera differs", {above[0], above[1], {RunKind::Pair, 5, {1, 2, 3, 5}}, above[3], above[4]},
+         {true, false, true, true}},
+        {"shorter", {{RunKind::Seam, 0, {100, 200}}, {RunKind::Copy, 2, {}}, above[2], above[3], above[4]},
+         {false, true, true, true}},
+        {"another kind", {{RunKind::Weighted, 0, {100, 200, 300}}, above[1], above[2], above[3], above[4]},
+         {false, true, true, true}},
+        {"moved", {{RunKind::Black, 0, {}}, {RunKind::Seam, 1, {100, 200, 300}}, {RunKind::Pair, 4, {1, 2, 3, 4}},
+                   {RunKind::Weighted, 6, {9, 9}}, {RunKind::Seam, 9, {5, 6}}},
+         {false, false, false, true}},
+        {"fewer runs", {{RunKind::Seam, 0, {100, 200, 300}}, {RunKind::Black, 3, {0, 0, 0, 0, 0, 0, 0, 0}}},
+         {true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaneBand band;
+        band.rowRuns.push_back(0);
+        auto push = [&](const std::vector<Row>& rows) {
+            for (const Row& r : rows) {
+                cpu::Run run;
+                run.kind = r.kind;
+                run.x = r.x;
+                const bool pair = r.kind == RunKind::Pair;
+                run.count = static_cast<uint16_t>(r.kind == RunKind::Copy || r.kind == RunKind::Black
+                                                      ? 2 : (pair ? r.weights.size() / 2 : r.weights.size()));
+                run.weights = static_cast<uint32_t>(band.weights.size());
+                if (r.kind != RunKind::Black) band.weights.insert(band.weights.end(), r.weights.begin(), r.weights.end());
+                band.runs.push_back(run);
+            }
+            band.rowRuns.push_back(static_cast<uint32_t>(band.runs.size()));
+            shareWeightsWithRowAbove(band);
+        };
+        push(above);
+        const W first = band.weights;
+        ASSERT_EQ(first.size(), 11u);  // the band's first row keeps its own
+        push(c.row);
+        std::size_t own = 0, k = 0;
+        for (std::size_t r = 0; r < c.row.size(); ++r) {
+            const cpu::Run& run = band.runs[above.size() + r];
+            if (run.kind == RunKind::Black || run.kind == RunKind::Copy) continue;
+            SCOPED_TRACE(r);
+            ASSERT_LT(k, c.shared.size());
+            const W& want = c.row[r].weights;
+            EXPECT_EQ(W(band.weights.begin() + run.weights, band.weights.begin() + run.weights + long(want.size())), want);
+            EXPECT_EQ(run.weights < first.size(), bool(c.shared[k]));
+            if (!c.shared[k]) own += want.size();
+            ++k;
+        }
+        EXPECT_EQ(k, c.shared.size());
+        EXPECT_EQ(band.weights.size(), first.size() + own);  // the shared ones take no room
+        EXPECT_EQ(W(band.weights.begin(), band.weights.begin() + long(first.size())), first);
+    }
+}
+
 // The plane's far corner: positions on the last rows and columns read nothing past it, with
 // either filter, in either form.
 TEST(CpuRowKernels, ReadsAtThePlanesEndStayInside) {
