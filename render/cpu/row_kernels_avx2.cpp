@@ -548,7 +548,7 @@ struct Window8 {
 // see coming. So each window's plane row kPrefetchRows below its first is asked for
 // kPrefetchAhead windows before it is drawn; some output rows later the gathers find it in
 // the cache. Measured on six 1920 x 1920 pictures to 4096 x 2048: 1.6 times as fast on one
-// thread, 1.4 on 15 (rows 8 to 16 below and 8 to 12 windows ahead measured alike, rows 3 to 5
+// thread, 1.2 on 15 (rows 8 to 16 below and 8 to 12 windows ahead measured alike, rows 3 and 4
 // below slower, none the slowest). A prefetch never faults, so the row may lie past the
 // plane's end.
 constexpr int kPrefetchAhead = 8;
