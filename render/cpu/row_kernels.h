@@ -76,6 +76,8 @@ struct TapWindow {
     uint32_t base = 0;
     uint8_t code[8] = {};
 };
+// The windows a run of `samples` samples takes, eight samples to a window.
+inline int windowCount(int samples) { return (samples + 7) / 8; }
 inline uint32_t windowTap(const TapWindow& w, int k, std::ptrdiff_t stride) {
     return static_cast<uint32_t>(w.base + ((w.code[k] >> 4) & 3) * stride + (w.code[k] & 15));
 }

@@ -570,7 +570,7 @@ struct TailFractions {
 void GatherWindows_AVX2(const SourcePlane& src, const TapWindow* windows, const uint16_t* fractions, uint8_t* dst,
                         int n) {
     const Window8 g(src);
-    const int ahead = (n + 7) / 8 - kPrefetchAhead;
+    const int ahead = windowCount(n) - kPrefetchAhead;
     int i = 0;
     for (; i + 8 <= n; i += 8) {  // no bound checks: the windows were made inside the plane
         const TapWindow& w = windows[i / 8];
@@ -591,7 +591,7 @@ void GatherWindowsUV_AVX2(const SourcePlane& u, const SourcePlane& v, const TapW
         return;
     }
     const Window8 g(u);
-    const int ahead = (n + 7) / 8 - kPrefetchAhead;
+    const int ahead = windowCount(n) - kPrefetchAhead;
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const TapWindow& w = windows[i / 8];

@@ -131,7 +131,6 @@ struct PlaneBand {
 };
 
 inline constexpr uint32_t kNoWindows = 0xFFFFFFFFu;
-inline int windowCount(int samples) { return (samples + 7) / 8; }
 // The windows of run r of a band when it has them, else null.
 inline const TapWindow* runWindowsOf(const PlaneBand& band, uint32_t r) {
     if (band.runWindows.empty() || band.runWindows[r] == kNoWindows) return nullptr;
