@@ -96,16 +96,10 @@ measure() {
     fi
 }
 
-# run RIG TAG PIN: every contestant under the same pinning, one after the other.
+# run TAG PIN: every contestant on the rig in $dir under the same pinning, one after the other.
 run() {
-    dir=$1
-    tag=$2
-    pin=$3
-    cams=$(for i in 0 1 2 3 4 5; do printf '%s ' "$dir/cam$i.mp4"; done)
-    inputs=""
-    for i in 0 1 2 3 4 5; do inputs="$inputs -i $dir/cam$i.mp4"; done
-    nulls=""
-    for i in 0 1 2 3 4 5; do nulls="$nulls -map $i:v -f null -"; done
+    tag=$1
+    pin=$2
     echo "== [$tag] vellara stitch --renderer cpu"
     # shellcheck disable=SC2086
     measure "cpu-$tag" "$pin" "$vellara" stitch --renderer cpu --project "$dir/rig.pto" \
@@ -113,7 +107,7 @@ run() {
     echo "== [$tag] codec floor: ffmpeg decoding six inputs, encoding the 4096 x 2048 panorama"
     set -f
     # shellcheck disable=SC2086
-    measure "floor-$tag" "$pin" ffmpeg -hide_banner -nostats -y $inputs -i "$work/pano-$rigname.y4m" \
+    measure "floor-$tag" "$pin" ffmpeg -hide_banner -nostats -y $inputs -i "$pano" \
         -map 6:v -map 0:a $x264 $aac "$work/floor-$tag.mp4" $nulls
     echo "== [$tag] v360 stitching graph"
     # shellcheck disable=SC2086
@@ -148,6 +142,10 @@ for rigname in $rigs; do
         *) echo "unknown rig $rigname (still, grain)" >&2; exit 2 ;;
     esac
     cams=$(for i in 0 1 2 3 4 5; do printf '%s ' "$dir/cam$i.mp4"; done)
+    inputs=""
+    for i in 0 1 2 3 4 5; do inputs="$inputs -i $dir/cam$i.mp4"; done
+    nulls=""
+    for i in 0 1 2 3 4 5; do nulls="$nulls -map $i:v -f null -"; done
     pano="$work/pano-$rigname.y4m"
     echo "== [$rigname] the floor's picture: the stitched panorama, uncompressed"
     # shellcheck disable=SC2086
@@ -161,8 +159,8 @@ for rigname in $rigs; do
     r=1
     while [ "$r" -le "$rounds" ]; do
         echo "== [$rigname] round $r of $rounds"
-        run "$dir" "$rigname-all" ""
-        run "$dir" "$rigname-two" "taskset -c 0,1"
+        run "$rigname-all" ""
+        run "$rigname-two" "taskset -c 0,1"
         r=$((r + 1))
     done
     rm -f "$pano"
@@ -177,12 +175,12 @@ $(
         row "floor-$key" "$frames" "codec floor (ffmpeg decode + encode panorama)"
         row "v360-$key" "$frames" "ffmpeg v360 + overlay graph"
         [ -f "$work/gl-$key.time" ] && row "gl-$key" "$(written "gl-$key")" "vellara stitch --renderer gl ($(written "gl-$key") frames)"
-        eval "c=\$fps_cpu_$(echo "$key" | tr - _); f=\$fps_floor_$(echo "$key" | tr - _); v=\$fps_v360_$(echo "$key" | tr - _)"
-        eval "cm=\$mem_cpu_$(echo "$key" | tr - _); fm=\$mem_floor_$(echo "$key" | tr - _)"
+        k=$(echo "$key" | tr - _)
+        eval "c=\$fps_cpu_$k; f=\$fps_floor_$k; v=\$fps_v360_$k; cm=\$mem_cpu_$k; fm=\$mem_floor_$k"
         ratio "rate cpu / codec floor (target >= 0.8)" "$c" "$f"
         ratio "rate cpu / v360 graph (target >= 3)" "$c" "$v"
         if [ -f "$work/gl-$key.time" ]; then
-            eval "g=\$fps_gl_$(echo "$key" | tr - _)"
+            eval "g=\$fps_gl_$k"
             ratio "rate gl / codec floor" "$g" "$f"
         fi
         ratio "peak RSS cpu / codec floor (target <= 1.25)" "$cm" "$fm"
