@@ -645,6 +645,7 @@ TEST(CpuRowKernels, GathersOnWindowsGiveTheReferenceBytes) {
     const Case cases[] = {{45, 33, 0, 1, 0}, {61, 40, 13, 1, 0}, {16, 9, 0, 1, 0}, {30, 26, 7, 2, 0},
                           {30, 26, 7, 2, 1}, {33, 20, 0, 2, 1}};
     const int lengths[] = {1, 2, 7, 8, 9, 15, 16, 17, 31, 57, 128, 177, 200};
+    bool spans[3] = {};  // windows whose samples start in one, two and three rows: each is drawn its own way
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " pad " << c.pad << " step " << c.step
                                           << " channel " << c.channel);
@@ -660,6 +661,7 @@ TEST(CpuRowKernels, GathersOnWindowsGiveTheReferenceBytes) {
                 SCOPED_TRACE(::testing::Message() << n << (corner ? " to the corner" : ""));
                 const Positions p = windowedPath(rng, n, plane, corner);
                 const std::vector<TapWindow> w = windowsOf(placed(p, plane), plane, limit);
+                for (const TapWindow& x : w) spans[*std::max_element(x.code, x.code + 8) >> 4 & 3] = true;
                 if (corner && c.channel == 0) {  // the plane's last possible window
                     EXPECT_EQ(w.back().base, static_cast<uint32_t>(limit));
                 }
@@ -673,6 +675,7 @@ TEST(CpuRowKernels, GathersOnWindowsGiveTheReferenceBytes) {
             }
         }
     }
+    EXPECT_TRUE(spans[0] && spans[1] && spans[2]);
 }
 
 // Both chroma planes on windows give each plane's bytes: I420 with equal strides and NV12,
