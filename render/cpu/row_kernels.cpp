@@ -42,6 +42,12 @@ void tapPosition(uint32_t tap, const TapLayout& l, uint32_t& x, uint32_t& y) {
         y = tap >> 16;
         return;
     }
+    if (l.stride > 0 && l.stride <= UINT32_MAX) {  // pictures as decoders give them: one 32-bit division
+        const uint32_t a = static_cast<uint32_t>(l.stride), q = tap / a, r = tap - q * a;
+        y = q;
+        x = l.step == 1 ? r : r / static_cast<uint32_t>(l.step);
+        return;
+    }
     const std::ptrdiff_t offset = tapOffset(tap, l), a = l.stride < 0 ? -l.stride : l.stride;
     const std::ptrdiff_t r = ((offset % a) + a) % a, q = (offset - r) / a;
     y = static_cast<uint32_t>(l.stride < 0 ? -q : q);
