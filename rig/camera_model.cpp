@@ -48,6 +48,18 @@ void CameraProjector::plainAt(double sx, double cz, double ty, double& u, double
     v = (k * y2 + m_.shiftY) * m_.scaleV + m_.centerV;
 }
 
+void CameraProjector::plainRow(const double* sx, const double* cz, double ty, int n, double* u,
+                               double* v) const {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    int i = 0;
+    if (avx2) {
+        const double rotation[4] = {cp_, sp_, cr_, sr_};
+        i = n / 4 * 4;
+        plainRow_AVX2(m_, rotation, sx, cz, ty, i, u, v);
+    }
+    for (; i < n; ++i) plainAt(sx[i], cz[i], ty, u[i], v[i]);
+}
+
 bool CameraProjector::guarded(double alpha, double ty, double& u, double& v) const {
     const double sx = std::sin(alpha), cz = std::cos(alpha);
     const double y1 = cp_ * ty - sp_ * cz;

@@ -42,6 +42,12 @@ public:
     void plain(double alpha, double tanPhi, double& u, double& v) const;
     // The same with alpha's sine and cosine given, for callers that reuse them.
     void plainAt(double sinAlpha, double cosAlpha, double tanPhi, double& u, double& v) const;
+    // plainAt for n directions of one elevation at once (a row of an output picture), four at a
+    // time where the processor has AVX2. The same arithmetic in the same order, but for the arc
+    // tangent, which the C library's vector form (libmvec) may round differently in its last
+    // bits (within 4 units in the last place): the positions agree to about 1e-13 of a picture.
+    void plainRow(const double* sinAlpha, const double* cosAlpha, double tanPhi, int n, double* u,
+                  double* v) const;
     bool guarded(double alpha, double tanPhi, double& u, double& v) const;
 
 private:
@@ -55,5 +61,10 @@ void projectPlain(const CameraModel& m, double alpha, double phi, double& u, dou
 // Guarded form: true when the direction lands on the image (u, v written then). A value
 // that is not finite anywhere along the way answers false.
 bool projectGuarded(const CameraModel& m, double alpha, double phi, double& u, double& v);
+
+// The AVX2 body of CameraProjector::plainRow for n a multiple of four; rotation holds cos and
+// sin of the pitch, then of the roll.
+void plainRow_AVX2(const CameraModel& m, const double rotation[4], const double* sinAlpha,
+                   const double* cosAlpha, double tanPhi, int n, double* u, double* v);
 
 }  // namespace vellara

@@ -183,18 +183,28 @@ private:
             }
             const double tanPhi = std::tan(elevation);
             const FrameSize size = sizes_[static_cast<std::size_t>(g.camera)];
-            const std::vector<Column>& columns = columnsOf(static_cast<std::size_t>(&g - drawings_.data()), first, end);
+            const Columns& columns = columnsOf(static_cast<std::size_t>(&g - drawings_.data()), first, end);
+            const bool plain = !zero && !c.project;
+            if (plain) {  // the whole row at once
+                us_.resize(columns.weight.size());
+                vs_.resize(columns.weight.size());
+                projectors_[static_cast<std::size_t>(g.camera)].plainRow(
+                    columns.sinAlpha.data(), columns.cosAlpha.data(), tanPhi, end - first, us_.data(), vs_.data());
+            }
             for (int32_t i = first; i < end; ++i) {
-                const Column& col = columns[static_cast<std::size_t>(i - first)];
-                if (!(col.weight > 0)) continue;  // adds nothing
+                const std::size_t j = static_cast<std::size_t>(i - first);
+                if (!(columns.weight[j] > 0)) continue;  // adds nothing
                 double iu = 0, iv = 0;  // the lookup word 0: the frame's corner
-                if (!zero) {
-                    if (c.project) c.project(col.alpha, elevation, iu, iv);
-                    else projectors_[static_cast<std::size_t>(g.camera)].plainAt(col.sinAlpha, col.cosAlpha, tanPhi, iu, iv);
+                if (plain) {
+                    iu = us_[j];
+                    iv = vs_[j];
+                } else if (!zero) {
+                    c.project(columns.alpha[j], elevation, iu, iv);
                 }
+                const long weight = columns.weight[j];
                 Contribution k;
                 samplePosition(iu, iv, size.width, size.height, r_.filter, k.tap, k.fraction);
-                k.weight = static_cast<uint16_t>(std::min<long>(col.weight, 0xFFFF));
+                k.weight = static_cast<uint16_t>(std::min<long>(weight, 0xFFFF));
                 k.camera = static_cast<uint8_t>(g.camera);
                 if (!add(static_cast<std::size_t>(i), k)) return false;
             }
@@ -202,36 +212,40 @@ private:
         return true;
     }
 
-    // What a drawing's sample column gives in every row: its weight, and the longitude's
-    // angle from the camera with its sine and cosine.
-    struct Column {
-        long weight;
-        double alpha, sinAlpha, cosAlpha;
+    // What a drawing's sample columns give in every row: their weights, and the longitude's
+    // angle from the camera with its sine and cosine (sine 0 and cosine 1 where the weight is 0).
+    struct Columns {
+        std::vector<long> weight;
+        std::vector<double> alpha, sinAlpha, cosAlpha;
     };
     // The columns [first, end) of drawing d, worked out at its first row of the band (the
     // range is the same for every row).
-    const std::vector<Column>& columnsOf(std::size_t d, int32_t first, int32_t end) {
+    const Columns& columnsOf(std::size_t d, int32_t first, int32_t end) {
         if (columns_.size() < drawings_.size()) columns_.resize(drawings_.size());
-        std::vector<Column>& out = columns_[d];
-        if (!out.empty()) return out;
+        Columns& out = columns_[d];
+        if (!out.weight.empty()) return out;
         const Drawing& g = drawings_[d];
         const Viewport& v = g.viewport;
         const MapCamera& c = r_.cameras[static_cast<std::size_t>(g.camera)];
         const float pif = static_cast<float>(pi);
-        out.reserve(static_cast<std::size_t>(end - first));
+        const std::size_t count = static_cast<std::size_t>(end - first);
+        out.weight.reserve(count);
+        out.alpha.assign(count, 0.0);
+        out.sinAlpha.assign(count, 0.0);
+        out.cosAlpha.assign(count, 1.0);
         for (int32_t i = first; i < end; ++i) {
+            const std::size_t j = static_cast<std::size_t>(i - first);
             const double X = (i + 0.5) * plane_.scale;
             const double xn = 2 * (X - v.x) / v.width - 1;
             const double qx = (xn * pif - g.t) / g.hw;
             const double u = g.mm0 * qx + g.mm6;
             const double w = g.blend ? std::clamp(g.a0 * u + g.b0, 0.0, 1.0) : 1.0;
-            Column col{std::lround(w * kUnitWeight), 0, 0, 1};
-            if (col.weight > 0) {
-                col.alpha = (std::clamp(u, 0.0, 1.0) - 0.5) * c.coverage;
-                col.sinAlpha = std::sin(col.alpha);
-                col.cosAlpha = std::cos(col.alpha);
+            out.weight.push_back(std::lround(w * kUnitWeight));
+            if (out.weight.back() > 0) {
+                out.alpha[j] = (std::clamp(u, 0.0, 1.0) - 0.5) * c.coverage;
+                out.sinAlpha[j] = std::sin(out.alpha[j]);
+                out.cosAlpha[j] = std::cos(out.alpha[j]);
             }
-            out.push_back(col);
         }
         return out;
     }
@@ -317,7 +331,8 @@ private:
     std::size_t capacity_ = 4;
     std::vector<uint8_t> counts_;
     std::vector<Contribution> slots_;
-    std::vector<std::vector<Column>> columns_;  // per drawing, once it has been drawn in the band
+    std::vector<Columns> columns_;  // per drawing, once it has been drawn in the band
+    std::vector<double> us_, vs_;    // a drawing row's image positions
 };
 
 PlaneGeometry lumaGeometry(const MapRequest& r) { return {1.0, r.width, r.height, false}; }

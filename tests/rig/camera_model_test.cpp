@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "rig/camera_record.h"
 
@@ -167,6 +169,52 @@ TEST(CameraModel, NonFiniteValuesAreOutside) {
         double u = 7, v = 7;
         EXPECT_FALSE(projectGuarded(m, c.alpha, c.phi, u, v));
         EXPECT_EQ(u, 7);
+    }
+}
+
+// A row of directions at once gives what each direction gives alone: on the axis (where the
+// lens scale is 1), behind the camera, pitched, rolled, distorted and shifted cameras, for
+// rows of every length around the four directions the vector form takes at a time.
+TEST(CameraModel, ARowGivesEachDirectionsPosition) {
+    struct Case {
+        const char* what;
+        double pitch, roll, lensA, lensB, lensC, shiftX;
+    };
+    const Case kCases[] = {
+        {"upright", 0, 0, 0, 0, 0, 0},
+        {"pitched and rolled", deg(20), deg(-35), 0, 0, 0, 0},
+        {"a distorting lens, shifted", deg(-5), deg(3), 0.08, -0.2, 0.1, 0.03},
+    };
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> angle(-pi, pi);
+    for (const Case& c : kCases) {
+        CameraModel m = squareFisheye();
+        m.pitch = c.pitch;
+        m.roll = c.roll;
+        m.lensA = c.lensA;
+        m.lensB = c.lensB;
+        m.lensC = c.lensC;
+        m.shiftX = c.shiftX;
+        const CameraProjector projector(m);
+        for (int n : {0, 1, 3, 4, 5, 8, 13}) {
+            for (double phi : {0.0, deg(40), deg(-70)}) {
+                SCOPED_TRACE(::testing::Message() << c.what << ", " << n << " directions at " << phi);
+                std::vector<double> s(n), co(n), u(n, kNaN), v(n, kNaN);
+                for (int i = 0; i < n; ++i) {
+                    // The first direction is the axis where the camera looks level.
+                    const double alpha = i == 0 && phi == 0.0 ? 0.0 : angle(rng);
+                    s[i] = std::sin(alpha);
+                    co[i] = std::cos(alpha);
+                }
+                projector.plainRow(s.data(), co.data(), std::tan(phi), n, u.data(), v.data());
+                for (int i = 0; i < n; ++i) {
+                    double eu = kNaN, ev = kNaN;
+                    projector.plainAt(s[i], co[i], std::tan(phi), eu, ev);
+                    EXPECT_NEAR(u[i], eu, 1e-13) << i;
+                    EXPECT_NEAR(v[i], ev, 1e-13) << i;
+                }
+            }
+        }
     }
 }
 
