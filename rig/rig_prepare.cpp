@@ -2,7 +2,12 @@
 // non-finite values (a malformed file) flow through without loops that never end.
 #include "rig/rig_prepare.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <thread>
+#include <vector>
 
 #include "rig/camera_model.h"
 #include "rig/lens_table.h"
@@ -188,13 +193,29 @@ int32_t overlapResult(const CameraRecord* rig, int32_t count) {
 }
 
 void prepareRig(CameraRecord* rig, int32_t count, int32_t* order) {
-    for (int32_t i = 0; i < count; ++i) {
+    auto prepare = [rig, count](int32_t i) {
         CameraRecord& rec = rig[i];
         normaliseShift(rec);
         setMaxLensAngle(rec);
         measureCoverage(rec);
         if (rec.coverage == 0.0) rec.coverage = pi * 2.0 / count;
+    };
+    // A camera's coverage takes a few million evaluations of its model and depends on that
+    // camera alone: the cameras are measured side by side, on as many threads as there are
+    // cores (or as could be started).
+    std::atomic<int32_t> next{0};
+    auto work = [&] {
+        for (int32_t i; (i = next++) < count;) prepare(i);
+    };
+    const int32_t helpers = std::min<int32_t>(count, int32_t(std::thread::hardware_concurrency())) - 1;
+    std::vector<std::thread> workers;
+    try {
+        workers.reserve(size_t(std::max(helpers, 0)));
+        for (int32_t k = 0; k < helpers; ++k) workers.emplace_back(work);
+    } catch (const std::exception&) {
     }
+    work();
+    for (std::thread& w : workers) w.join();
     orderByYaw(rig, count, order);
     linkNeighbours(rig, count, order);
     setSeams(rig, count);
