@@ -20,6 +20,7 @@
 #include "host/publish_session.h"
 #include "host/renderer_choice.h"
 #include "host/segment_run.h"
+#include "host/side_by_side.h"
 #include "host/stitch_steps.h"
 #include "host/text_utf16.h"
 #include "host/thread_split.h"
@@ -116,19 +117,25 @@ int positionFirstFrames(const RigRequest& req, CpuRig& rig, bool halfRate) {
     rig.plan.emplace(timing, halfRate);
     rig.plan->startAt(req.firstOutputFrame);
     rig.firstTimes.assign(inputs.size(), 0.0f);
-    for (size_t i = 0; i < inputs.size(); ++i) {
+    for (size_t i = 0; i < inputs.size(); ++i)
         rig.cursors.emplace_back(ReaderSource{static_cast<int32_t>(i)}, inputs[i].frameRate);
+    // Each input finds its first frame on its own decoder, all at once; the first input in
+    // order that has none is the one named.
+    std::vector<char> found(inputs.size(), 0);
+    sideBySide(inputs.size(), [&](size_t i) {
         Cursor& cursor = rig.cursors[i];
         ReadOutcome got = cursor.open();
         if (got.kind == ReadOutcome::Kind::Picture)
             got = cursor.first(rig.plan->frameFor(static_cast<int32_t>(i), 0));
-        if (got.kind != ReadOutcome::Kind::Picture)
-            return firstFrameFailure(req, inputs, rig.shifts, timing[i], i);
+        if (got.kind != ReadOutcome::Kind::Picture) return;
         std::shared_ptr<const HeldPicture> shown;
         cursor.pictureFor(cursor.shown(), true, shown);
         rig.firstTimes[i] =
             static_cast<float>(inputs[i].firstFrameTime + (shown->picture.time - cursor.origin()));
-    }
+        found[i] = 1;
+    });
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (!found[i]) return firstFrameFailure(req, inputs, rig.shifts, timing[i], i);
     return kExitOk;
 }
 

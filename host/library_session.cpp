@@ -10,6 +10,7 @@
 
 #include "api/VellaraEngine.h"
 #include "host/messages.h"
+#include "host/side_by_side.h"
 #include "host/stdout_capture.h"
 #include "host/text_utf16.h"
 
@@ -97,12 +98,23 @@ std::string LibrarySession::openFrameReaders(const std::vector<std::string>& pat
     initFrameReaders(count);
     frameReaders_ = true;
     inputs_.clear();
-    for (int32_t i = 0; i < count; ++i) {
+    // Every input opened at once (opening reads and decodes the first pictures); the first
+    // input in order that fails is the one named.
+    std::vector<std::string> problems(paths.size());
+    std::vector<VellaraVideoInfo> opened(paths.size());
+    sideBySide(paths.size(), [&](std::size_t i) {
         auto wide = utf8ToUtf16(paths[i]);
-        if (!wide) return "the path of input " + std::to_string(i) + " is not valid UTF-8: " + paths[i];
-        VellaraVideoInfo v{};
-        if (openFrameReader(wide->c_str(), i) != 0 || getFrameReaderInfo(i, &v) != 1)
-            return "cannot open the video " + paths[i];
+        if (!wide) {
+            problems[i] = "the path of input " + std::to_string(i) + " is not valid UTF-8: " + paths[i];
+            return;
+        }
+        if (openFrameReader(wide->c_str(), static_cast<int32_t>(i)) != 0 ||
+            getFrameReaderInfo(static_cast<int32_t>(i), &opened[i]) != 1)
+            problems[i] = "cannot open the video " + paths[i];
+    });
+    for (int32_t i = 0; i < count; ++i) {
+        if (!problems[size_t(i)].empty()) return problems[size_t(i)];
+        const VellaraVideoInfo& v = opened[size_t(i)];
         InputInfo info;
         info.path = paths[i];
         info.opened = true;

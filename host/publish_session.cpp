@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "host/nadir_image.h"
+#include "host/side_by_side.h"
 
 namespace vellara::host {
 
@@ -71,17 +72,20 @@ void ExposureSession::prepare(const std::vector<double>& inputStarts,
     std::vector<std::vector<float>> estimates;
     for (double t : spreadTimes(clipSeconds)) {
         std::vector<VellaraPicture> set(n);
+        std::vector<char> read(n, 0);
+        sideBySide(n, [&](size_t i) { read[i] = pictureAt(int32_t(i), inputStarts[i] + t, frameRates[i], set[i]); });
         size_t got = 0;
-        while (got < n && pictureAt(int32_t(got), inputStarts[got] + t, frameRates[got], set[got])) ++got;
+        while (got < n && read[got]) ++got;
         if (got == n) {
             std::vector<float> gains(n * 3, 1.0f);
             if (eng_estimateGains(set.data(), 1, gains.data(), int32_t(gains.size())) > 0)
                 estimates.push_back(gains);
         }
-        for (size_t i = 0; i < got; ++i) releasePicture(&set[i]);
+        for (size_t i = 0; i < n; ++i)
+            if (read[i]) releasePicture(&set[i]);
         if (mode_ == ExposureMode::Auto) break;  // auto follows the clip from its first frame on
     }
-    for (size_t i = 0; i < n; ++i) seekFrameReader(int32_t(i), 0.0);
+    sideBySide(n, [](size_t i) { seekFrameReader(int32_t(i), 0.0); });
     setsUsed_ = int32_t(estimates.size());
     if (!estimates.empty()) tracker_.start(meanGains(estimates));
 }

@@ -150,6 +150,9 @@ TEST_P(EachRendererRefuses, MistakesAreNamedWithTheirExitCodes) {
          "cannot open the video " + missing},
         {"not a video", {"stitch", "--project", pto, "--output", out, "--size", "256x128", a, text}, 1,
          "cannot open the video " + text},
+        // The inputs are opened together; the first that cannot be is the one named.
+        {"two bad videos", {"stitch", "--project", pto, "--output", out, "--size", "256x128", text, pto}, 1,
+         "cannot open the video " + text},
         {"missing project", stitchArgs((dir_ / "none.pto").string()), 1,
          "cannot read the project file " + (dir_ / "none.pto").string() + ": there is no such file"},
         {"pts for pto", stitchArgs(pto.substr(0, pto.size() - 1) + "s"), 1,
