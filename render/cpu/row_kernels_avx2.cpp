@@ -649,6 +649,17 @@ void BlendPairRow_AVX2(const uint8_t* s0, const uint8_t* s1, const uint16_t* w0,
 void BlendSeamRow_AVX2(const uint8_t* s0, const uint8_t* s1, const uint16_t* w, uint8_t* dst, int n) {
     const __m256i half = _mm256_set1_epi32(8192);
     int i = 0;
+    // Sixteen samples a step in 16-bit lanes: ((s0 - s1) w + 8192) >> 14 is the rounded high
+    // product of 2 (s0 - s1) and w (both fit 16 bits, w being at most 16384), exactly.
+    for (; i + 16 <= n; i += 16) {
+        const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + i)));
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s1 + i)));
+        const __m256i d = _mm256_sub_epi16(a, b);
+        const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
+        const __m256i out = _mm256_add_epi16(b, _mm256_mulhrs_epi16(_mm256_add_epi16(d, d), weights));
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(out, out), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm256_castsi256_si128(bytes));
+    }
     for (; i + 8 <= n; i += 8) {
         const __m256i b = loadBytes8(s1 + i);
         const __m256i d = _mm256_mullo_epi32(_mm256_sub_epi32(loadBytes8(s0 + i), b), loadWeights8(w + i));
