@@ -97,8 +97,37 @@ TEST(BlendCorrection, Avx2TwinsGiveTheReferencesBytes) {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
     std::mt19937 rng(3);
     std::uniform_int_distribution<int> byte(0, 255);
-    for (const Rgb3& g : kGains) {
-        const BlendCorrection c = blendCorrectionOf(correctionForGains(g));
+    std::vector<BlendCorrection> corrections;
+    for (const Rgb3& g : kGains) corrections.push_back(blendCorrectionOf(correctionForGains(g)));
+    // Factors beyond 16 bits (gains of 8 and more) take the 32-bit lanes; offsets of either
+    // sign with every low part.
+    BlendCorrection wide;
+    wide.ly = 40000;
+    wide.l0 = -300001;
+    wide.uu = 36000;
+    wide.uv = -700;
+    wide.uy = 70000;
+    wide.u0 = -123457;
+    wide.vu = 900;
+    wide.vv = 33000;
+    wide.vy = -40000;
+    wide.v0 = 98765;
+    corrections.push_back(wide);
+    BlendCorrection odd;
+    odd.ly = 4100;
+    odd.l0 = -4097;
+    odd.uu = 4000;
+    odd.uv = -31;
+    odd.uy = 77;
+    odd.u0 = -1;
+    odd.vu = 13;
+    odd.vv = 4500;
+    odd.vy = -90;
+    odd.v0 = 4095;
+    corrections.push_back(odd);
+    for (const BlendCorrection& c : corrections) {
+        SCOPED_TRACE(::testing::Message() << "luma " << c.ly << " " << c.l0 << ", U " << c.uu << " " << c.uv << " "
+                                          << c.uy << " " << c.u0);
         for (int n : {1, 7, 8, 9, 31, 64, 65, 127, 1001}) {
             SCOPED_TRACE(n);
             const size_t count = static_cast<size_t>(n);
