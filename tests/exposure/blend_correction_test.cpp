@@ -100,31 +100,9 @@ TEST(BlendCorrection, Avx2TwinsGiveTheReferencesBytes) {
     std::vector<BlendCorrection> corrections;
     for (const Rgb3& g : kGains) corrections.push_back(blendCorrectionOf(correctionForGains(g)));
     // Factors beyond 16 bits (gains of 8 and more) take the 32-bit lanes; offsets of either
-    // sign with every low part.
-    BlendCorrection wide;
-    wide.ly = 40000;
-    wide.l0 = -300001;
-    wide.uu = 36000;
-    wide.uv = -700;
-    wide.uy = 70000;
-    wide.u0 = -123457;
-    wide.vu = 900;
-    wide.vv = 33000;
-    wide.vy = -40000;
-    wide.v0 = 98765;
-    corrections.push_back(wide);
-    BlendCorrection odd;
-    odd.ly = 4100;
-    odd.l0 = -4097;
-    odd.uu = 4000;
-    odd.uv = -31;
-    odd.uy = 77;
-    odd.u0 = -1;
-    odd.vu = 13;
-    odd.vv = 4500;
-    odd.vy = -90;
-    odd.v0 = 4095;
-    corrections.push_back(odd);
+    // sign with every low part. Fields: identity, then ly l0, uu uv uy u0, vu vv vy v0.
+    corrections.push_back({false, 40000, -300001, 36000, -700, 70000, -123457, 900, 33000, -40000, 98765});
+    corrections.push_back({false, 4100, -4097, 4000, -31, 77, -1, 13, 4500, -90, 4095});
     for (const BlendCorrection& c : corrections) {
         SCOPED_TRACE(::testing::Message() << "luma " << c.ly << " " << c.l0 << ", U " << c.uu << " " << c.uv << " "
                                           << c.uy << " " << c.u0);
