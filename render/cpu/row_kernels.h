@@ -67,8 +67,9 @@ struct SeamSteps {
 // The taps of eight samples of one camera (or a run's last few) as a window of kWindowRows
 // rows of kWindowBytes bytes from `base`, an offset into its plane: per sample, its first
 // tap's byte in the window's row (bits 0-3) and the window row it lies in, 0 to kWindowRows - 2
-// (bits 4-5); the second tap of a row is `step` bytes on, and the row below follows. One load a
-// row serves the eight, instead of two loads a sample. Made only where the window's rows lie
+// (bits 6-7, where a vector kernel finds them as sign bits); the second tap of a row is `step`
+// bytes on, and the row below follows. One load a row serves the eight, instead of two loads a
+// sample. Made only where the window's rows lie
 // inside the plane (windowTapLimit), so the kernels on windows check no bounds.
 inline constexpr int kWindowBytes = 16;
 inline constexpr int kWindowRows = 4;
@@ -78,8 +79,10 @@ struct TapWindow {
 };
 // The windows a run of `samples` samples takes, eight samples to a window.
 inline int windowCount(int samples) { return (samples + 7) / 8; }
+inline uint8_t windowCode(int byte, int row) { return static_cast<uint8_t>(byte | row << 6); }
+inline int windowRow(uint8_t code) { return code >> 6; }
 inline uint32_t windowTap(const TapWindow& w, int k, std::ptrdiff_t stride) {
-    return static_cast<uint32_t>(w.base + ((w.code[k] >> 4) & 3) * stride + (w.code[k] & 15));
+    return static_cast<uint32_t>(w.base + windowRow(w.code[k]) * stride + (w.code[k] & 15));
 }
 
 // The highest window base whose rows stay inside the plane (the V of NV12 ends a byte before

@@ -522,16 +522,25 @@ struct Window8 {
         : steps(_mm256_set1_epi32(static_cast<int>(0x80008000u + (static_cast<uint32_t>(p.step) << 16)))),
           stride(p.stride) {}
     struct Controls {
-        __m256i pick, below1, below2;  // the shuffle; the lanes whose row is at least 1, 2
+        // Each lane's code in all four of its bytes: its row bits are the lane's top two bits.
+        __m256i code;
+        __m256i pick;  // the shuffle
+        __m256i row1() const { return _mm256_add_epi32(code, code); }  // sign bits: the lanes in row 1
+        __m256i row2() const { return code; }                          // and in row 2
     };
     Controls controls(const TapWindow& w) const {
-        const __m256i c = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w.code)));
-        const __m256i dx = _mm256_and_si256(c, _mm256_set1_epi32(15));
-        const __m256i row = _mm256_and_si256(c, _mm256_set1_epi32(0x30));
-        return {_mm256_add_epi32(_mm256_or_si256(dx, _mm256_slli_epi32(dx, 16)), steps),
-                _mm256_cmpgt_epi32(row, _mm256_set1_epi32(0x0F)), _mm256_cmpgt_epi32(row, _mm256_set1_epi32(0x1F))};
+        const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,  //
+                                                4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
+        const __m256i bytes = _mm256_castpd_si256(_mm256_broadcast_sd(reinterpret_cast<const double*>(w.code)));
+        const __m256i c = _mm256_shuffle_epi8(bytes, spread);
+        return {c, _mm256_add_epi32(_mm256_and_si256(c, _mm256_set1_epi32(0x000F000F)), steps)};
     }
-    __m256i samples(const uint8_t* data, const TapWindow& w, const Controls& c, const uint16_t* fractions) const {
+    static __m256i choose(__m256i a, __m256i b, __m256i mask) {
+        return _mm256_castps_si256(
+            _mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _mm256_castsi256_ps(mask)));
+    }
+    // The window's top and bottom tap pairs, picked from its rows.
+    void pairs(const uint8_t* data, const TapWindow& w, const Controls& c, __m256i& top, __m256i& bottom) const {
         const uint8_t* p = data + w.base;
         auto row = [&](int r) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r * stride));
@@ -539,16 +548,46 @@ struct Window8 {
         };
         uint64_t code;
         std::memcpy(&code, w.code, sizeof code);
-        const uint64_t rows = code & 0x3030303030303030ull;
-        if (rows == 0) return weighPairs(row(0), row(1), fractions);
+        const uint64_t rows = code & 0xC0C0C0C0C0C0C0C0ull;
+        if (rows == 0) {
+            top = row(0);
+            bottom = row(1);
+            return;
+        }
         const __m256i a0 = row(0), a1 = row(1), a2 = row(2);
-        if ((rows & 0x2020202020202020ull) == 0)
-            return weighPairs(_mm256_blendv_epi8(a0, a1, c.below1), _mm256_blendv_epi8(a1, a2, c.below1), fractions);
+        const __m256i below = c.row1();
+        if ((rows & 0x8080808080808080ull) == 0) {
+            top = choose(a0, a1, below);
+            bottom = choose(a1, a2, below);
+            return;
+        }
         const __m256i a3 = row(3);
-        const __m256i top = _mm256_blendv_epi8(_mm256_blendv_epi8(a0, a1, c.below1), a2, c.below2);
-        const __m256i bottom = _mm256_blendv_epi8(_mm256_blendv_epi8(a1, a2, c.below1), a3, c.below2);
-        return weighPairs(top, bottom, fractions);
+        top = choose(choose(a0, a1, below), a2, c.row2());
+        bottom = choose(choose(a1, a2, below), a3, c.row2());
     }
+    // The eight samples, rounded, in byte 2 of their lanes (below it the rounding's rest): as
+    // weighPairs, with the picks' byte in place of its last shift and packs.
+    __m256i samples(const uint8_t* data, const TapWindow& w, const Controls& c, const uint16_t* fractions) const {
+        __m256i top, bottom;
+        pairs(data, w, c, top, bottom);
+        const __m256i f = loadWeights8(fractions);
+        const __m256i fx = _mm256_and_si256(f, _mm256_set1_epi32(0xFF)), fy = _mm256_srli_epi32(f, 8);
+        // (256 - fx) | fx << 16 as one product and a sum
+        const __m256i wx =
+            _mm256_add_epi32(_mm256_mullo_epi32(fx, _mm256_set1_epi32(0xFFFF)), _mm256_set1_epi32(256));
+        const __m256i t = _mm256_madd_epi16(top, wx), b = _mm256_madd_epi16(bottom, wx);
+        const __m256i v =
+            _mm256_add_epi32(_mm256_slli_epi32(t, 8), _mm256_mullo_epi32(_mm256_sub_epi32(b, t), fy));
+        return _mm256_add_epi32(v, _mm256_set1_epi32(32768));
+    }
+    static void store8(__m256i s, uint8_t* dst) {
+        const __m256i byte2 = _mm256_setr_epi8(2, 6, 10, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                               2, 6, 10, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m256i picked = _mm256_shuffle_epi8(s, byte2);
+        const __m256i both = _mm256_permutevar8x32_epi32(picked, _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(both));
+    }
+    static __m256i lanes(__m256i s) { return _mm256_srli_epi32(s, 16); }  // for storeSome
 };
 
 // Output rows walk down the camera pictures (an equirectangular row below another reads the
@@ -579,17 +618,20 @@ struct TailFractions {
 void GatherWindows_AVX2(const SourcePlane& src, const TapWindow* windows, const uint16_t* fractions, uint8_t* dst,
                         int n) {
     const Window8 g(src);
-    const int ahead = windowCount(n) - kPrefetchAhead;
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {  // no bound checks: the windows were made inside the plane
-        const TapWindow& w = windows[i / 8];
-        if (i / 8 < ahead) prefetchBelow(src.data, windows[i / 8 + kPrefetchAhead], g.stride);
-        storeBytes8(g.samples(src.data, w, g.controls(w), fractions + i), dst + i);
+    const uint8_t* const data = src.data;  // kept in a register: the stores may alias src
+    const int full = n / 8, ahead = std::max(0, std::min(full, windowCount(n) - kPrefetchAhead));
+    const TapWindow* w = windows;
+    const TapWindow* const prefetched = windows + ahead;
+    const TapWindow* const end = windows + full;
+    for (; w < prefetched; ++w, fractions += 8, dst += 8) {  // no bound checks: made inside the plane
+        prefetchBelow(data, w[kPrefetchAhead], g.stride);
+        Window8::store8(g.samples(data, *w, g.controls(*w), fractions), dst);
     }
-    if (i < n) {
-        const TapWindow& w = windows[i / 8];
-        const TailFractions tail(fractions + i, n - i);
-        storeSome(g.samples(src.data, w, g.controls(w), tail.f), dst + i, n - i);
+    for (; w < end; ++w, fractions += 8, dst += 8)
+        Window8::store8(g.samples(data, *w, g.controls(*w), fractions), dst);
+    if (const int m = n - full * 8; m > 0) {
+        const TailFractions tail(fractions, m);
+        storeSome(Window8::lanes(g.samples(data, *w, g.controls(*w), tail.f)), dst, m);
     }
 }
 
@@ -600,24 +642,28 @@ void GatherWindowsUV_AVX2(const SourcePlane& u, const SourcePlane& v, const TapW
         return;
     }
     const Window8 g(u);
-    const int ahead = windowCount(n) - kPrefetchAhead;
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const TapWindow& w = windows[i / 8];
-        if (i / 8 < ahead) {
-            prefetchBelow(u.data, windows[i / 8 + kPrefetchAhead], g.stride);
-            prefetchBelow(v.data, windows[i / 8 + kPrefetchAhead], g.stride);
-        }
-        const Window8::Controls c = g.controls(w);
-        storeBytes8(g.samples(u.data, w, c, fractions + i), dstU + i);
-        storeBytes8(g.samples(v.data, w, c, fractions + i), dstV + i);
+    const uint8_t* const du = u.data;
+    const uint8_t* const dv = v.data;
+    const int full = n / 8, ahead = std::max(0, std::min(full, windowCount(n) - kPrefetchAhead));
+    const TapWindow* w = windows;
+    const TapWindow* const prefetched = windows + ahead;
+    const TapWindow* const end = windows + full;
+    auto eight = [&](const uint16_t* f) {
+        const Window8::Controls c = g.controls(*w);
+        Window8::store8(g.samples(du, *w, c, f), dstU);
+        Window8::store8(g.samples(dv, *w, c, f), dstV);
+    };
+    for (; w < prefetched; ++w, fractions += 8, dstU += 8, dstV += 8) {
+        prefetchBelow(du, w[kPrefetchAhead], g.stride);
+        prefetchBelow(dv, w[kPrefetchAhead], g.stride);
+        eight(fractions);
     }
-    if (i < n) {
-        const TapWindow& w = windows[i / 8];
-        const TailFractions tail(fractions + i, n - i);
-        const Window8::Controls c = g.controls(w);
-        storeSome(g.samples(u.data, w, c, tail.f), dstU + i, n - i);
-        storeSome(g.samples(v.data, w, c, tail.f), dstV + i, n - i);
+    for (; w < end; ++w, fractions += 8, dstU += 8, dstV += 8) eight(fractions);
+    if (const int m = n - full * 8; m > 0) {
+        const TailFractions tail(fractions, m);
+        const Window8::Controls c = g.controls(*w);
+        storeSome(Window8::lanes(g.samples(du, *w, c, tail.f)), dstU, m);
+        storeSome(Window8::lanes(g.samples(dv, *w, c, tail.f)), dstV, m);
     }
 }
 

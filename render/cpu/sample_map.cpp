@@ -523,7 +523,7 @@ bool tapWindows(const uint32_t* taps, int n, const TapLayout& l, long long limit
             TapWindow& w = windows[i / 8];
             w = TapWindow();
             w.base = static_cast<uint32_t>(base);
-            for (int k = 0; k < m; ++k) w.code[k] = static_cast<uint8_t>((x[k] - b) | (y[k] - r) << 4);
+            for (int k = 0; k < m; ++k) w.code[k] = windowCode(int(x[k] - b), int(y[k] - r));
             return true;
         };
         const long long left = std::max(0LL, x1 - widest);

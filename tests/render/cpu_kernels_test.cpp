@@ -661,7 +661,7 @@ TEST(CpuRowKernels, GathersOnWindowsGiveTheReferenceBytes) {
                 SCOPED_TRACE(::testing::Message() << n << (corner ? " to the corner" : ""));
                 const Positions p = windowedPath(rng, n, plane, corner);
                 const std::vector<TapWindow> w = windowsOf(placed(p, plane), plane, limit);
-                for (const TapWindow& x : w) spans[*std::max_element(x.code, x.code + 8) >> 4 & 3] = true;
+                for (const TapWindow& x : w) spans[windowRow(*std::max_element(x.code, x.code + 8))] = true;
                 if (corner && c.channel == 0) {  // the plane's last possible window
                     EXPECT_EQ(w.back().base, static_cast<uint32_t>(limit));
                 }
