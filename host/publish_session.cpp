@@ -74,9 +74,7 @@ void ExposureSession::prepare(const std::vector<double>& inputStarts,
         std::vector<VellaraPicture> set(n);
         std::vector<char> read(n, 0);
         sideBySide(n, [&](size_t i) { read[i] = pictureAt(int32_t(i), inputStarts[i] + t, frameRates[i], set[i]); });
-        size_t got = 0;
-        while (got < n && read[got]) ++got;
-        if (got == n) {
+        if (std::all_of(read.begin(), read.end(), [](char r) { return r != 0; })) {
             std::vector<float> gains(n * 3, 1.0f);
             if (eng_estimateGains(set.data(), 1, gains.data(), int32_t(gains.size())) > 0)
                 estimates.push_back(gains);

@@ -69,8 +69,8 @@ struct SeamSteps {
 // tap's byte in the window's row (bits 0-3) and the window row it lies in, 0 to kWindowRows - 2
 // (bits 6-7, where a vector kernel finds them as sign bits); the second tap of a row is `step`
 // bytes on, and the row below follows. One load a row serves the eight, instead of two loads a
-// sample. Made only where the window's rows lie
-// inside the plane (windowTapLimit), so the kernels on windows check no bounds.
+// sample. Made only where the window's rows lie inside the plane (windowTapLimit), so the
+// kernels on windows check no bounds.
 inline constexpr int kWindowBytes = 16;
 inline constexpr int kWindowRows = 4;
 struct TapWindow {

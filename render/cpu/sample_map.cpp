@@ -201,10 +201,9 @@ private:
                 } else if (!zero) {
                     c.project(columns.alpha[j], elevation, iu, iv);
                 }
-                const long weight = columns.weight[j];
                 Contribution k;
                 samplePosition(iu, iv, size.width, size.height, r_.filter, k.tap, k.fraction);
-                k.weight = static_cast<uint16_t>(std::min<long>(weight, 0xFFFF));
+                k.weight = static_cast<uint16_t>(std::min<long>(columns.weight[j], 0xFFFF));
                 k.camera = static_cast<uint8_t>(g.camera);
                 if (!add(static_cast<std::size_t>(i), k)) return false;
             }
