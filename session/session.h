@@ -1,0 +1,15 @@
+// One stitching session: everything that the work on one rig keeps from one call to the next
+// (the rig, its renderers, the reader pools, the encoder slot, the publishing settings). The
+// library's code takes the parts it needs as arguments; only api/ reaches the process-wide
+// default session that the original exports imply, and a library user may hold more.
+#pragma once
+
+namespace vellara {
+
+struct Session {
+    Session() = default;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+};
+
+}  // namespace vellara
