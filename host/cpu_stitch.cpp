@@ -21,6 +21,7 @@
 #include "host/renderer_choice.h"
 #include "host/segment_run.h"
 #include "host/side_by_side.h"
+#include "host/stitch_outcome.h"
 #include "host/stitch_steps.h"
 #include "host/text_utf16.h"
 #include "host/thread_split.h"
@@ -216,36 +217,6 @@ PipelineReport writeFrames(CpuRig& rig, int64_t limit, int64_t total, double& se
     return report;
 }
 
-// The exit code and message of a run that ended as `r` says, once the file is complete.
-int runOutcome(const StitchRequest& req, const CpuRig& rig, const PipelineReport& r, int64_t total) {
-    switch (r.stop) {
-    case PipelineStop::Limit: return kExitOk;
-    case PipelineStop::InputEnded:
-        // A file whose pictures end well before the length it states (cut off, or damaged
-        // towards its end) would otherwise shorten the output without a word. A frame less
-        // is within the rounding of a stated length.
-        if (total > 0 && r.encoded + 1 < total)
-            warn("the pictures of " + rig.session.inputs()[r.input].path + " end after " +
-                 std::to_string(r.encoded) + " output frames, before the " + std::to_string(total) +
-                 " its stated length promised: the output ends there");
-        return kExitOk;
-    case PipelineStop::InputFailed:
-        return fail("cannot decode " + rig.session.inputs()[r.input].path + " after " +
-                    std::to_string(r.encoded) + " output frames (result " +
-                    std::to_string(r.inputCode) + "); " + req.output +
-                    " holds the frames written so far and is complete");
-    case PipelineStop::RenderFailed:
-        // The encoder lent no picture, or the renderer refused an input picture.
-        return fail("output frame " + std::to_string(r.rendered) + " could not be drawn; " +
-                    req.output + " holds the frames written so far and is complete");
-    case PipelineStop::EncodeFailed: return frameNotWritten(req.output, r.encoded);
-    case PipelineStop::Interrupted:
-        warn("interrupted: the output holds the frames written so far and is complete");
-        return kExitInterrupted;
-    }
-    return kExitFailure;
-}
-
 }  // namespace
 
 int runCpuStitch(const StitchRequest& req, JobPlan* planOut) {
@@ -271,8 +242,10 @@ int runCpuStitch(const StitchRequest& req, JobPlan* planOut) {
     const PipelineReport r = writeFrames(rig, limit, total, seconds);
     const auto finishing = std::chrono::steady_clock::now();
     const int32_t finished = rig.session.finalizeEncoder();
-    if (r.stop == PipelineStop::EncodeFailed) return frameNotWritten(req.output, r.encoded);
-    if (finished != 0) return fail("the output file " + req.output + " could not be completed");
+    std::vector<std::string> names;
+    for (const InputInfo& in : rig.session.inputs()) names.push_back(in.path);
+    const RunEnd end = describeRunEnd(r, finished, names, req.output, total);
+    if (!end.summary) return tellRunEnd(end);
     const double took =
         seconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - finishing).count();
     say(formatSummary(r.encoded, req.rig.size.width, req.rig.size.height, took, req.output,
@@ -282,7 +255,7 @@ int runCpuStitch(const StitchRequest& req, JobPlan* planOut) {
     say(formatPipelineTimes(r.encoded, rig.plan->inputCount(), times));
     say(rig.exposure->summary());
     say(formatThreadSplit(rig.plan->inputCount(), threads.decode, threads.render, threads.encode));
-    return runOutcome(req, rig, r, total);
+    return tellRunEnd(end);
 }
 
 int runCpuPreview(const PreviewRequest& req) {

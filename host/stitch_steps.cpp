@@ -16,6 +16,7 @@ extern "C" {
 #include "host/console.h"
 #include "host/messages.h"
 #include "host/sound_sync.h"
+#include "host/stitch_outcome.h"
 #include "host/text_utf16.h"
 
 namespace vellara::host {
@@ -174,9 +175,7 @@ int encoderStartFailure(const StitchRequest& req) {
 }
 
 int frameNotWritten(const std::string& output, int64_t written) {
-    return fail("output frame " + std::to_string(written) + " could not be written to " + output +
-                "; the run stopped there, and the file holds the " + std::to_string(written) +
-                " frames before it as far as they reached the disk");
+    return fail(frameNotWrittenText(output, written));
 }
 
 float soundStart(int source, const std::vector<float>& firstTimes) {

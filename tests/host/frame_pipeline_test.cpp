@@ -9,6 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
 
 namespace vellara::host {
@@ -57,9 +60,14 @@ struct FakeFrame {
 
 // Runs the pipeline on another thread and gives up on the whole test program when it does
 // not end: a hang is the fault these tests look for, and it must not stall the suite.
+// `caller`, when given, is set to the thread that called runPipeline.
 template <typename Stages>
-PipelineReport runWithin(const Stages& stages, std::chrono::seconds limit = 20s) {
-    auto done = std::async(std::launch::async, [&] { return runPipeline(stages); });
+PipelineReport runWithin(const Stages& stages, std::chrono::seconds limit = 20s,
+                         std::thread::id* caller = nullptr) {
+    auto done = std::async(std::launch::async, [&] {
+        if (caller) *caller = std::this_thread::get_id();
+        return runPipeline(stages);
+    });
     if (done.wait_for(limit) != std::future_status::ready) {
         ADD_FAILURE() << "the pipeline did not end";
         std::abort();
@@ -253,6 +261,137 @@ TEST(FramePipeline, AFailingEncoderEndsStagesThatAreBlockedOnFullQueues) {
     EXPECT_LE(reads.load(), 3 * 8);
     EXPECT_EQ(run.pictures.live, 0);
     EXPECT_EQ(run.frames.live, 0);
+}
+
+TEST(FramePipeline, TheRenderStageRunsOnTheCallingThreadWhenAsked) {
+    for (const bool onCaller : {false, true}) {
+        SCOPED_TRACE(onCaller ? "render on the calling thread" : "encode on the calling thread");
+        FakeRun run(2);
+        run.stages.limit = 40;
+        run.stages.renderOnCallingThread = onCaller;
+        std::atomic<int> renderedOnCaller{0}, encodedOnCaller{0};
+        std::thread::id caller;
+        auto render = run.stages.render;
+        run.stages.render = [&](const std::vector<std::shared_ptr<const FakePicture>>& in, int64_t j,
+                                FakeFrame& out) {
+            if (std::this_thread::get_id() == caller) ++renderedOnCaller;
+            return render(in, j, out);
+        };
+        auto encode = run.stages.encode;
+        run.stages.encode = [&](FakeFrame& f, int64_t index) {
+            if (std::this_thread::get_id() == caller) ++encodedOnCaller;
+            return encode(f, index);
+        };
+        const PipelineReport r = runWithin(run.stages, 20s, &caller);
+        EXPECT_EQ(r.stop, PipelineStop::Limit);
+        ASSERT_EQ(run.encodedOrder.size(), 40u);
+        for (int64_t j = 0; j < 40; ++j) ASSERT_EQ(run.encodedOrder[j], j);
+        EXPECT_EQ(renderedOnCaller.load(), onCaller ? 40 : 0);
+        EXPECT_EQ(encodedOnCaller.load(), onCaller ? 0 : 40);
+        EXPECT_EQ(run.pictures.live, 0);
+        EXPECT_EQ(run.frames.live, 0);
+    }
+}
+
+// A stage that throws ends the run as that stage's failure, with what it threw, after the
+// frames before it; every other stage stops, whichever thread the stages run on, and
+// nothing is left held.
+TEST(FramePipeline, AStageThatThrowsEndsTheRunWithWhatItThrew) {
+    enum class Where { Read, Render, Encode, StopPoll, Written };
+    struct Case {
+        const char* name;
+        Where where;
+        bool unknownKind;  // throws an int rather than a std::exception
+        int64_t at;
+        PipelineStop stop;
+        int64_t encoded;   // frames written before the run ended
+    };
+    const Case kCases[] = {
+        {"a read throws", Where::Read, false, 5, PipelineStop::InputFailed, 5},
+        {"the first read throws", Where::Read, false, 0, PipelineStop::InputFailed, 0},
+        {"a read throws something else", Where::Read, true, 3, PipelineStop::InputFailed, 3},
+        {"the render throws", Where::Render, false, 4, PipelineStop::RenderFailed, 4},
+        {"the first render throws", Where::Render, false, 0, PipelineStop::RenderFailed, 0},
+        {"the render throws something else", Where::Render, true, 2, PipelineStop::RenderFailed, 2},
+        {"the encoder throws", Where::Encode, false, 6, PipelineStop::EncodeFailed, 6},
+        {"the encoder throws something else", Where::Encode, true, 1, PipelineStop::EncodeFailed, 1},
+        {"the stop poll throws", Where::StopPoll, false, 7, PipelineStop::RenderFailed, 7},
+        {"the progress report throws", Where::Written, false, 3, PipelineStop::EncodeFailed, 3},
+    };
+    for (const bool onCaller : {false, true})
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + (onCaller ? ", render on the calling thread" : ""));
+            FakeRun run(3);
+            run.stages.renderOnCallingThread = onCaller;
+            auto fault = [&](Where where, int64_t j) {
+                if (where != c.where || j != c.at) return;
+                if (c.unknownKind) throw 7;
+                throw std::runtime_error("stage fault at " + std::to_string(j));
+            };
+            auto read = run.stages.read;
+            run.stages.read = [&](int32_t i, int64_t j, std::shared_ptr<const FakePicture>& out) {
+                if (i == 1) fault(Where::Read, j);
+                return read(i, j, out);
+            };
+            auto render = run.stages.render;
+            run.stages.render = [&](const std::vector<std::shared_ptr<const FakePicture>>& in,
+                                    int64_t j, FakeFrame& out) {
+                const bool drawn = render(in, j, out);  // the frame is made, then the fault
+                fault(Where::Render, j);
+                return drawn;
+            };
+            auto encode = run.stages.encode;
+            run.stages.encode = [&](FakeFrame& f, int64_t index) {
+                fault(Where::Encode, index);
+                return encode(f, index);
+            };
+            std::atomic<int64_t> polls{0};
+            run.stages.stopRequested = [&] {
+                fault(Where::StopPoll, polls++);
+                return false;
+            };
+            run.stages.written = [&](int64_t written) { fault(Where::Written, written); };
+            const PipelineReport r = runWithin(run.stages);
+            EXPECT_EQ(r.stop, c.stop);
+            EXPECT_EQ(r.encoded, c.encoded);
+            if (c.where == Where::Read) EXPECT_EQ(r.input, 1);
+            EXPECT_EQ(r.failure, c.unknownKind ? "an exception of an unknown kind"
+                                               : "stage fault at " + std::to_string(c.at));
+            EXPECT_EQ(run.pictures.live, 0);
+            EXPECT_EQ(run.frames.live, 0);
+        }
+}
+
+// A thread that cannot be started ends the run before any frame, with the threads that did
+// start stopped and joined, whichever thread it was.
+TEST(FramePipeline, AThreadThatCannotStartEndsTheRunBeforeAnyFrame) {
+    // Three inputs' threads, then the render or encoding stage's: calls 0 to 3.
+    for (const bool onCaller : {false, true})
+        for (int failing = 0; failing < 4; ++failing) {
+            SCOPED_TRACE("thread " + std::to_string(failing) + (onCaller ? ", render on the caller" : ""));
+            FakeRun run(3);
+            run.stages.renderOnCallingThread = onCaller;
+            int calls = 0;
+            std::atomic<int> running{0};
+            run.stages.startThread = [&](std::function<void()> body) {
+                if (calls++ == failing)
+                    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+                return std::thread([&running, body = std::move(body)] {
+                    ++running;
+                    body();
+                    --running;
+                });
+            };
+            const PipelineReport r = runWithin(run.stages);
+            EXPECT_EQ(r.stop, PipelineStop::ThreadsUnavailable);
+            EXPECT_EQ(r.encoded, 0);
+            EXPECT_EQ(r.failure.rfind("cannot start a thread of the pipeline: ", 0), 0u) << r.failure;
+            EXPECT_EQ(calls, failing + 1);  // none started after the one that failed
+            EXPECT_EQ(running.load(), 0);
+            EXPECT_TRUE(run.encodedOrder.empty());
+            EXPECT_EQ(run.pictures.live, 0);
+            EXPECT_EQ(run.frames.live, 0);
+        }
 }
 
 }  // namespace
