@@ -107,6 +107,20 @@ VELLARA_API void eng_render(const uint32_t* textures, int32_t layout, float vert
  * @param textures left, middle and right sources, then the target
  */
 VELLARA_API void stitch(const uint32_t* textures);
+/**
+ * Uploads a picture in memory (I420 or NV12, as readPicture gives it) into the texture pair
+ * that eng_render draws a camera from, as getNextFrame fills its own: the luma as GL_RED at
+ * the picture's size, the chroma as GL_RG (U, V) at half its width and height, rounded down.
+ * Needs the host's GL context current and the GL entry points loaded (initDecoders does that,
+ * before eng_init). Leaves no texture bound.
+ * @param picture the picture; every stride positive and at least its plane's row.
+ * @param luma in/out: the luma texture; 0 has a new one made (the caller deletes it).
+ * @param chroma in/out: the chroma texture, likewise.
+ * @return 1 when uploaded; 0 for a null argument, another format, a size below 2 x 2 or
+ *         strides shorter than their rows (nothing is made or changed then).
+ */
+VELLARA_API int32_t uploadPicture(const struct VellaraPicture* picture, uint32_t* luma,
+                                  uint32_t* chroma);
 
 /* ---- Decoding ------------------------------------------------------------------------- */
 

@@ -215,6 +215,11 @@ TEST_F(CallOrderTest, EveryExportOutOfOrderGivesItsDocumentedResult) {
          [&] { eng_load(project.c_str(), 1, nullptr); const uint32_t names[3] = {0, 0, out.name};
                return renderTouches(names, out.name); }, 0},
         {"stitch with a null array", State::Ready, [] { stitch(nullptr); return 0.0; }, 0},
+        {"uploadPicture with a null picture", State::Ready,
+         [] { uint32_t l = 0, c = 0; return double(uploadPicture(nullptr, &l, &c) + l + c); }, 0},
+        {"uploadPicture of an empty picture", State::Ready,
+         [] { VellaraPicture pic{}; uint32_t l = 0, c = 0;
+              return double(uploadPicture(&pic, &l, &c) + l + c); }, 0},
         {"eng_render after a negative output size", State::Ready,
          [&] { eng_setInOutput(-64, 0); renderTouches(onlyOutput, out.name);
                eng_setInOutput(64, 32); return renderTouches(onlyOutput, out.name); }, 1},
