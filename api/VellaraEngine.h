@@ -107,6 +107,7 @@ VELLARA_API void eng_render(const uint32_t* textures, int32_t layout, float vert
  * @param textures left, middle and right sources, then the target
  */
 VELLARA_API void stitch(const uint32_t* textures);
+struct VellaraPicture; /* a picture in memory, defined with the frame readers below */
 /**
  * Uploads a picture in memory (I420 or NV12, as readPicture gives it) into the texture pair
  * that eng_render draws a camera from, as getNextFrame fills its own: the luma as GL_RED at
