@@ -74,25 +74,6 @@ InputInfo describeSlot(const std::string& path, int32_t slot, bool opened) {
 
 }  // namespace
 
-std::string LibrarySession::openDecoders(const std::vector<std::string>& paths) {
-    const auto count = static_cast<int32_t>(paths.size());
-    initDecoders(count);
-    decoders_ = true;
-    inputs_.clear();
-    for (int32_t i = 0; i < count; ++i) {
-        auto wide = utf8ToUtf16(paths[i]);
-        if (!wide) return "the path of input " + std::to_string(i) + " is not valid UTF-8: " + paths[i];
-        initDecoder(wide->c_str(), i);
-        // Only slot 0's open is reported directly; an open that failed leaves the others
-        // without a frame size, since reading it comes before every later failure point
-        // but the output type.
-        const bool opened = i == 0 ? canDecode() == 1 : getVideoWidth(i) > 0;
-        if (!opened) return "cannot open the video " + paths[i];
-        inputs_.push_back(describeSlot(paths[i], i, true));
-    }
-    return {};
-}
-
 std::string LibrarySession::openFrameReaders(const std::vector<std::string>& paths) {
     const auto count = static_cast<int32_t>(paths.size());
     initFrameReaders(count);
@@ -141,6 +122,10 @@ std::string LibrarySession::startEngine(FrameSize size) {
         return "the output size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
                " is larger than this OpenGL can render (at most " + std::to_string(maxSize) +
                " on a side)";
+    // The pool of no inputs loads the GL entry points that eng_init needs; the inputs are
+    // read by frame readers.
+    initDecoders(0);
+    decoders_ = true;
     eng_init();
     engine_ = true;
     eng_setInOutput(size.width, size.height);

@@ -1,7 +1,7 @@
-// The library's process-wide state as one owner: the media platform, the decoder pool or the
-// frame readers, the engine or the CPU renderer, the encoder and the host's output texture,
-// released in the reverse order of their creation (encoder, renderer, engine, decoders or
-// readers, platform) however a command ends.
+// The library's process-wide state as one owner: the media platform, the frame readers, the
+// engine (with the empty decoder pool that loads its GL entry points) or the CPU renderer, the
+// encoder and the host's output texture, released in the reverse order of their creation
+// (encoder, renderer, engine, decoder pool, readers, platform) however a command ends.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 
 namespace vellara::host {
 
-// What the decoder pool says about one input.
+// What a frame reader (or, for a probe, the decoder pool) says about one input.
 struct InputInfo {
     std::string path;
     bool opened = false;
@@ -39,15 +39,14 @@ public:
     // Each returns an empty string on success, else why it failed in words.
     std::string createGlContext();
     std::string startMediaPlatform();
-    // Opens input i of `paths` in decoder slot i.
-    std::string openDecoders(const std::vector<std::string>& paths);
+    // Opens input i of `paths` in frame reader slot i.
+    std::string openFrameReaders(const std::vector<std::string>& paths);
     const std::vector<InputInfo>& inputs() const { return inputs_; }
-    // eng_init, eng_setInOutput and a host texture of that size for the output.
+    // The GL entry points, eng_init, eng_setInOutput and a host texture of that size for the
+    // output.
     std::string startEngine(FrameSize size);
     uint32_t outputTexture() const { return outputTexture_; }
 
-    // The CPU road: inputs opened in frame reader slots instead of the decoder pool.
-    std::string openFrameReaders(const std::vector<std::string>& paths);
     // cpu_prepare was called: cpu_clean releases its maps and threads.
     void cpuRendererPrepared() { cpuRenderer_ = true; }
     // eng_load was called without an engine: eng_clean releases the rig (no GL call then).

@@ -93,11 +93,9 @@ TEST_P(StitchEndings, AnInputCutShortEndsTheOutputWhereItsPicturesEnd) {
     EXPECT_NEAR(framesIn(output, &shown), pictures, 1);
     for (size_t j = 0; j < shown.size(); ++j)
         ASSERT_EQ(shown[j][0], static_cast<int>(j)) << "output frame " << j;
-    if (std::string(GetParam()) == "cpu") {
-        // The CPU road says why the output is shorter than the inputs' lengths promised.
-        EXPECT_NE(run.err.find("vellara: warning: the pictures of " + cut + " end after"), std::string::npos)
-            << run.err;
-    }
+    // Either road says why the output is shorter than the inputs' lengths promised.
+    EXPECT_NE(run.err.find("vellara: warning: the pictures of " + cut + " end after"), std::string::npos)
+        << run.err;
 }
 
 TEST_P(StitchEndings, AFullDiskEndsTheRunWithAnError) {
