@@ -98,6 +98,36 @@ TEST_P(StitchEndings, AnInputCutShortEndsTheOutputWhereItsPicturesEnd) {
         << run.err;
 }
 
+TEST_P(StitchEndings, AnInputThatCannotBeReadOnEndsTheRunWithAnError) {
+    // Every video packet from frame 20 on holds random bytes, far more of them in a row than
+    // the decoder tries before it gives up: a read error mid-stream, not the input's end.
+    const std::string damaged = (dir_ / "damaged.mp4").string();
+    synth::FrameIndexVideo v;
+    v.video.frameCount = 600;
+    v.options.damage.firstCorruptPacket = 20;
+    v.options.damage.corruptPacketCount = 580;
+    ASSERT_TRUE(synth::writeFrameIndexVideo(damaged, v).ok());
+    std::vector<std::string> videos = files_.videos;
+    videos[1] = damaged;
+    const std::string output = (dir_ / "damaged-out.mp4").string();
+    const ProgramRun run = runVellara(stitchArgs(output, videos));
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::string words = "vellara: error: cannot decode " + damaged + " after ";
+    const size_t at = run.err.find(words);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const int stoppedAt = std::atoi(run.err.c_str() + at + words.size());
+    EXPECT_NE(run.err.find(output + " holds the frames written so far and is complete"), std::string::npos)
+        << run.err;
+    // The run stops at the first frame the damaged input cannot give, and the file is
+    // finished with the frames before it, each the right one.
+    EXPECT_EQ(stoppedAt, 20) << run.err;
+    std::vector<std::vector<int>> shown;
+    EXPECT_EQ(framesIn(output, &shown), stoppedAt);
+    for (size_t j = 0; j < shown.size(); ++j)
+        ASSERT_EQ(shown[j][0], static_cast<int>(j)) << "output frame " << j;
+}
+
 TEST_P(StitchEndings, AFullDiskEndsTheRunWithAnError) {
     // Room for the start of the file only (its picture and sound together make ten times
     // that): the writes of later frames fail.
