@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <exception>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -373,5 +374,13 @@ int run(int argc, char** argv) {
 }  // namespace vellara::host
 
 int main(int argc, char** argv) {
-    return vellara::host::run(argc, argv);
+    // Whatever a command throws ends the program with a message and exit 1, after the objects
+    // on the way out have given back what they hold, rather than in std::terminate.
+    try {
+        return vellara::host::run(argc, argv);
+    } catch (const std::exception& e) {
+        return vellara::host::fail(std::string("an unexpected failure: ") + e.what());
+    } catch (...) {
+        return vellara::host::fail("an unexpected failure");
+    }
 }

@@ -372,14 +372,13 @@ TEST(FramePipeline, AThreadThatCannotStartEndsTheRunBeforeAnyFrame) {
             FakeRun run(3);
             run.stages.renderOnCallingThread = onCaller;
             int calls = 0;
-            std::atomic<int> running{0};
+            std::atomic<int> ended{0};
             run.stages.startThread = [&](std::function<void()> body) {
                 if (calls++ == failing)
                     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-                return std::thread([&running, body = std::move(body)] {
-                    ++running;
+                return std::thread([&ended, body = std::move(body)] {
                     body();
-                    --running;
+                    ++ended;
                 });
             };
             const PipelineReport r = runWithin(run.stages);
@@ -387,7 +386,7 @@ TEST(FramePipeline, AThreadThatCannotStartEndsTheRunBeforeAnyFrame) {
             EXPECT_EQ(r.encoded, 0);
             EXPECT_EQ(r.failure.rfind("cannot start a thread of the pipeline: ", 0), 0u) << r.failure;
             EXPECT_EQ(calls, failing + 1);  // none started after the one that failed
-            EXPECT_EQ(running.load(), 0);
+            EXPECT_EQ(ended.load(), failing);  // every thread that started ended before the run did
             EXPECT_TRUE(run.encodedOrder.empty());
             EXPECT_EQ(run.pictures.live, 0);
             EXPECT_EQ(run.frames.live, 0);
