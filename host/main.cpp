@@ -9,10 +9,12 @@
 
 #include "api/VellaraEngine.h"
 #include "host/console.h"
+#include "host/control_characters.h"
 #include "host/demo_command.h"
 #include "host/farm/farm_command.h"
 #include "host/join_command.h"
 #include "host/inspect_commands.h"
+#include "host/interrupt.h"
 #include "host/publish_cli.h"
 #include "host/requests.h"
 #include "host/stitch_run.h"
@@ -42,7 +44,8 @@ constexpr const char* kFarmNote =
 
 constexpr const char* kExitNote =
     "Exit codes: 0 done; 1 the work could not be done (the message says why); 2 a mistake on "
-    "the command line; 130 interrupted by Ctrl-C (a video is finished with the frames so far).";
+    "the command line; 128 + the signal's number when a signal stopped it: 130 Ctrl-C (SIGINT), "
+    "129 a hang-up (SIGHUP), 131 SIGQUIT, 143 SIGTERM (a video is finished with the frames so far).";
 
 // Commands that write no video have nothing to finish on Ctrl-C.
 constexpr const char* kExitNoteNoVideo =
@@ -160,6 +163,9 @@ RawStitchArguments finish(StitchOptions& o) {
 }
 
 int run(int argc, char** argv) {
+    // Before anything reads them: no name or value with a control character goes further.
+    if (std::string refusal = controlCharacterRefusal(argc, argv); !refusal.empty())
+        return fail(refusal, kExitUsage);
     CLI::App app{"vellara: turns the videos of a ring of cameras into one 360-degree panoramic "
                  "video, on the VellaraEngine library, without a display."};
     app.set_version_flag("--version", std::string("vellara ") + VELLARA_VERSION);
@@ -373,5 +379,10 @@ int run(int argc, char** argv) {
 }  // namespace vellara::host
 
 int main(int argc, char** argv) {
-    return vellara::host::run(argc, argv);
+    const int code = vellara::host::run(argc, argv);
+    // Every command that finishes its output when stopped answers as a shell would report the
+    // signal that stopped it.
+    if (code == vellara::host::kExitInterrupted && vellara::host::interruptRequested())
+        return vellara::host::interruptedExitCode();
+    return code;
 }
