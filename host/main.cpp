@@ -148,6 +148,9 @@ void addStitchOptions(CLI::App& cmd, StitchOptions& o) {
     cmd.add_flag("--copy-audio", o.raw.copyAudio,
                  "copy an AAC sound unchanged instead of re-encoding it (h264 outputs only; a sound in another format is re-encoded all the same)");
     cmd.add_flag("--half-rate", o.raw.halfRate, "write every second input frame (half the frame rate)");
+    cmd.add_flag("--require-space", o.raw.requireSpace,
+                 "stop before the first frame when the disk cannot hold the output by the estimate "
+                 "from its bit rate (by default that is a warning)");
     o.framesOpt = cmd.add_option("--frames", o.frames, "write at most N frames")->type_name("N");
     o.durationOpt = cmd.add_option("--duration", o.duration, "write SECONDS of video (rounded to whole frames)")
                         ->type_name("SECONDS");
