@@ -10,10 +10,12 @@
 
 #include "api/VellaraEngine.h"
 #include "host/console.h"
+#include "host/control_characters.h"
 #include "host/demo_command.h"
 #include "host/farm/farm_command.h"
 #include "host/join_command.h"
 #include "host/inspect_commands.h"
+#include "host/interrupt.h"
 #include "host/publish_cli.h"
 #include "host/requests.h"
 #include "host/stitch_run.h"
@@ -43,7 +45,8 @@ constexpr const char* kFarmNote =
 
 constexpr const char* kExitNote =
     "Exit codes: 0 done; 1 the work could not be done (the message says why); 2 a mistake on "
-    "the command line; 130 interrupted by Ctrl-C (a video is finished with the frames so far).";
+    "the command line; 128 + the signal's number when a signal stopped it: 130 Ctrl-C (SIGINT), "
+    "129 a hang-up (SIGHUP), 131 SIGQUIT, 143 SIGTERM (a video is finished with the frames so far).";
 
 // Commands that write no video have nothing to finish on Ctrl-C.
 constexpr const char* kExitNoteNoVideo =
@@ -146,6 +149,9 @@ void addStitchOptions(CLI::App& cmd, StitchOptions& o) {
     cmd.add_flag("--copy-audio", o.raw.copyAudio,
                  "copy an AAC sound unchanged instead of re-encoding it (h264 outputs only; a sound in another format is re-encoded all the same)");
     cmd.add_flag("--half-rate", o.raw.halfRate, "write every second input frame (half the frame rate)");
+    cmd.add_flag("--require-space", o.raw.requireSpace,
+                 "stop before the first frame when the disk cannot hold the output by the estimate "
+                 "from its bit rate (by default that is a warning)");
     o.framesOpt = cmd.add_option("--frames", o.frames, "write at most N frames")->type_name("N");
     o.durationOpt = cmd.add_option("--duration", o.duration, "write SECONDS of video (rounded to whole frames)")
                         ->type_name("SECONDS");
@@ -161,6 +167,9 @@ RawStitchArguments finish(StitchOptions& o) {
 }
 
 int run(int argc, char** argv) {
+    // Before anything reads them: no name or value with a control character goes further.
+    if (std::string refusal = controlCharacterRefusal(argc, argv); !refusal.empty())
+        return fail(refusal, kExitUsage);
     CLI::App app{"vellara: turns the videos of a ring of cameras into one 360-degree panoramic "
                  "video, on the VellaraEngine library, without a display."};
     app.set_version_flag("--version", std::string("vellara ") + VELLARA_VERSION);
@@ -376,11 +385,17 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Whatever a command throws ends the program with a message and exit 1, after the objects
     // on the way out have given back what they hold, rather than in std::terminate.
+    int code = vellara::host::kExitFailure;
     try {
-        return vellara::host::run(argc, argv);
+        code = vellara::host::run(argc, argv);
     } catch (const std::exception& e) {
         return vellara::host::fail(std::string("an unexpected failure: ") + e.what());
     } catch (...) {
         return vellara::host::fail("an unexpected failure");
     }
+    // Every command that finishes its output when stopped answers as a shell would report the
+    // signal that stopped it.
+    if (code == vellara::host::kExitInterrupted && vellara::host::interruptRequested())
+        return vellara::host::interruptedExitCode();
+    return code;
 }

@@ -80,6 +80,7 @@ Checked<StitchRequest> checkStitchArguments(const RawStitchArguments& raw) {
                                   std::string(codecName(req.codec)) +
                                   " codec re-encodes the sound: leave --copy-audio out"};
     req.copyAudio = raw.copyAudio;
+    req.requireSpace = raw.requireSpace;
     req.halfRate = raw.halfRate;
     if (raw.frames && raw.duration)
         return {std::nullopt, "give either --frames or --duration, not both"};

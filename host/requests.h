@@ -38,6 +38,9 @@ struct StitchRequest {
     AudioChoice audio;
     bool copyAudio = false;
     bool halfRate = false;
+    // A disk that cannot hold the output (by the estimate before the first frame) is an error,
+    // not a warning.
+    bool requireSpace = false;
     int64_t maxFrames = -1;                // -1: until the first input runs out
     std::optional<double> durationSeconds;  // turned into maxFrames once the rate is known
     // --segment K/N of the job planned in --job FILE: only that segment's frames, no sound.
@@ -70,6 +73,7 @@ struct RawStitchArguments {
     std::string audio;  // "" for the first input with sound
     bool copyAudio = false;
     bool halfRate = false;
+    bool requireSpace = false;
     std::optional<int64_t> frames;
     std::optional<double> duration;
     std::string segment;  // "" for the whole job

@@ -119,6 +119,8 @@ std::vector<std::string> segmentStitchArguments(const StitchRequest& req, const 
         std::snprintf(degrees, sizeof degrees, "%.9g", p.nadirDegrees);
         args.insert(args.end(), {"--nadir", p.nadir, "--nadir-size", degrees});
     }
+    // The inputs after "--": an input named like an option ("--output=x.mp4") stays an input.
+    args.push_back("--");
     args.insert(args.end(), req.rig.videos.begin(), req.rig.videos.end());
     return args;
 }

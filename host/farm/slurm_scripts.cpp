@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "host/control_characters.h"
 #include "host/segments.h"
 #include "host/stitch_options.h"
 
@@ -45,15 +46,16 @@ std::string logFileOf(const FarmFiles& f, int32_t segment) {
     return logFolderOf(f) + "/" + name.substr(0, name.find('.')) + ".log";
 }
 
+// The segment's own options come first: the stitch arguments end with "--" and the inputs.
 std::vector<std::string> segmentCommand(const FarmFiles& f, int32_t segment) {
-    std::vector<std::string> argv{f.program, "stitch"};
+    std::vector<std::string> argv{f.program, "stitch", "--segment",
+                                  std::to_string(segment) + "/" + std::to_string(f.segments), "--job", jobFileOf(f),
+                                  "--output", f.folder + "/" + segmentFileName(segment, f.output)};
     argv.insert(argv.end(), f.stitchArguments.begin(), f.stitchArguments.end());
-    argv.insert(argv.end(), {"--segment", std::to_string(segment) + "/" + std::to_string(f.segments), "--job",
-                             jobFileOf(f), "--output", f.folder + "/" + segmentFileName(segment, f.output)});
     return argv;
 }
 
-std::vector<std::string> joinCommand(const FarmFiles& f) { return {f.program, "join", jobFileOf(f)}; }
+std::vector<std::string> joinCommand(const FarmFiles& f) { return {f.program, "join", "--", jobFileOf(f)}; }
 
 namespace {
 
@@ -68,25 +70,26 @@ std::string recordExitCode(const std::string& file) {
 }  // namespace
 
 std::string segmentScript(const FarmFiles& f) {
-    // The segment's number and file names come from the array task.
-    std::vector<std::string> argv{f.program, "stitch"};
-    argv.insert(argv.end(), f.stitchArguments.begin(), f.stitchArguments.end());
+    // The segment's number and file names come from the array task. Names reach the script
+    // only as quoted words; the comment shows the output escaped, on one line whatever it holds.
     const std::string ext = "." + extensionOf(segmentFileName(0, f.output));
     const std::string n = std::to_string(f.segments);
     std::ostringstream s;
     s << "#!/bin/sh\n"
-      << "# Segment $SLURM_ARRAY_TASK_ID of " << n << " of the panorama " << f.output << ".\n"
+      << "# Segment $SLURM_ARRAY_TASK_ID of " << n << " of the panorama " << escapedText(f.output) << ".\n"
       << "k=\"${SLURM_ARRAY_TASK_ID:?submit this script as an array job}\"\n"
       << "name=$(printf 'segment-%04d' \"$k\")\n"
-      << shellWords(argv) << " --segment \"$k/" << n << "\" --job " << shellQuote(jobFileOf(f)) << " --output "
-      << shellQuote(f.folder) << "/\"$name\"" << shellQuote(ext) << "\n"
+      << shellWords({f.program, "stitch"}) << " --segment \"$k/" << n << "\" --job " << shellQuote(jobFileOf(f))
+      << " --output " << shellQuote(f.folder) << "/\"$name\"" << shellQuote(ext) << " "
+      << shellWords(f.stitchArguments) << "\n"
       << recordExitCode(shellQuote(statusFolderOf(f)) + "/\"$name\".code");
     return s.str();
 }
 
 std::string joinScript(const FarmFiles& f) {
-    return "#!/bin/sh\n# Joins the " + std::to_string(f.segments) + " segments of the panorama " + f.output +
-           ".\n" + shellWords(joinCommand(f)) + "\n" + recordExitCode(shellQuote(statusFileOf(f, -1)));
+    return "#!/bin/sh\n# Joins the " + std::to_string(f.segments) + " segments of the panorama " +
+           escapedText(f.output) + ".\n" + shellWords(joinCommand(f)) + "\n" +
+           recordExitCode(shellQuote(statusFileOf(f, -1)));
 }
 
 std::vector<std::string> sbatchSegments(const FarmFiles& f, const std::string& indices,

@@ -20,6 +20,9 @@ MediaResult LibavSinkWriter::finishFile() {
     if (t < 0 && succeeded(status)) status = fromAvError(t);
     const int c = avio_closep(&format_->pb);
     if (c < 0 && succeeded(status)) status = fromAvError(c);
+    // The file is complete either way; without room for the ordinary copy it stays
+    // fragmented, which every player reads, so that is no failure of the file.
+    if (fragmented_ && succeeded(status)) rewriteWithIndexInFront(path_, *format_, writtenTimes_);
     return status;
 }
 

@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "media/platform/av_handles.h"
+#include "media/platform/sink_index_rewrite.h"
 #include "media/platform/sink_writer.h"
 
 namespace vellara::media::sink {
@@ -66,8 +67,9 @@ MediaResult takePicture(Stream& s, const Picture420& picture, AVFrame** toEncode
 
 class LibavSinkWriter final : public SinkWriter {
 public:
-    LibavSinkWriter(av::OutputFormatPtr format, std::string path, SinkWriterCallback* callback)
-        : format_(std::move(format)), path_(std::move(path)), callback_(callback) {}
+    LibavSinkWriter(av::OutputFormatPtr format, std::string path, const SinkWriterOptions& options)
+        : format_(std::move(format)), path_(std::move(path)), callback_(options.callback),
+          growing_(options.growing) {}
 
     // Waits for a finalisation under way; removes the file when nothing was written.
     ~LibavSinkWriter() override;
@@ -106,6 +108,12 @@ private:
     av::OutputFormatPtr format_;
     std::string path_;
     SinkWriterCallback* const callback_;  // outlives the writer
+    const bool growing_;
+    bool fragmented_ = false;  // written in fragments, to be rewritten when finished
+    // Of a fragmented file: every packet's time stamps as written, per stream of the file.
+    std::vector<std::vector<PacketTimes>> writtenTimes_;
+    // Hands a packet to the muxer (which takes it), its times kept for a fragmented file.
+    int writePacket(AVPacket* packet);
     std::vector<std::unique_ptr<Stream>> streams_;
     State state_ = State::Configuring;
     bool headerWritten_ = false;

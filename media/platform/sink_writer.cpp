@@ -174,7 +174,19 @@ MediaResult LibavSinkWriter::beginWriting() {
     format_->max_interleave_delta = 2 * AV_TIME_BASE;
     // The MP4 muxer writes 360-degree boxes only when allowed to go beyond the standard.
     if (anySpherical && mp4) format_->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
-    const int r = avformat_write_header(format_.get(), nullptr);
+    // A fragment a second, whatever the key frames: each starts where the last ended, so the
+    // file plays to within about a second of wherever it was cut off.
+    AVDictionary* options = nullptr;
+    fragmented_ = growing_ && (mp4 || muxer == "mov");
+    if (fragmented_) {
+        av_dict_set(&options, "movflags", "empty_moov+default_base_moof", 0);
+        av_dict_set(&options, "frag_duration", "1000000", 0);
+    } else if (growing_ && muxer == "matroska") {
+        // The muxer holds a cluster in memory until it closes it: a second at most.
+        av_dict_set(&options, "cluster_time_limit", "1000", 0);
+    }
+    const int r = avformat_write_header(format_.get(), &options);
+    av_dict_free(&options);
     if (r < 0) return fromAvError(r);
     // The header must reach the file now: a disk that is full or a device that refuses the
     // bytes shows here, not after frames have been reported as written.
@@ -200,6 +212,15 @@ MediaResult LibavSinkWriter::checkFile() {
     return kOk;
 }
 
+int LibavSinkWriter::writePacket(AVPacket* packet) {
+    if (fragmented_) {
+        const auto index = static_cast<size_t>(packet->stream_index);
+        if (writtenTimes_.size() <= index) writtenTimes_.resize(index + 1);
+        writtenTimes_[index].push_back({packet->pts, packet->dts, packet->duration});
+    }
+    return av_interleaved_write_frame(format_.get(), packet);  // unrefs the packet
+}
+
 MediaResult LibavSinkWriter::encodeAndWrite(Stream& s, const AVFrame* frame) {
     int r = avcodec_send_frame(s.encoder.get(), frame);
     if (r < 0 && r != AVERROR_EOF) return remember(fromAvError(r));
@@ -209,7 +230,7 @@ MediaResult LibavSinkWriter::encodeAndWrite(Stream& s, const AVFrame* frame) {
         if (r < 0) return remember(fromAvError(r));
         av_packet_rescale_ts(s.packet.get(), s.encoder->time_base, s.avStream->time_base);
         s.packet->stream_index = s.avStream->index;
-        r = av_interleaved_write_frame(format_.get(), s.packet.get());  // unrefs the packet
+        r = writePacket(s.packet.get());
         if (r < 0) return remember(fromAvError(r));
         if (const MediaResult w = checkFile(); failed(w)) return w;
     }
@@ -245,7 +266,7 @@ MediaResult LibavSinkWriter::writeCopy(Stream& s, const MediaSample& sample) {
     p->duration = av_rescale_q(sample.duration(), kHnsBase, s.avStream->time_base);
     p->flags |= AV_PKT_FLAG_KEY;
     p->stream_index = s.avStream->index;
-    const int w = av_interleaved_write_frame(format_.get(), p);
+    const int w = writePacket(p);
     if (w < 0) return remember(fromAvError(w));
     return checkFile();
 }
@@ -295,7 +316,7 @@ MediaResult SinkWriter::create(const std::string& path, const SinkWriterOptions&
     const std::string url = "file:" + path;
     const int r = avio_open(&format->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (r < 0) return fromAvError(r);
-    *out = std::make_unique<LibavSinkWriter>(std::move(format), path, options.callback);
+    *out = std::make_unique<LibavSinkWriter>(std::move(format), path, options);
     return kOk;
 }
 

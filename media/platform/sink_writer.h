@@ -39,6 +39,12 @@ struct SinkWriterOptions {
     // reference: the callback outlives it (its owner holds the writer), and destroying the
     // writer ends every call.
     SinkWriterCallback* callback = nullptr;
+    // A file that stays playable while it grows: MP4 and MOV are written in fragments of about
+    // a second, so that a file cut off by a crash, a kill or a power cut plays up to its last
+    // whole fragment, and finalize rewrites them as an ordinary file with its index at the
+    // front (when there is no room for that copy, the fragmented file stays, and plays).
+    // Matroska plays cut off as it is; other containers ignore this.
+    bool growing = false;
 };
 
 // The wishes an encoder is opened with. Real time and low latency ask for a fast

@@ -11,6 +11,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/spherical.h>
@@ -531,6 +535,120 @@ TEST_F(SinkWriterTest, SoundIsResampledEncodedAndStartsAtOutputZero) {
         for (size_t i = from + 1; i < from + sound.sampleRate && i < sound.mono.size(); ++i)
             if (sound.mono[i - 1] < 0 && sound.mono[i] >= 0) ++crossings;
         EXPECT_NEAR(crossings, kToneHz, 2);
+    }
+}
+
+// A file with a picture stream and a sound stream, `seconds` long, written as the encoder
+// object writes them (sound in runs of 1/10 s between the frames, spherical metadata);
+// `cutOff` ends the process with SIGKILL after that many seconds instead of finishing.
+void writeMovie(const std::string& path, bool growing, double seconds, double cutOff = -1) {
+    SinkWriterOptions options;
+    options.growing = growing;
+    std::unique_ptr<SinkWriter> writer;
+    ASSERT_EQ(SinkWriter::create(path, options, &writer), kOk);
+    uint32_t video = 0, audio = 0;
+    ASSERT_EQ(writer->addStream(videoType(Subtype::H264, 64, 32, 30, 1), &video), kOk);
+    ASSERT_EQ(writer->setInputMediaType(video, bgrxType(64, 32, 30, 1), {true, true}), kOk);
+    ASSERT_EQ(writer->setSphericalVideo(video, {StereoPacking::TopBottom}), kOk);
+    ASSERT_EQ(writer->addStream(aacStreamType(), &audio), kOk);
+    ASSERT_EQ(writer->setInputMediaType(audio, pcmType(48000, 2), {true, true}), kOk);
+    ASSERT_EQ(writer->beginWriting(), kOk);
+    const std::vector<uint8_t> run = tonePcm(48000, 2, 4800, 440);
+    const int frames = static_cast<int>(seconds * 30);
+    for (int k = 0; k < frames; ++k) {
+        if (k % 3 == 0) ASSERT_EQ(writer->writeSample(audio, *sampleOf(run, k * 333333, 1000000)), kOk);
+        ASSERT_EQ(writer->writeSample(video, *sampleOf(smoothPattern(64, 32, k), k * 333333, 333333)), kOk);
+        if (cutOff >= 0 && k + 1 == static_cast<int>(cutOff * 30)) ::raise(SIGKILL);
+    }
+    ASSERT_EQ(writer->finalize(), kOk);
+}
+
+// The top-level boxes of an MP4 or MOV file, in file order.
+std::vector<std::string> topLevelBoxes(const std::string& path) {
+    std::vector<std::string> boxes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return boxes;
+    for (;;) {
+        unsigned char head[16];
+        if (std::fread(head, 1, 8, f) != 8) break;
+        uint64_t size = (uint64_t(head[0]) << 24) | (uint64_t(head[1]) << 16) | (uint64_t(head[2]) << 8) | head[3];
+        boxes.emplace_back(reinterpret_cast<char*>(head + 4), 4);
+        uint64_t header = 8;
+        if (size == 1) {
+            if (std::fread(head + 8, 1, 8, f) != 8) break;
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = size << 8 | head[i];
+            header = 16;
+        }
+        if (size < header || std::fseek(f, static_cast<long>(size - header), SEEK_CUR) != 0) break;
+    }
+    std::fclose(f);
+    return boxes;
+}
+
+// While it grows the file is in fragments; finished, it is the file the plain writer makes
+// (the same packets at the same times, the same 360-degree metadata), with its index first.
+TEST_F(SinkWriterTest, AGrowingFileEndsAsTheOrdinaryFileWithItsIndexInFront) {
+    const std::string dir = testFolder();
+    for (const char* ext : {"mp4", "mov", "mkv"}) {
+        SCOPED_TRACE(ext);
+        const std::string plain = dir + "/plain." + ext, grown = dir + "/grown." + ext;
+        writeMovie(plain, false, 3.0);
+        writeMovie(grown, true, 3.0);
+        synth::MediaInfo a, b;
+        ASSERT_TRUE(synth::probeMedia(plain, a).ok());
+        ASSERT_TRUE(synth::probeMedia(grown, b).ok());
+        ASSERT_EQ(a.streams.size(), 2u);
+        ASSERT_EQ(b.streams.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(b.streams[i].codec, a.streams[i].codec);
+            EXPECT_EQ(b.streams[i].packetTimes, a.streams[i].packetTimes);
+            EXPECT_EQ(b.streams[i].packetHashes, a.streams[i].packetHashes);
+            EXPECT_EQ(b.streams[i].spherical, a.streams[i].spherical);
+            EXPECT_EQ(b.streams[i].stereo, a.streams[i].stereo);
+        }
+        EXPECT_EQ(b.streams[0].packets, 90);
+        if (std::string(ext) == "mkv") continue;
+        const auto boxes = topLevelBoxes(grown);
+        const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+        ASSERT_NE(moov, boxes.end());
+        EXPECT_LT(moov - boxes.begin(), std::find(boxes.begin(), boxes.end(), "mdat") - boxes.begin());
+        EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0);
+        // No copy is left beside it.
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
+}
+
+// A growing file cut off by a kill (no finish, no trailer) plays up to within a second or so
+// of the cut; the plain MP4 would have no index and play nothing.
+TEST_F(SinkWriterTest, AGrowingFileCutOffByAKillPlaysUpToItsLastFragment) {
+    struct Case { const char* name; double cutOff; };
+    constexpr Case kCases[] = {{"cut-early.mp4", 0.5}, {"cut-late.mp4", 3.2}, {"cut.mov", 2.0}, {"cut.mkv", 2.5}};
+    const std::string dir = testFolder();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            writeMovie(path, true, 5.0, c.cutOff);
+            ::_exit(3);  // not reached: the kill comes first
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        int frames = 0;
+        double last = -1;
+        auto decoded = synth::decodeVideo(path, false, [&](const synth::DecodedPicture& p) {
+            ++frames;
+            last = p.time;
+        });
+        ASSERT_TRUE(decoded.ok()) << decoded.error();
+        const int written = static_cast<int>(c.cutOff * 30);
+        EXPECT_LE(frames, written);
+        EXPECT_GE(frames, written - 2 * 30) << "more than 2 s lost";
+        EXPECT_GT(last, c.cutOff - 2.0);
     }
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <csignal>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -130,6 +133,35 @@ TEST_F(LocalFarm, ASegmentThatAlwaysFailsEndsTheJobWithoutAResult) {
     EXPECT_FALSE(fs::exists(output));
 }
 
+TEST_F(LocalFarm, NamesOfEveryKindReachTheSegmentsAsTheyAre) {
+    const std::string output = useOddNames();
+    ProgramRun run = farm(output, 2);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    expectSameAsSingleRun(output);
+    expectNothingRanFromTheNames();
+}
+
+// A hang-up (a closed terminal) stops the farm as Ctrl-C does: the segments are stopped, no
+// result is written, and the exit code names the signal.
+TEST_F(LocalFarm, AHangUpStopsTheSegmentsAndSaysSo) {
+    const std::string output = (dir_ / "hung-up.mp4").string();
+    std::vector<std::string> args{"farm", "--scheduler", "local", "--jobs", "1", "--segments", "8"};
+    const auto options = jobOptions(output);
+    args.insert(args.end(), options.begin(), options.end());
+    const int pid = startVellara(withInputs(args));
+    ASSERT_GT(pid, 0);
+    const fs::path firstLog = output + ".job/logs/segment-0000.log";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(firstLog) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(firstLog));
+    ::kill(pid, SIGHUP);
+    ProgramRun run = finishVellara(pid);
+    EXPECT_EQ(run.exitCode, 129) << run.err;
+    EXPECT_NE(run.err.find("interrupted: the segments were stopped"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(output));
+}
+
 TEST_F(LocalFarm, DryRunPrintsWhatWouldRunAndRunsNothing) {
     // Neither scheduler needs anything beyond this machine to plan and print: the Slurm one
     // runs no Slurm command.
@@ -137,8 +169,8 @@ TEST_F(LocalFarm, DryRunPrintsWhatWouldRunAndRunsNothing) {
     const std::string job = (dir_ / "dry.mp4").string() + ".job";
     const Case kCases[] = {
         {"local",
-         {"stitch --project", "--segment 1/2 --job " + job + "/job.json --output " + job + "/segment-0001.mp4",
-          " join " + job + "/job.json"}},
+         {"stitch --segment 1/2 --job " + job + "/job.json --output " + job + "/segment-0001.mp4 --project",
+          " join -- " + job + "/job.json"}},
         {"slurm",
          {"# " + job + "/scripts/segment.sh\n#!/bin/sh", "--segment \"$k/2\" --job " + job + "/job.json",
           "sbatch --parsable --array=0-1 --job-name=vellara-segment",

@@ -59,6 +59,16 @@ TEST_F(SlurmFarm, ArrayJobAndJoinMatchTheSingleRun) {
     expectSameAsSingleRun(output);
 }
 
+// The cluster runs the generated scripts: names of every kind reach the segments and the join
+// as they are, and run nothing.
+TEST_F(SlurmFarm, NamesOfEveryKindReachTheNodesAsTheyAre) {
+    const std::string output = useOddNames();
+    ProgramRun run = farm(output, 2);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    expectSameAsSingleRun(output);
+    expectNothingRanFromTheNames();
+}
+
 TEST_F(SlurmFarm, ASegmentThatFailsOnceIsSubmittedAgain) {
     const std::string output = (dir_ / "retried.mp4").string();
     ProgramRun run = farm(output, 3, {"--retries", "1", "--program", flakyProgram(1, false)});

@@ -85,6 +85,26 @@ void FarmRig::TearDown() {
     if (!HasFailure()) fs::remove_all(dir_);
 }
 
+std::string FarmRig::useOddNames() {
+    const fs::path odd = dir_ / "it's \"$(touch PWNED)\" `touch PWNED` камера; x";
+    fs::create_directories(odd);
+    fs::copy_file(files_.project, odd / "rig $HOME.pto");
+    files_.project = (odd / "rig $HOME.pto").string();
+    for (size_t i = 0; i < files_.videos.size(); ++i) {
+        const fs::path copy = odd / ("--output=cam " + std::to_string(i) + " * ?.mp4");
+        fs::copy_file(files_.videos[i], copy);
+        files_.videos[i] = copy.string();
+    }
+    return (odd / "pano $(touch PWNED) 'q'.mp4").string();
+}
+
+void FarmRig::expectNothingRanFromTheNames() const {
+    // The names themselves hold "PWNED"; a command that ran would have made a file of that name.
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+        EXPECT_NE(entry.path().filename().string(), "PWNED") << entry.path();
+    EXPECT_FALSE(fs::exists("PWNED"));
+}
+
 std::vector<std::string> FarmRig::jobOptions(const std::string& output) const {
     return {"--project", files_.project, "--output", output, "--size",
             std::to_string(kWidth) + "x" + std::to_string(kHeight), "--sync", "1.5", "--start",

@@ -41,6 +41,13 @@ protected:
     // test folder) or every time; any other command runs the real program.
     std::string flakyProgram(int segment, bool always);
 
+    // Copies the rig's project and inputs into a folder whose names hold spaces, quotes,
+    // command substitutions, backticks, globs, another alphabet and inputs named like options,
+    // makes them the job's, and gives an output of such a name.
+    std::string useOddNames();
+    // No command hidden in those names ran: none made its file.
+    void expectNothingRanFromTheNames() const;
+
     std::filesystem::path dir_;
     synth::FisheyeRig rig_;
     synth::RigFiles files_;

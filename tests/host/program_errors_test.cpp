@@ -203,6 +203,51 @@ TEST_P(EachRendererRefuses, NoSoundAnywhereGivesASilentOutputAndANote) {
     EXPECT_EQ(audio, 0);
 }
 
+// A name with a control character could end a line of a generated job script and cannot be
+// shown plainly: every command refuses it before it reads or writes anything, and says which.
+TEST_F(ProgramErrors, NamesWithControlCharactersAreRefusedByEveryCommand) {
+    const std::string pto = files_.project, a = files_.videos[0], b = files_.videos[1];
+    const std::string bad = (dir_ / "o3\ntouch PWNED\n.mp4").string();
+    const std::string badInput = (dir_ / "cam\r0.mp4").string();
+    fs::copy_file(a, badInput);
+    struct Case { const char* name; std::vector<std::string> args; std::string shown; };
+    const Case kCases[] = {
+        {"stitch output", {"stitch", "--project", pto, "--output", bad, a, b}, "o3\\ntouch PWNED\\n.mp4"},
+        {"stitch input", {"stitch", "--project", pto, "--output", (dir_ / "o.mp4").string(), a, badInput},
+         "cam\\r0.mp4"},
+        {"preview output", {"preview", "--project", pto, "--output", (dir_ / "f\t.png").string(), a, b}, "f\\t.png"},
+        {"farm output", {"farm", "--scheduler", "local", "--project", pto, "--output", bad, a, b},
+         "o3\\ntouch PWNED"},
+        {"farm program", {"farm", "--program", "/bin/ev\x1bil", "--project", pto, "--output",
+                          (dir_ / "f.mp4").string(), a, b}, "ev\\x1bil"},
+        {"farm job folder", {"farm", "--job-dir", (dir_ / "j\nx").string(), "--project", pto, "--output",
+                             (dir_ / "g.mp4").string(), a, b}, "j\\nx"},
+        {"join", {"join", (dir_ / "job\n").string()}, "job\\n"},
+        {"sync", {"sync", a, badInput}, "cam\\r0.mp4"},
+        {"probe", {"probe", badInput}, "cam\\r0.mp4"},
+        {"demo", {"demo", "--output", (dir_ / "demo\n").string()}, "demo\\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run = runVellara(c.args);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find("vellara: error: the argument \""), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.shown), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("control character"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    // Nothing was written, and nothing ran.
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.find("PWNED"), std::string::npos) << entry.path();
+        EXPECT_NE(entry.path().extension(), ".png") << entry.path();
+        EXPECT_NE(entry.path().extension(), ".job") << entry.path();
+        EXPECT_NE(name, "demo\n");
+        EXPECT_NE(name, "o.mp4");
+    }
+    EXPECT_FALSE(fs::exists("PWNED"));
+}
+
 // The media libraries (x264's banner, encoder probing) stay off standard error unless the
 // user asks for them with --verbose.
 TEST_F(ProgramErrors, MediaLibrariesSpeakOnlyWhenAsked) {

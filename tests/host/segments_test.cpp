@@ -72,6 +72,26 @@ JobPlan sampleJob() {
     return job;
 }
 
+// The job file keeps every name exactly, whatever it holds: JSON escapes, not shell text.
+TEST(JobFile, KeepsEveryNameExactly) {
+    const std::string kNames[] = {
+        "/shared/it's \"quoted\".mp4", "/shared/$(touch PWNED) `id`.mp4", "--output=x.mp4", "/shared/камера ü.mp4",
+        "/shared/back\\slash\\n.mp4", "/shared/o3\ntouch PWNED\n.mp4", std::string("/shared/nul\0and\x1b.mp4", 20),
+    };
+    for (const std::string& name : kNames) {
+        SCOPED_TRACE(name);
+        JobPlan job = sampleJob();
+        job.output = name;
+        job.sound->path = name;
+        job.stitchArguments = {"--project", name, "--", name, name};
+        const auto back = jobFromJson(jobToJson(job));
+        ASSERT_TRUE(back.value) << back.error;
+        EXPECT_EQ(back.value->output, name);
+        EXPECT_EQ(back.value->sound->path, name);
+        EXPECT_EQ(back.value->stitchArguments, job.stitchArguments);
+    }
+}
+
 TEST(JobFile, ReadsBackExactly) {
     const JobPlan job = sampleJob();
     const auto back = jobFromJson(jobToJson(job));
@@ -223,7 +243,10 @@ TEST(SegmentRequest, ArgumentsReadBackAsTheSameRequest) {
         else if (a == "--start") raw.rig.start = std::strtod(args[++i].c_str(), nullptr);
         else if (a == "--flip") raw.rig.flip = true;
         else if (a == "--half-rate") raw.halfRate = true;
-        else raw.rig.videos.push_back(a);
+        else if (a == "--") {  // the inputs, and nothing else, follow
+            raw.rig.videos.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        } else ADD_FAILURE() << "an input before \"--\": " << a;
     }
     raw.output = "/shared/seg.mkv";
     auto back = checkStitchArguments(raw);

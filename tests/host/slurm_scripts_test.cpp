@@ -77,8 +77,65 @@ TEST_F(ScriptRun, TheSegmentScriptRunsItsArrayTasksSegment) {
 
 TEST_F(ScriptRun, TheJoinScriptRecordsItsExitCode) {
     EXPECT_EQ(runScript(joinScript(files_), "FAKE_CODE=1"), 1);
-    EXPECT_EQ(slurp(root_ + "/args"), "join\n" + files_.folder + "/job.json\n");
+    // The job file comes after "--", so that no name of a folder can read as an option.
+    EXPECT_EQ(slurp(root_ + "/args"), "join\n--\n" + files_.folder + "/job.json\n");
     EXPECT_EQ(slurp(statusFileOf(files_, -1)), "1\n");
+}
+
+// Names as users and attackers write them, in every place a name reaches a script: the job
+// folder, the program, the output and the inputs. A node runs the scripts with /bin/sh: it must
+// run the program with exactly the planned words and nothing else.
+TEST_F(ScriptRun, NoNameRunsAnythingButTheProgram) {
+    const std::string kNames[] = {
+        "sp ace", "it's \"quoted\"", "$(touch PWNED)", "`touch PWNED`", "a;touch PWNED;b", "x && touch PWNED",
+        "--output=x.mp4", "камера ü", "*", "o3\ntouch PWNED\n", "back\\slash\\n", "$HOME ${IFS}",
+    };
+    const FarmFiles plain = files_;
+    for (const std::string& name : kNames) {
+        SCOPED_TRACE(name);
+        files_ = plain;
+        files_.folder = root_ + "/" + name + "/job";
+        files_.output = root_ + "/" + name + ".mp4";
+        files_.program = root_ + "/" + name + "/vellara";
+        files_.stitchArguments = {"--project", root_ + "/" + name + ".pto", "--", name, root_ + "/" + name};
+        ASSERT_EQ(std::system(("mkdir -p " + shellQuote(statusFolderOf(files_))).c_str()), 0);
+        ASSERT_EQ(std::system(("cp " + shellQuote(plain.program) + " " + shellQuote(files_.program)).c_str()), 0);
+        const std::string inRoot = "cd " + shellQuote(root_) + " && ";
+        EXPECT_EQ(runScript(segmentScript(files_), inRoot + "SLURM_ARRAY_TASK_ID=1"), 0);
+        std::string expected;
+        for (const std::string& a : segmentCommand(files_, 1))
+            if (a != files_.program) expected += a + "\n";
+        EXPECT_EQ(slurp(root_ + "/args"), expected);
+        EXPECT_EQ(slurp(statusFileOf(files_, 1)), "0\n");
+        EXPECT_EQ(runScript(joinScript(files_), inRoot + "FAKE_CODE=0"), 0);
+        EXPECT_EQ(slurp(root_ + "/args"), "join\n--\n" + jobFileOf(files_) + "\n");
+        EXPECT_NE(::access((root_ + "/PWNED").c_str(), F_OK), 0);
+        EXPECT_NE(::access("PWNED", F_OK), 0);
+        // The comments show a name on their own line, whatever it holds.
+        for (const std::string& script : {segmentScript(files_), joinScript(files_)}) {
+            std::istringstream lines(script);
+            std::string line;
+            int commands = 0;
+            while (std::getline(lines, line))
+                if (!line.empty() && line[0] != '#' && line.find("vellara") != std::string::npos) ++commands;
+            EXPECT_EQ(commands, 1) << script;
+        }
+    }
+}
+
+// The inputs come after "--" in every command a segment runs, whatever their names.
+TEST(SlurmScripts, InputsNamedLikeOptionsStayInputs) {
+    FarmFiles f;
+    f.folder = "/shared/job";
+    f.output = "/shared/pano.mp4";
+    f.program = "/opt/vellara";
+    f.segments = 4;
+    f.stitchArguments = {"--project", "/shared/rig.pto", "--", "--output=x.mp4", "-v"};
+    const std::vector<std::string> expected{"/opt/vellara", "stitch", "--segment", "2/4", "--job",
+                                            "/shared/job/job.json", "--output", "/shared/job/segment-0002.mp4",
+                                            "--project", "/shared/rig.pto", "--", "--output=x.mp4", "-v"};
+    EXPECT_EQ(segmentCommand(f, 2), expected);
+    EXPECT_EQ(joinCommand(f), (std::vector<std::string>{"/opt/vellara", "join", "--", "/shared/job/job.json"}));
 }
 
 TEST(SlurmScripts, TheJoinIsCancelledWhenItsSegmentsFail) {

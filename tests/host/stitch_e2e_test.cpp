@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -401,31 +402,39 @@ TEST_P(EachRenderer, PicturesStartingAfterTheirSoundLineUpAndKeepTheirSound) {
     }
 }
 
-TEST_P(EachRenderer, CtrlCFinishesAPlayableFile) {
-    const std::string output = (dir_ / "interrupted.mp4").string();
-    std::vector<std::string> args{"stitch", "--project", files_.project, "--output", output,
-                                  "--size", "3840x1920"};
-    args.insert(args.end(), videos().begin(), videos().end());
-    const int pid = startVellara(withRenderer(args));
-    ASSERT_GT(pid, 0);
-    // Once the first frame is reported, ask it to stop.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (errorSoFar().find("frame 1/") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    kill(pid, SIGINT);
-    ProgramRun run = finishVellara(pid);
-    ASSERT_EQ(run.exitCode, 130) << run.err;
-    EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
-    int frames = 0;
-    auto status = synth::decodeVideo(output, false, [&](const synth::DecodedPicture& p) {
-        EXPECT_EQ(p.width, 3840);
-        ++frames;
-    });
-    ASSERT_TRUE(status.ok()) << status.error();
-    EXPECT_GE(frames, 1);
-    EXPECT_LT(frames, 60);
-    EXPECT_NE(run.out.find("wrote " + std::to_string(frames) + " frame"), std::string::npos) << run.out;
+// Ctrl-C, SIGTERM, a hang-up (a closed terminal, a dropped ssh connection) and SIGQUIT each
+// finish the file with the frames so far, and the exit code says which signal came, as a shell
+// would report it.
+TEST_P(EachRenderer, AStopSignalFinishesAPlayableFile) {
+    struct Case { int signal; int exitCode; };
+    constexpr Case kCases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGQUIT, 131}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        const std::string output = (dir_ / ("interrupted-" + std::to_string(c.signal) + ".mp4")).string();
+        std::vector<std::string> args{"stitch", "--project", files_.project, "--output", output,
+                                      "--size", "3840x1920"};
+        args.insert(args.end(), videos().begin(), videos().end());
+        const int pid = startVellara(withRenderer(args));
+        ASSERT_GT(pid, 0);
+        // Once the first frame is reported, ask it to stop.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (errorSoFar().find("frame 1/") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kill(pid, c.signal);
+        ProgramRun run = finishVellara(pid);
+        ASSERT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+        int frames = 0;
+        auto status = synth::decodeVideo(output, false, [&](const synth::DecodedPicture& p) {
+            EXPECT_EQ(p.width, 3840);
+            ++frames;
+        });
+        ASSERT_TRUE(status.ok()) << status.error();
+        EXPECT_GE(frames, 1);
+        EXPECT_LT(frames, 60);
+        EXPECT_NE(run.out.find("wrote " + std::to_string(frames) + " frame"), std::string::npos) << run.out;
+    }
 }
 
 TEST_P(EachRenderer, FramesMatchTheScenesOwnPanoramaUpright) {
