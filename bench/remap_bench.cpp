@@ -15,6 +15,7 @@
 #include "rig/camera_model.h"
 #include "rig/camera_record.h"
 #include "rig/remap_texels.h"
+#include "render/remap_texture.h"
 #include "rig/rig_load.h"
 #include "rig/rig_store.h"
 #include "tests/rig/ring_of_six.h"
@@ -50,7 +51,7 @@ Setup& setup() {
         glewInit();  // 4 without a GLX display, after loading every entry point
         made->ring100 = writeRing(100);
         made->ring200 = writeRing(200);
-        if (loadRig(made->ring200.c_str(), 6, nullptr) > 1) std::exit(1);
+        if (loadRigWithTextures(made->ring200.c_str(), 6, nullptr) > 1) std::exit(1);
         const CameraRecord& c = cameras[1];
         made->model = cameraModelOf(c);
         made->grid.coverage = c.coverage;
@@ -108,7 +109,7 @@ void BM_LoadSixCameraRig(benchmark::State& state) {
     Setup& s = setup();
     const std::string& path = state.range(0) == 200 ? s.ring200 : s.ring100;
     for (auto _ : state) {
-        const int32_t result = loadRig(path.c_str(), 6, nullptr);
+        const int32_t result = loadRigWithTextures(path.c_str(), 6, nullptr);
         if (result > 1) state.SkipWithError("the rig did not load");
         glFinish();
     }

@@ -17,6 +17,7 @@
 #include "render/engine.h"
 #include "render/logo_overlay.h"
 #include "render/render_pass.h"
+#include "render/remap_texture.h"
 #include "rig/rig_load.h"
 #include "rig/rig_store.h"
 #include "tests/render/angular_rig.h"
@@ -82,7 +83,7 @@ bool setUp(std::string& error) {
         pto << "# end\n";
     }
     std::vector<int32_t> order(kCameras);
-    const int32_t result = vellara::loadRig(path.c_str(), kCameras, order.data());
+    const int32_t result = vellara::loadRigWithTextures(path.c_str(), kCameras, order.data());
     std::remove(path.c_str());
     if (result != 0 && result != 1) {
         error = "the rig did not load: " + std::to_string(result);

@@ -2,7 +2,7 @@
 // the engine's programs and buffers.
 #include "render/composer.h"
 
-#include "render/gl_handles.h"
+#include "gl/gl_handles.h"
 
 namespace vellara {
 

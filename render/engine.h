@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "render/gl_handles.h"
-#include "render/shader_program.h"
+#include "gl/gl_handles.h"
+#include "gl/shader_program.h"
 
 namespace vellara {
 

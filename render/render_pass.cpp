@@ -13,7 +13,7 @@
 #include "render/uniforms.h"
 #include "rig/camera_record.h"
 #include "rig/output_marks.h"
-#include "rig/remap_texture.h"
+#include "render/remap_texture.h"
 #include "rig/rig_store.h"
 
 namespace vellara {

@@ -52,8 +52,8 @@ struct CameraRecord {
     double nextOffset = 0;
     CameraRecord* prev = nullptr;
     CameraRecord* next = nullptr;
-    // The lookup texture of the GL pass, owned by the rig store (installRemapTextures); 0
-    // until it is built, which needs a GL context.
+    // The name of the GL pass's lookup texture, owned by the GL renderer
+    // (render/remap_texture.h); 0 until it is built, which needs a GL context.
     uint32_t remapTexture = 0;
     double lensTable[kLensTableSize] = {};
 };

@@ -1,7 +1,5 @@
-// The store's one owner: allocation, replacement and release of the rig and its textures.
+// The store's one owner: allocation, replacement and release of the rig.
 #include "rig/rig_store.h"
-
-#include <utility>
 
 #include "rig/camera_record.h"
 
@@ -12,16 +10,7 @@ CameraRecord* cameras = nullptr;
 
 namespace {
 bool prepared = false;
-bool texturesInstalled = false;
-std::vector<Texture>* lookupTextures = nullptr;  // never destroyed at exit: GL may be gone
-
-void releaseTextures() {
-    if (lookupTextures != nullptr) {
-        while (!lookupTextures->empty()) lookupTextures->pop_back();  // reverse order
-    }
-    for (int32_t i = 0; i < cameraCount; ++i) cameras[i].remapTexture = 0;
-    texturesInstalled = false;
-}
+RigReleaseHook releaseHook = nullptr;
 }  // namespace
 
 void installRig(int32_t count) {
@@ -33,26 +22,16 @@ void installRig(int32_t count) {
 }
 
 void releaseRig() {
-    releaseTextures();
+    if (releaseHook != nullptr) releaseHook();
     delete[] cameras;
     cameras = nullptr;
     cameraCount = 0;
     prepared = false;
 }
 
+void setRigReleaseHook(RigReleaseHook hook) { releaseHook = hook; }
+
 bool rigPrepared() { return prepared; }
 void markRigPrepared() { prepared = true; }
-
-void installRemapTextures(std::vector<Texture> textures) {
-    if (static_cast<int64_t>(textures.size()) != cameraCount) return;
-    releaseTextures();
-    if (lookupTextures == nullptr) lookupTextures = new std::vector<Texture>;
-    *lookupTextures = std::move(textures);
-    for (int32_t i = 0; i < cameraCount; ++i)
-        cameras[i].remapTexture = (*lookupTextures)[static_cast<std::size_t>(i)].get();
-    texturesInstalled = true;
-}
-
-bool remapTexturesInstalled() { return texturesInstalled || cameraCount == 0; }
 
 }  // namespace vellara

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "render/engine.h"
+#include "render/remap_texture.h"
 #include "render/render_pass.h"
 #include "rig/rig_store.h"
 

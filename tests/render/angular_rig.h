@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "render/gl_handles.h"
+#include "gl/gl_handles.h"
 #include "tests/render/logo_area.h"
 #include "tests/render/nv12_frames.h"
 #include "render/strip_math.h"

@@ -14,6 +14,7 @@
 #include "render/cpu/cpu_renderer.h"
 #include "render/cpu/logo_marks.h"
 #include "render/engine.h"
+#include "render/remap_texture.h"
 #include "rig/rig_load.h"
 #include "render/strip_math.h"
 #include "rig/rig_store.h"
@@ -148,7 +149,7 @@ TEST_F(EngineTest, CpuFramesMatchGlFramesOnFisheyeRigs) {
     for (const RigCase& rc : rigCases()) {
         SCOPED_TRACE(rc.name);
         const std::string path = testing::writeRigProject(rc.rig, "cpu_vs_gl.pto");
-        ASSERT_LE(loadRig(path.c_str(), rc.rig.cameras, nullptr), 1);
+        ASSERT_LE(loadRigWithTextures(path.c_str(), rc.rig.cameras, nullptr), 1);
         auto scene = testing::sceneFrames(rc.rig);
         std::vector<CameraPicture> flat(static_cast<std::size_t>(rc.rig.cameras),
                                         testing::flatPicture(rc.rig.size, rc.rig.size, 120, 100, 150));
@@ -323,7 +324,7 @@ TEST_F(EngineTest, CpuFrameIsCloserToAKnownPanoramaThanTheGlFrame) {
     rig.size = 384;
     rig.a = rig.b = rig.c = 0;  // v360's fisheye is equidistant
     const std::string path = testing::writeRigProject(rig, "cpu_truth.pto");
-    ASSERT_LE(loadRig(path.c_str(), rig.cameras, nullptr), 1);
+    ASSERT_LE(loadRigWithTextures(path.c_str(), rig.cameras, nullptr), 1);
     const synth::Scene scene(rig.scene);
     const synth::RgbImage source = synth::renderEquirect(scene, 4096, 2048);
     auto frames = v360Frames(source, rig, ::testing::TempDir());

@@ -16,6 +16,7 @@
 
 #include "render/render_pass.h"
 #include "render/shader_store.h"
+#include "render/remap_texture.h"
 #include "rig/rig_load.h"
 #include "rig/rig_store.h"
 #include "tests/render/gl_test_support.h"
@@ -300,11 +301,11 @@ TEST_F(EngineTest, LoadWithoutAContextLeavesTheLookupTexturesToTheFirstFrame) {
     const std::vector<testing::Nv12Frame> frames(3, painted);
     constexpr int kW = 256, kH = 128;
 
-    ASSERT_LE(loadRig(path.c_str(), 3, nullptr), 1);
+    ASSERT_LE(loadRigWithTextures(path.c_str(), 3, nullptr), 1);
     const std::vector<uint8_t> inContext = render(frames, kW, kH, 0, 1.0f);
 
     int32_t result = -1;
-    std::thread([&] { result = loadRig(path.c_str(), 3, nullptr); }).join();
+    std::thread([&] { result = loadRigWithTextures(path.c_str(), 3, nullptr); }).join();
     ASSERT_LE(result, 1);
     ASSERT_TRUE(rigPrepared());
     for (int i = 0; i < cameraCount; ++i) EXPECT_EQ(cameras[i].remapTexture, 0u) << i;

@@ -15,7 +15,7 @@
 #include "render/composer.h"
 #include "render/engine.h"
 #include "render/render_pass.h"
-#include "render/shader_program.h"
+#include "gl/shader_program.h"
 #include "render/shader_store.h"
 #include "render/shader_texts.h"
 #include "render/strip_math.h"

@@ -18,6 +18,7 @@
 
 #include "render/engine.h"
 #include "render/strip_math.h"
+#include "render/remap_texture.h"
 #include "rig/rig_load.h"
 #include "rig/rig_store.h"
 #include "tests/render/render_fixture.h"
@@ -60,7 +61,7 @@ void loadFisheyeRig(const Rig& rig) {
     }
     const auto count = static_cast<int32_t>(rig.lenses.size());
     std::vector<int32_t> order(count);
-    const int32_t result = loadRig(path.c_str(), count, order.data());
+    const int32_t result = loadRigWithTextures(path.c_str(), count, order.data());
     std::remove(path.c_str());
     ASSERT_TRUE(result == 0 || result == 1) << result;  // 1: prepared, wide overlaps
     ASSERT_TRUE(rigPrepared());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "render/engine.h"
+#include "render/remap_texture.h"
 #include "rig/rig_load.h"
 #include "rig/rig_store.h"
 #include "synth/fisheye_camera.h"
@@ -357,7 +358,7 @@ TEST_F(EngineTest, LoadedFisheyeRigShowsFlatColourAcrossItsSeams) {
             pto << "# end\n";
         }
         std::vector<int32_t> order(c.cameras);
-        const int32_t result = loadRig(path.c_str(), c.cameras, order.data());
+        const int32_t result = loadRigWithTextures(path.c_str(), c.cameras, order.data());
         ASSERT_TRUE(result == 0 || result == 1) << result;  // 1: prepared, wide overlaps
         std::remove(path.c_str());
         ASSERT_TRUE(rigPrepared());
@@ -446,7 +447,7 @@ TEST_F(EngineTest, LoadedFisheyeRigPutsMarkersAtTheirDirections) {
         }
         pto << "# end\n";
     }
-    const int32_t result = loadRig(path.c_str(), kCameras, nullptr);
+    const int32_t result = loadRigWithTextures(path.c_str(), kCameras, nullptr);
     std::remove(path.c_str());
     ASSERT_TRUE(result == 0 || result == 1) << result;
 

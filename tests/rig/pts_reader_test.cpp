@@ -12,7 +12,6 @@
 #include "rig/load_result.h"
 #include "rig/rig_store.h"
 #include "tests/rig/rig_fixtures.h"
-#include "tests/support/gl_fixture.h"
 
 namespace vellara {
 namespace {
@@ -22,7 +21,7 @@ using vellara::testing::writeProject;
 
 double deg(double d) { return d * pi / 180.0; }
 
-class PtsReader : public vellara::testing::GlTest {
+class PtsReader : public ::testing::Test {
 protected:
     void TearDown() override { releaseRig(); }
 

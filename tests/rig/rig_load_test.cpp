@@ -1,9 +1,7 @@
-// Loading and preparing rigs on the shared GL context: dispatch, the worked seam rigs,
-// a realistic six-camera rig against a brute-force coverage search, the uploaded lookup
-// textures, and the store's life over repeated loads.
+// Loading and preparing rigs, with no GL: dispatch, the worked seam rigs, a realistic
+// six-camera rig against a brute-force coverage search, and rigs of non-finite values.
 #include "rig/rig_load.h"
 
-#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,7 +15,6 @@
 #include "rig/rig_prepare.h"
 #include "rig/rig_store.h"
 #include "tests/rig/rig_fixtures.h"
-#include "tests/support/gl_fixture.h"
 
 namespace vellara {
 namespace {
@@ -31,7 +28,7 @@ double inDegrees(double r) { return r * 180.0 / pi; }
 const char kOnePts[] = "#-imgfile 1920 1920 a.mp4\no f3 y10 r0 p0 v180 a0 b0 c0 d0 e0\n";
 const char kOnePto[] = "i w1920 h1920 f3 v180 r0 p0 y10 a0 b0 c0 d0 e0\n";
 
-class RigLoad : public vellara::testing::GlTest {
+class RigLoad : public ::testing::Test {
 protected:
     void TearDown() override { releaseRig(); }
 };
@@ -262,96 +259,6 @@ TEST_F(RigLoad, RealisticSixCameraRig) {
         }
         releaseRig();
     }
-}
-
-TEST_F(RigLoad, UploadedTextureHoldsTheWords) {
-    const std::string path = writeProject("ring.pto", ringOfSixPto(150));
-    ASSERT_LE(loadRig(path.c_str(), 6, nullptr), kLoadedOverlapping);
-    std::vector<uint32_t> expected(kRemapTexels), uploaded(kRemapTexels);
-    for (int i : {0, 3}) {
-        SCOPED_TRACE(::testing::Message() << "camera " << i);
-        const CameraRecord& c = cameras[i];
-        RemapGrid grid;
-        grid.coverage = c.coverage;
-        grid.minElevation = c.minElevation;
-        grid.maxElevation = c.maxElevation;
-        fillRemapWords(cameraModelOf(c), grid, expected.data());
-        glBindTexture(GL_TEXTURE_2D, c.remapTexture);
-        GLint width = 0, height = 0, minFilter = 0, magFilter = 0, wrapS = 0, wrapT = 0;
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
-        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
-        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
-        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
-        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
-        EXPECT_EQ(width, kRemapSize);
-        EXPECT_EQ(height, kRemapSize);
-        EXPECT_EQ(minFilter, GL_LINEAR);
-        EXPECT_EQ(magFilter, GL_LINEAR);
-        EXPECT_EQ(wrapS, GL_CLAMP_TO_EDGE);
-        EXPECT_EQ(wrapT, GL_CLAMP_TO_EDGE);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, uploaded.data());
-        EXPECT_TRUE(expected == uploaded);
-        // Bytes in memory: R, G the low and high byte of V; B, A those of U.
-        const std::size_t centre = std::size_t(1024) * kRemapSize + 1024;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(uploaded.data() + centre);
-        EXPECT_EQ(bytes[0] | bytes[1] << 8, int(expected[centre] & 0xFFFF));
-        EXPECT_EQ(bytes[2] | bytes[3] << 8, int(expected[centre] >> 16));
-    }
-}
-
-std::vector<GLuint> textureNames() {
-    std::vector<GLuint> names;
-    for (int i = 0; i < cameraCount; ++i) names.push_back(cameras[i].remapTexture);
-    return names;
-}
-
-int livingTextures(const std::vector<GLuint>& names) {
-    int living = 0;
-    for (GLuint n : names) living += glIsTexture(n) == GL_TRUE;
-    return living;
-}
-
-TEST_F(RigLoad, LoadsReplaceAndReleaseTheRig) {
-    const std::string two = writeProject(
-        "two.pto", "i w640 h640 f3 v150 y0\ni w640 h640 f3 v150 y180\n");
-    const std::string three = writeProject(
-        "three.pts", "#-imgfile 64 64\no f3 v150 y0\n#-imgfile 64 64\no f3 v150 y120\n"
-                     "#-imgfile 64 64\no f3 v150 y240\n");
-    const std::string steep = writeProject("steep.pto", "i w64 h64 f3 v150 y0 p45\n");
-
-    ASSERT_LE(loadRig(two.c_str(), 2, nullptr), kLoadedOverlapping);
-    const std::vector<GLuint> first = textureNames();
-    EXPECT_EQ(livingTextures(first), 2);
-
-    // A refused count leaves the prepared rig as it was.
-    EXPECT_EQ(loadRig(two.c_str(), 3, nullptr), kWrongImageCount);
-    EXPECT_TRUE(rigPrepared());
-    EXPECT_EQ(livingTextures(first), 2);
-
-    // A new load releases the earlier rig.
-    ASSERT_LE(loadRig(three.c_str(), 3, nullptr), kLoadedOverlapping);
-    EXPECT_EQ(livingTextures(first), 0);
-    const std::vector<GLuint> second = textureNames();
-    EXPECT_EQ(livingTextures(second), 3);
-
-    // Refused after allocation: the new, unprepared rig is in the store.
-    EXPECT_EQ(loadRig(steep.c_str(), 1, nullptr), kPitchTooLarge);
-    EXPECT_EQ(livingTextures(second), 0);
-    EXPECT_FALSE(rigPrepared());
-    EXPECT_EQ(cameraCount, 1);
-    ASSERT_NE(cameras, nullptr);
-
-    ASSERT_LE(loadRig(two.c_str(), 2, nullptr), kLoadedOverlapping);
-    const std::vector<GLuint> third = textureNames();
-    releaseRig();
-    EXPECT_EQ(livingTextures(third), 0);
-    EXPECT_EQ(cameraCount, 0);
-    EXPECT_EQ(cameras, nullptr);
-    EXPECT_FALSE(rigPrepared());
-    releaseRig();  // a second release finds an empty store
-    EXPECT_EQ(cameraCount, 0);
 }
 
 TEST_F(RigLoad, NonFiniteRigPrepares) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "render/gl_handles.h"
+#include "gl/gl_handles.h"
 
 namespace vellara {
 
