@@ -4,12 +4,17 @@
 // default session that the original exports imply, and a library user may hold more.
 #pragma once
 
+#include "audio/syncer.h"
+
 namespace vellara {
 
 struct Session {
     Session() = default;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
+
+    // Sound synchronisation: the inputs lined up by their sound, and their shifts.
+    audio::SyncerSlot syncer;
 };
 
 }  // namespace vellara
