@@ -1,6 +1,8 @@
 // The frame draw's GL calls, in the order the decoder pool has always made them.
 #include "gl/frame_draw.h"
 
+#include <GL/glew.h>
+
 namespace vellara {
 
 Shader compileVertexShader(const char* text) {

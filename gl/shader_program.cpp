@@ -1,6 +1,8 @@
 // Building a ShaderProgram, in the GL call order the engine relies on.
 #include "gl/shader_program.h"
 
+#include <GL/glew.h>
+
 namespace vellara {
 
 std::unique_ptr<ShaderProgram> buildShaderProgram(const char* fragmentText, uint32_t vertexShader) {

@@ -1,6 +1,9 @@
 // The GL side of the lookup textures: one 16 MiB buffer, alive only while the textures are
-// computed and uploaded one camera after another; the names, owned here until the rig goes.
+// computed and uploaded one camera after another; the names, held by the GlEngine until the
+// rig goes.
 #include "render/remap_texture.h"
+
+#include <GL/glew.h>
 
 #include <memory>
 #include <new>
@@ -17,16 +20,6 @@
 
 namespace vellara {
 
-namespace {
-bool texturesInstalled = false;
-
-std::vector<Texture>& lookupTextures() {
-    static auto* textures = new std::vector<Texture>;  // never destroyed at exit: GL may be gone
-    return *textures;
-}
-
-}  // namespace
-
 void uploadRemapTexture(uint32_t texture, const uint32_t* words) {
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -37,12 +30,12 @@ void uploadRemapTexture(uint32_t texture, const uint32_t* words) {
                  GL_UNSIGNED_BYTE, words);
 }
 
-void buildRemapTextures() {
+void buildRemapTextures(GlEngine& gl, RigStore& rig) {
     const std::unique_ptr<uint32_t[]> words(new uint32_t[kRemapTexels]);
     std::vector<Texture> textures;
-    textures.reserve(static_cast<std::size_t>(cameraCount));
-    for (int32_t i = 0; i < cameraCount; ++i) {
-        const CameraRecord& c = cameras[i];
+    textures.reserve(static_cast<std::size_t>(rig.cameraCount));
+    for (int32_t i = 0; i < rig.cameraCount; ++i) {
+        const CameraRecord& c = rig.cameras[i];
         RemapGrid grid;
         grid.coverage = c.coverage;
         grid.minElevation = c.minElevation;
@@ -52,31 +45,35 @@ void buildRemapTextures() {
         textures.push_back(Texture::create());
         uploadRemapTexture(textures.back().get(), words.get());
     }
-    installRemapTextures(std::move(textures));
+    installRemapTextures(gl, rig, std::move(textures));
 }
 
-void releaseRemapTextures() {
-    std::vector<Texture>& textures = lookupTextures();
+void releaseRemapTextures(GlEngine& gl, RigStore& rig) {
+    std::vector<Texture>& textures = gl.lookupTextures;
     while (!textures.empty()) textures.pop_back();  // reverse order
-    for (int32_t i = 0; i < cameraCount; ++i) cameras[i].remapTexture = 0;
-    texturesInstalled = false;
+    for (int32_t i = 0; i < rig.cameraCount; ++i) rig.cameras[i].remapTexture = 0;
+    gl.lookupTexturesInstalled = false;
 }
 
-void installRemapTextures(std::vector<Texture> textures) {
-    if (static_cast<int64_t>(textures.size()) != cameraCount) return;
-    releaseRemapTextures();
-    lookupTextures() = std::move(textures);
-    for (int32_t i = 0; i < cameraCount; ++i)
-        cameras[i].remapTexture = lookupTextures()[static_cast<std::size_t>(i)].get();
-    texturesInstalled = true;
-    setRigReleaseHook(&releaseRemapTextures);
+void installRemapTextures(GlEngine& gl, RigStore& rig, std::vector<Texture> textures) {
+    if (static_cast<int64_t>(textures.size()) != rig.cameraCount) return;
+    releaseRemapTextures(gl, rig);
+    gl.lookupTextures = std::move(textures);
+    for (int32_t i = 0; i < rig.cameraCount; ++i)
+        rig.cameras[i].remapTexture = gl.lookupTextures[static_cast<std::size_t>(i)].get();
+    gl.lookupTexturesInstalled = true;
+    rig.beforeRelease = [&gl](RigStore& released) { releaseRemapTextures(gl, released); };
 }
-bool remapTexturesInstalled() { return texturesInstalled || cameraCount == 0; }
 
-int32_t loadRigWithTextures(const char* path, int32_t count, int32_t* order) {
-    return loadRig(path, count, order, [] {
+bool remapTexturesInstalled(const GlEngine& gl, const RigStore& rig) {
+    return gl.lookupTexturesInstalled || rig.cameraCount == 0;
+}
+
+int32_t loadRigWithTextures(GlEngine& gl, RigStore& rig, const char* path, int32_t count,
+                            int32_t* order) {
+    return loadRig(rig, path, count, order, [&gl](RigStore& loaded) {
         try {
-            if (glContextCurrent()) buildRemapTextures();
+            if (glContextCurrent()) buildRemapTextures(gl, loaded);
             return true;
         } catch (const std::bad_alloc&) {
             return false;

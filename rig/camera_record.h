@@ -1,5 +1,5 @@
 // One camera of the rig: the parameters a project file gives, what preparation derives,
-// and the name of the camera's lookup texture. The rig store (rig/rig_store.h) holds one
+// and the name of the camera's lookup texture. A rig store (rig/rig_store.h) holds one
 // contiguous array of these. Plain values: a record makes no GL call.
 #pragma once
 
@@ -57,10 +57,6 @@ struct CameraRecord {
     uint32_t remapTexture = 0;
     double lensTable[kLensTableSize] = {};
 };
-
-// The rig store: process-wide, one rig at a time (rig/rig_store.h manages it).
-extern int32_t cameraCount;
-extern CameraRecord* cameras;
 
 // 4·atan(1), computed once when the library is loaded.
 extern const double pi;

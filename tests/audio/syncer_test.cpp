@@ -469,6 +469,30 @@ TEST_F(SyncerTest, LifecycleAndIndicesOutsideTheList) {
   EXPECT_EQ(syncerShiftAt(testSyncer, 0), 0.0f);
 }
 
+// Two slots, as two sessions hold them: each keeps its own inputs, pass and shifts.
+TEST_F(SyncerTest, TwoSlotsKeepTheirOwnSyncers) {
+  writeSet();
+  sync({kAac48, kPcmAvi});
+  SyncerSlot other;
+  EXPECT_EQ(currentSyncer(other), nullptr);
+  EXPECT_EQ(processSyncer(other, 3.0f), 103);  // nothing in the other slot
+  std::vector<std::u16string> paths = {widen(set_.clips[kAac44Mono].path)};
+  const char16_t* raw[] = {paths[0].c_str()};
+  createSyncer(other, raw, 1);
+  ASSERT_NE(currentSyncer(other), nullptr);
+  EXPECT_EQ(currentSyncer(other)->count, 1u);
+  EXPECT_EQ(currentSyncer(testSyncer)->count, 2u);
+
+  EXPECT_EQ(processSyncer(testSyncer, 3.0f), 0);
+  EXPECT_FALSE(currentSyncer(other)->hasShifts);  // a pass in one slot leaves the other alone
+  const auto want = expected({kAac48, kPcmAvi});
+  deleteSyncerState(other);
+  EXPECT_EQ(currentSyncer(other), nullptr);
+  ASSERT_NE(currentSyncer(testSyncer), nullptr);
+  EXPECT_NEAR(syncerShiftAt(testSyncer, 0), want[0], kOneSampleAt8k);
+  EXPECT_NEAR(syncerShiftAt(testSyncer, 1), want[1], kOneSampleAt8k);
+}
+
 TEST_F(SyncerTest, EmptyAndNullLists) {
   createSyncer(testSyncer, nullptr, 0);
   ASSERT_NE(currentSyncer(testSyncer), nullptr);

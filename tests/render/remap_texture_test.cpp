@@ -5,14 +5,17 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "render/engine.h"
 #include "rig/camera_model.h"
 #include "rig/camera_record.h"
 #include "rig/load_result.h"
 #include "rig/remap_texels.h"
 #include "rig/rig_store.h"
+#include "tests/render/test_engine.h"
 #include "tests/rig/rig_fixtures.h"
 #include "tests/support/gl_fixture.h"
 
@@ -24,16 +27,16 @@ using vellara::testing::writeProject;
 
 class RemapTextures : public vellara::testing::GlTest {
 protected:
-    void TearDown() override { releaseRig(); }
+    void TearDown() override { releaseRig(testRig()); }
 };
 
 TEST_F(RemapTextures, UploadedTextureHoldsTheWords) {
     const std::string path = writeProject("ring.pto", ringOfSixPto(150));
-    ASSERT_LE(loadRigWithTextures(path.c_str(), 6, nullptr), kLoadedOverlapping);
+    ASSERT_LE(loadRigWithTextures(testEngine(), testRig(), path.c_str(), 6, nullptr), kLoadedOverlapping);
     std::vector<uint32_t> expected(kRemapTexels), uploaded(kRemapTexels);
     for (int i : {0, 3}) {
         SCOPED_TRACE(::testing::Message() << "camera " << i);
-        const CameraRecord& c = cameras[i];
+        const CameraRecord& c = testRig().cameras[i];
         RemapGrid grid;
         grid.coverage = c.coverage;
         grid.minElevation = c.minElevation;
@@ -66,7 +69,7 @@ TEST_F(RemapTextures, UploadedTextureHoldsTheWords) {
 
 std::vector<GLuint> textureNames() {
     std::vector<GLuint> names;
-    for (int i = 0; i < cameraCount; ++i) names.push_back(cameras[i].remapTexture);
+    for (int i = 0; i < testRig().cameraCount; ++i) names.push_back(testRig().cameras[i].remapTexture);
     return names;
 }
 
@@ -84,37 +87,73 @@ TEST_F(RemapTextures, LoadsReplaceAndReleaseTheRig) {
                      "#-imgfile 64 64\no f3 v150 y240\n");
     const std::string steep = writeProject("steep.pto", "i w64 h64 f3 v150 y0 p45\n");
 
-    ASSERT_LE(loadRigWithTextures(two.c_str(), 2, nullptr), kLoadedOverlapping);
+    ASSERT_LE(loadRigWithTextures(testEngine(), testRig(), two.c_str(), 2, nullptr), kLoadedOverlapping);
     const std::vector<GLuint> first = textureNames();
     EXPECT_EQ(livingTextures(first), 2);
 
     // A refused count leaves the prepared rig as it was.
-    EXPECT_EQ(loadRigWithTextures(two.c_str(), 3, nullptr), kWrongImageCount);
-    EXPECT_TRUE(rigPrepared());
+    EXPECT_EQ(loadRigWithTextures(testEngine(), testRig(), two.c_str(), 3, nullptr), kWrongImageCount);
+    EXPECT_TRUE(rigPrepared(testRig()));
     EXPECT_EQ(livingTextures(first), 2);
 
     // A new load releases the earlier rig.
-    ASSERT_LE(loadRigWithTextures(three.c_str(), 3, nullptr), kLoadedOverlapping);
+    ASSERT_LE(loadRigWithTextures(testEngine(), testRig(), three.c_str(), 3, nullptr), kLoadedOverlapping);
     EXPECT_EQ(livingTextures(first), 0);
     const std::vector<GLuint> second = textureNames();
     EXPECT_EQ(livingTextures(second), 3);
 
     // Refused after allocation: the new, unprepared rig is in the store.
-    EXPECT_EQ(loadRigWithTextures(steep.c_str(), 1, nullptr), kPitchTooLarge);
+    EXPECT_EQ(loadRigWithTextures(testEngine(), testRig(), steep.c_str(), 1, nullptr), kPitchTooLarge);
     EXPECT_EQ(livingTextures(second), 0);
-    EXPECT_FALSE(rigPrepared());
-    EXPECT_EQ(cameraCount, 1);
-    ASSERT_NE(cameras, nullptr);
+    EXPECT_FALSE(rigPrepared(testRig()));
+    EXPECT_EQ(testRig().cameraCount, 1);
+    ASSERT_NE(testRig().cameras, nullptr);
 
-    ASSERT_LE(loadRigWithTextures(two.c_str(), 2, nullptr), kLoadedOverlapping);
+    ASSERT_LE(loadRigWithTextures(testEngine(), testRig(), two.c_str(), 2, nullptr), kLoadedOverlapping);
     const std::vector<GLuint> third = textureNames();
-    releaseRig();
+    releaseRig(testRig());
     EXPECT_EQ(livingTextures(third), 0);
-    EXPECT_EQ(cameraCount, 0);
-    EXPECT_EQ(cameras, nullptr);
-    EXPECT_FALSE(rigPrepared());
-    releaseRig();  // a second release finds an empty store
-    EXPECT_EQ(cameraCount, 0);
+    EXPECT_EQ(testRig().cameraCount, 0);
+    EXPECT_EQ(testRig().cameras, nullptr);
+    EXPECT_FALSE(rigPrepared(testRig()));
+    releaseRig(testRig());  // a second release finds an empty store
+    EXPECT_EQ(testRig().cameraCount, 0);
+}
+
+// Two engines with two rigs, as two sessions hold them: each owns its own textures and
+// objects, and the clean-up of one leaves the other whole.
+TEST_F(RemapTextures, TwoEnginesKeepTheirOwnTexturesAndObjects) {
+    const std::string six = writeProject("engines_six.pto", ringOfSixPto(150));
+    const std::string two = writeProject(
+        "engines_two.pto", "i w640 h640 f3 v150 y0\ni w640 h640 f3 v150 y180\n");
+    GlEngine glA, glB;
+    RigStore rigA, rigB;
+    engineInit(glA, rigA);
+    engineInit(glB, rigB);
+    ASSERT_LE(loadRigWithTextures(glA, rigA, six.c_str(), 6, nullptr), kLoadedOverlapping);
+    ASSERT_LE(loadRigWithTextures(glB, rigB, two.c_str(), 2, nullptr), kLoadedOverlapping);
+    std::vector<GLuint> namesA, namesB;
+    for (int i = 0; i < rigA.cameraCount; ++i) namesA.push_back(rigA.cameras[i].remapTexture);
+    for (int i = 0; i < rigB.cameraCount; ++i) namesB.push_back(rigB.cameras[i].remapTexture);
+    EXPECT_EQ(livingTextures(namesA), 6);
+    EXPECT_EQ(livingTextures(namesB), 2);
+    for (GLuint n : namesB) EXPECT_EQ(std::count(namesA.begin(), namesA.end(), n), 0) << n;
+    const GLuint framebufferB = engineObjects(glB)->framebuffer.get();
+    const GLuint logoB = engineObjects(glB)->logoTexture.get();
+
+    engineClean(glA, rigA);
+    EXPECT_EQ(engineObjects(glA), nullptr);
+    EXPECT_EQ(rigA.cameraCount, 0);
+    EXPECT_EQ(livingTextures(namesA), 0);
+    ASSERT_NE(engineObjects(glB), nullptr);
+    EXPECT_EQ(livingTextures(namesB), 2);
+    EXPECT_TRUE(glIsFramebuffer(framebufferB));
+    EXPECT_TRUE(glIsTexture(logoB));
+    EXPECT_TRUE(rigPrepared(rigB));
+
+    engineClean(glB, rigB);
+    EXPECT_EQ(livingTextures(namesB), 0);
+    EXPECT_FALSE(glIsFramebuffer(framebufferB));
 }
 
 TEST_F(RemapTextures, NonFiniteRigPreparesWithItsTextures) {
@@ -133,13 +172,13 @@ TEST_F(RemapTextures, NonFiniteRigPreparesWithItsTextures) {
         SCOPED_TRACE(c.what);
         const std::string path = writeProject("odd.pto", c.text);
         int32_t order[2] = {-1, -1};
-        const int32_t result = loadRigWithTextures(path.c_str(), 2, order);
+        const int32_t result = loadRigWithTextures(testEngine(), testRig(), path.c_str(), 2, order);
         EXPECT_TRUE(result == kLoaded || result == kLoadedOverlapping) << result;
-        EXPECT_TRUE(rigPrepared());
-        EXPECT_TRUE(remapTexturesInstalled());
-        for (int i = 0; i < cameraCount; ++i) EXPECT_TRUE(glIsTexture(cameras[i].remapTexture)) << i;
+        EXPECT_TRUE(rigPrepared(testRig()));
+        EXPECT_TRUE(remapTexturesInstalled(testEngine(), testRig()));
+        for (int i = 0; i < testRig().cameraCount; ++i) EXPECT_TRUE(glIsTexture(testRig().cameras[i].remapTexture)) << i;
         EXPECT_TRUE((order[0] == 0 && order[1] == 1) || (order[0] == 1 && order[1] == 0));
-        releaseRig();
+        releaseRig(testRig());
     }
 }
 

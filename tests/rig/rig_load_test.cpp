@@ -15,6 +15,7 @@
 #include "rig/rig_prepare.h"
 #include "rig/rig_store.h"
 #include "tests/rig/rig_fixtures.h"
+#include "tests/support/test_rig.h"
 
 namespace vellara {
 namespace {
@@ -30,7 +31,7 @@ const char kOnePto[] = "i w1920 h1920 f3 v180 r0 p0 y10 a0 b0 c0 d0 e0\n";
 
 class RigLoad : public ::testing::Test {
 protected:
-    void TearDown() override { releaseRig(); }
+    void TearDown() override { releaseRig(testRig()); }
 };
 
 TEST_F(RigLoad, DispatchOnTheLastThreeLetters) {
@@ -50,24 +51,24 @@ TEST_F(RigLoad, DispatchOnTheLastThreeLetters) {
         SCOPED_TRACE(c.name);
         const std::string path = writeProject(c.name, c.content);
         int32_t order[1] = {-7};
-        EXPECT_EQ(loadRig(path.c_str(), 1, order), c.result);
+        EXPECT_EQ(loadRig(testRig(), path.c_str(), 1, order), c.result);
         EXPECT_EQ(order[0], c.result <= kLoadedOverlapping ? 0 : -7);  // written for 0 and 1 only
-        EXPECT_EQ(rigPrepared(), c.result <= kLoadedOverlapping);
-        releaseRig();
+        EXPECT_EQ(rigPrepared(testRig()), c.result <= kLoadedOverlapping);
+        releaseRig(testRig());
     }
     int32_t order[1] = {-7};
-    EXPECT_EQ(loadRig(nullptr, 1, order), kUnknownProject);
-    EXPECT_EQ(loadRig("ts", 1, order), kUnknownProject);
-    EXPECT_EQ(loadRig("", 1, order), kUnknownProject);
+    EXPECT_EQ(loadRig(testRig(), nullptr, 1, order), kUnknownProject);
+    EXPECT_EQ(loadRig(testRig(), "ts", 1, order), kUnknownProject);
+    EXPECT_EQ(loadRig(testRig(), "", 1, order), kUnknownProject);
     EXPECT_EQ(order[0], -7);
 }
 
 TEST_F(RigLoad, EmptyRig) {
     const std::string path = writeProject("empty.pto", "# nothing here\n");
-    EXPECT_EQ(loadRig(path.c_str(), 0, nullptr), kLoaded);
-    EXPECT_EQ(cameraCount, 0);
-    EXPECT_EQ(cameras, nullptr);
-    EXPECT_TRUE(rigPrepared());
+    EXPECT_EQ(loadRig(testRig(), path.c_str(), 0, nullptr), kLoaded);
+    EXPECT_EQ(testRig().cameraCount, 0);
+    EXPECT_EQ(testRig().cameras, nullptr);
+    EXPECT_TRUE(rigPrepared(testRig()));
 }
 
 TEST_F(RigLoad, EqualYawsKeepFileOrder) {
@@ -75,47 +76,47 @@ TEST_F(RigLoad, EqualYawsKeepFileOrder) {
         "three.pto",
         "i w640 h640 f3 v120 y60\ni w640 h640 f3 v120 y0\ni w640 h640 f3 v120 y60\n");
     int32_t order[3] = {-1, -1, -1};
-    ASSERT_LE(loadRig(path.c_str(), 3, order), kLoadedOverlapping);
+    ASSERT_LE(loadRig(testRig(), path.c_str(), 3, order), kLoadedOverlapping);
     EXPECT_EQ(order[0], 1);
     EXPECT_EQ(order[1], 0);
     EXPECT_EQ(order[2], 2);
-    EXPECT_EQ(cameras[1].next, &cameras[0]);
-    EXPECT_EQ(cameras[0].next, &cameras[2]);
-    EXPECT_EQ(cameras[2].next, &cameras[1]);
-    EXPECT_EQ(cameras[1].prev, &cameras[2]);
+    EXPECT_EQ(testRig().cameras[1].next, &testRig().cameras[0]);
+    EXPECT_EQ(testRig().cameras[0].next, &testRig().cameras[2]);
+    EXPECT_EQ(testRig().cameras[2].next, &testRig().cameras[1]);
+    EXPECT_EQ(testRig().cameras[1].prev, &testRig().cameras[2]);
 }
 
 TEST_F(RigLoad, CameraThatSeesNothingLowGetsTheDefaultCoverage) {
     // 20° across: nothing below −30° (nor above 30°) lands on the image.
     const std::string path =
         writeProject("narrow.pto", "i w640 h640 f3 v20 y0\ni w640 h640 f3 v20 y180\n");
-    ASSERT_EQ(loadRig(path.c_str(), 2, nullptr), kLoaded);
+    ASSERT_EQ(loadRig(testRig(), path.c_str(), 2, nullptr), kLoaded);
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(cameras[i].coverage, pi * 2.0 / 2);
-        EXPECT_EQ(cameras[i].minElevation, pi / 180.0 * -91.0);  // limits not found
-        EXPECT_EQ(cameras[i].maxElevation, pi / 180.0 * -91.0);
+        EXPECT_EQ(testRig().cameras[i].coverage, pi * 2.0 / 2);
+        EXPECT_EQ(testRig().cameras[i].minElevation, pi / 180.0 * -91.0);  // limits not found
+        EXPECT_EQ(testRig().cameras[i].maxElevation, pi / 180.0 * -91.0);
     }
 }
 
 // Six cameras 60° apart with a given coverage, prepared from their seams on.
 void ringOfSix(double coverageDegrees) {
-    installRig(6);
+    installRig(testRig(), 6);
     for (int i = 0; i < 6; ++i) {
-        cameras[i].yaw = deg(60.0 * i);
-        cameras[i].coverage = deg(coverageDegrees);
+        testRig().cameras[i].yaw = deg(60.0 * i);
+        testRig().cameras[i].coverage = deg(coverageDegrees);
     }
     int32_t order[6];
-    orderByYaw(cameras, 6, order);
-    linkNeighbours(cameras, 6, order);
-    setSeams(cameras, 6);
+    orderByYaw(testRig().cameras, 6, order);
+    linkNeighbours(testRig().cameras, 6, order);
+    setSeams(testRig().cameras, 6);
 }
 
 TEST_F(RigLoad, WorkedSeamsOfSixCameras) {
     ringOfSix(70);
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(::testing::Message() << "camera " << i);
-        const CameraRecord& c = cameras[i];
+        const CameraRecord& c = testRig().cameras[i];
         EXPECT_NEAR(inDegrees(c.fadeInStart[0]), -35, 1e-9);
         EXPECT_NEAR(inDegrees(c.seamStart[0]), -30, 1e-9);
         EXPECT_NEAR(inDegrees(c.soloStart[0]), -25, 1e-9);
@@ -127,7 +128,7 @@ TEST_F(RigLoad, WorkedSeamsOfSixCameras) {
         EXPECT_NEAR(inDegrees(c.prevOffset), -60, 1e-9);
         EXPECT_NEAR(inDegrees(c.nextOffset), 60, 1e-9);
     }
-    EXPECT_EQ(overlapResult(cameras, 6), kLoaded);
+    EXPECT_EQ(overlapResult(testRig().cameras, 6), kLoaded);
 
     struct Case {
         double coverage;
@@ -137,23 +138,23 @@ TEST_F(RigLoad, WorkedSeamsOfSixCameras) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(::testing::Message() << "coverage " << c.coverage);
         ringOfSix(c.coverage);
-        EXPECT_EQ(overlapResult(cameras, 6), c.result);
+        EXPECT_EQ(overlapResult(testRig().cameras, 6), c.result);
         if (c.coverage == 120) {  // no stretch only one camera sees: the solo range is a point
-            EXPECT_NEAR(cameras[2].soloStart[0], 0, 1e-12);
-            EXPECT_NEAR(cameras[2].soloEnd[0], 0, 1e-12);
+            EXPECT_NEAR(testRig().cameras[2].soloStart[0], 0, 1e-12);
+            EXPECT_NEAR(testRig().cameras[2].soloEnd[0], 0, 1e-12);
         }
     }
 }
 
 TEST_F(RigLoad, SingleCameraIsItsOwnNeighbour) {
-    installRig(1);
-    cameras[0].yaw = deg(33);
-    cameras[0].coverage = deg(200);
+    installRig(testRig(), 1);
+    testRig().cameras[0].yaw = deg(33);
+    testRig().cameras[0].coverage = deg(200);
     int32_t order[1];
-    orderByYaw(cameras, 1, order);
-    linkNeighbours(cameras, 1, order);
-    setSeams(cameras, 1);
-    const CameraRecord& c = cameras[0];
+    orderByYaw(testRig().cameras, 1, order);
+    linkNeighbours(testRig().cameras, 1, order);
+    setSeams(testRig().cameras, 1);
+    const CameraRecord& c = testRig().cameras[0];
     EXPECT_EQ(order[0], 0);
     EXPECT_EQ(c.prev, &c);
     EXPECT_EQ(c.next, &c);
@@ -171,8 +172,8 @@ TEST_F(RigLoad, SingleCameraIsItsOwnNeighbour) {
 }
 
 TEST_F(RigLoad, ProjectDirectionIsRelativeToTheYaw) {
-    installRig(1);
-    CameraRecord& r = cameras[0];
+    installRig(testRig(), 1);
+    CameraRecord& r = testRig().cameras[0];
     r.yaw = 1.25;
     r.pitch = deg(4);
     r.maxLensAngle = 2;
@@ -229,13 +230,13 @@ TEST_F(RigLoad, RealisticSixCameraRig) {
         SCOPED_TRACE(::testing::Message() << "field of view " << rig.hfov);
         const std::string path = writeProject("ring.pto", ringOfSixPto(rig.hfov));
         int32_t order[6] = {};
-        ASSERT_EQ(loadRig(path.c_str(), 6, order), rig.result);
-        ASSERT_TRUE(rigPrepared());
+        ASSERT_EQ(loadRig(testRig(), path.c_str(), 6, order), rig.result);
+        ASSERT_TRUE(rigPrepared(testRig()));
         const int32_t byYaw[6] = {4, 5, 0, 1, 2, 3};  // yaws −120, −60, 0, 60, 120, 180
         for (int k = 0; k < 6; ++k) EXPECT_EQ(order[k], byYaw[k]);
         for (int i = 0; i < 6; ++i) {
             SCOPED_TRACE(::testing::Message() << "camera " << i);
-            const CameraRecord& c = cameras[i];
+            const CameraRecord& c = testRig().cameras[i];
             EXPECT_GE(inDegrees(c.minElevation), -90.0 - 1e-9);
             EXPECT_LE(inDegrees(c.minElevation), -30.0 + 1e-9);
             EXPECT_GE(inDegrees(c.maxElevation), 30.0 - 1e-9);
@@ -257,7 +258,7 @@ TEST_F(RigLoad, RealisticSixCameraRig) {
                 EXPECT_EQ(c.next->prev, &c);
             }
         }
-        releaseRig();
+        releaseRig(testRig());
     }
 }
 
@@ -277,11 +278,11 @@ TEST_F(RigLoad, NonFiniteRigPrepares) {
         SCOPED_TRACE(c.what);
         const std::string path = writeProject("odd.pto", c.text);
         int32_t order[2] = {-1, -1};
-        const int32_t result = loadRig(path.c_str(), 2, order);
+        const int32_t result = loadRig(testRig(), path.c_str(), 2, order);
         EXPECT_TRUE(result == kLoaded || result == kLoadedOverlapping) << result;
-        EXPECT_TRUE(rigPrepared());
+        EXPECT_TRUE(rigPrepared(testRig()));
         EXPECT_TRUE((order[0] == 0 && order[1] == 1) || (order[0] == 1 && order[1] == 0));
-        releaseRig();
+        releaseRig(testRig());
     }
 }
 
