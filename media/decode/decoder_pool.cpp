@@ -4,15 +4,13 @@
 #include <memory>
 #include <vector>
 
-#include "media/decode/draw_matrices.h"
-#include "media/decode/kyn_decoder.h"
 #include "gl/frame_draw.h"
 #include "gl/frame_texts.h"
 #include "gl/gl_context.h"
 #include "gl/shader_program.h"
+#include "media/decode/draw_matrices.h"
+#include "media/decode/kyn_decoder.h"
 #include "media/platform/source_reader.h"
-#include "gl/shader_program.h"
-#include "render/shader_texts.h"
 
 namespace vellara::decode {
 
