@@ -1,5 +1,6 @@
 // The CPU renderer's exports: thin entries into render/cpu.
 #include "api/VellaraEngine.h"
+#include "api/default_session.h"
 #include "render/cpu/cpu_renderer.h"
 #include "rig/output_marks.h"
 #include "rig/rig_store.h"
@@ -13,9 +14,10 @@ VELLARA_API void cpu_setFilter(int32_t filter) { vellara::cpu::cpuRenderer().set
 VELLARA_API int32_t cpu_prepare(int32_t width, int32_t height, int32_t layout, float verticalScale) {
     try {
         vellara::cpu::cpuRenderer().marks() = {vellara::outputMarks().logo, vellara::outputMarks().bands};
-        return vellara::cpu::cpuRenderer().prepare(vellara::cameras, vellara::cameraCount,
-                                                    vellara::rigPrepared(), width, height, layout,
-                                                    verticalScale);
+        const vellara::RigStore& rig = vellara::api::defaultSession().rig;
+        return vellara::cpu::cpuRenderer().prepare(rig.cameras, rig.cameraCount,
+                                                    vellara::rigPrepared(rig), width, height,
+                                                    layout, verticalScale);
     } catch (...) {
         return 3;  // the renderer's own allocations (the worker threads) failed
     }

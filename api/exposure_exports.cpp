@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/VellaraEngine.h"
+#include "api/default_session.h"
 #include "exposure/camera_gains.h"
 #include "exposure/gain_solver.h"
 #include "exposure/overlap_stats.h"
@@ -33,9 +34,11 @@ const std::vector<OverlapPair>& planFor(PlanCache& cache, const std::vector<Over
     return cache.pairs;
 }
 
-int32_t estimateGains(const VellaraPicture* inputs, int32_t setCount, float* gains,
-                      int32_t gainCount) {
-    if (!rigPrepared() || cameras == nullptr || cameraCount <= 0) return -1;
+int32_t estimateGains(const RigStore& rig, const VellaraPicture* inputs, int32_t setCount,
+                      float* gains, int32_t gainCount) {
+    const CameraRecord* cameras = rig.cameras;
+    const int32_t cameraCount = rig.cameraCount;
+    if (!rigPrepared(rig) || cameras == nullptr || cameraCount <= 0) return -1;
     if (inputs == nullptr || gains == nullptr || setCount <= 0 || gainCount < 3 * cameraCount)
         return -2;
     static PlanCache cache;
@@ -82,7 +85,8 @@ extern "C" {
 VELLARA_API int32_t eng_estimateGains(const VellaraPicture* inputs, int32_t setCount, float* gains,
                                       int32_t gainCount) {
     try {
-        return vellara::estimateGains(inputs, setCount, gains, gainCount);
+        return vellara::estimateGains(vellara::api::defaultSession().rig, inputs, setCount, gains,
+                                      gainCount);
     } catch (...) {
         return -3;
     }

@@ -1,5 +1,6 @@
-// Audio synchronisation exports: thin entries into the process-wide syncer.
+// Audio synchronisation exports: thin entries into the default session's syncer.
 #include "api/VellaraEngine.h"
+#include "api/default_session.h"
 #include "audio/offset_estimate.h"
 #include "audio/syncer.h"
 
@@ -7,14 +8,14 @@ extern "C" {
 
 void kynAudioSync(const char16_t* const* paths, uint32_t count) {
     try {
-        vellara::audio::createSyncer(paths, count);
+        vellara::audio::createSyncer(vellara::api::defaultSession().syncer, paths, count);
     } catch (...) {
     }
 }
 
 int32_t processAudios(float maxSeconds) {
     try {
-        return vellara::audio::processSyncer(maxSeconds);
+        return vellara::audio::processSyncer(vellara::api::defaultSession().syncer, maxSeconds);
     } catch (...) {
         return vellara::audio::kPassOutOfMemory;
     }
@@ -22,7 +23,7 @@ int32_t processAudios(float maxSeconds) {
 
 float getAudioShiftAt(int32_t index) {
     try {
-        return vellara::audio::syncerShiftAt(index);
+        return vellara::audio::syncerShiftAt(vellara::api::defaultSession().syncer, index);
     } catch (...) {
         return 0.0f;
     }
@@ -30,7 +31,7 @@ float getAudioShiftAt(int32_t index) {
 
 void deleteSyncer(void) {
     try {
-        vellara::audio::deleteSyncerState();
+        vellara::audio::deleteSyncerState(vellara::api::defaultSession().syncer);
     } catch (...) {
     }
 }

@@ -1,4 +1,4 @@
-// The process-wide syncer and its pass.
+// The syncer in its slot, and its pass.
 #include "audio/syncer.h"
 
 #include <memory>
@@ -7,31 +7,22 @@
 #include "audio/offset_estimate.h"
 
 namespace vellara::audio {
-namespace {
 
-// No lock: the exports are called from one thread at a time.
-std::unique_ptr<Syncer>& instance() {
-  static std::unique_ptr<Syncer> syncer;
-  return syncer;
-}
+Syncer* currentSyncer(const SyncerSlot& slot) { return slot.syncer.get(); }
 
-}  // namespace
-
-Syncer* currentSyncer() { return instance().get(); }
-
-void createSyncer(const char16_t* const* paths, uint32_t count) {
-  if (instance() || (paths == nullptr && count > 0)) return;
+void createSyncer(SyncerSlot& slot, const char16_t* const* paths, uint32_t count) {
+  if (slot.syncer || (paths == nullptr && count > 0)) return;
   auto s = std::make_unique<Syncer>();
   s->inputPaths.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
     s->inputPaths.emplace_back(paths[i] != nullptr ? std::u16string(paths[i]) : std::u16string());
   }
   s->count = count;
-  instance() = std::move(s);
+  slot.syncer = std::move(s);
 }
 
-int32_t processSyncer(float maxSeconds) {
-  Syncer* s = currentSyncer();
+int32_t processSyncer(SyncerSlot& slot, float maxSeconds) {
+  Syncer* s = slot.syncer.get();
   if (s == nullptr) return kPassNoInputs;
   // The earlier shifts go first, so that a pass that fails half-way leaves none behind.
   s->shifts.clear();
@@ -45,8 +36,8 @@ int32_t processSyncer(float maxSeconds) {
   return result;
 }
 
-float syncerShiftAt(int32_t index) {
-  const Syncer* s = currentSyncer();
+float syncerShiftAt(const SyncerSlot& slot, int32_t index) {
+  const Syncer* s = slot.syncer.get();
   if (s == nullptr || !s->hasShifts || index < 0 ||
       static_cast<std::size_t>(index) >= s->shifts.size() || s->analysisRate == 0) {
     return 0.0f;
@@ -54,6 +45,6 @@ float syncerShiftAt(int32_t index) {
   return static_cast<float>(s->shifts[index]) / static_cast<float>(s->analysisRate);
 }
 
-void deleteSyncerState() { instance().reset(); }
+void deleteSyncerState(SyncerSlot& slot) { slot.syncer.reset(); }
 
 }  // namespace vellara::audio

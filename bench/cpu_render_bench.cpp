@@ -21,6 +21,7 @@
 #include "rig/rig_load.h"
 #include "rig/rig_store.h"
 #include "synth/fisheye_rig.h"
+#include "tests/support/test_rig.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct Rig {
         rig.size = kFrame;
         const std::string path = "/tmp/vellara_cpu_render_bench.pto";
         std::ofstream(path) << synth::ptoText(rig, {});
-        if (loadRig(path.c_str(), kCameras, nullptr) > 1) std::abort();
+        if (loadRig(testRig(), path.c_str(), kCameras, nullptr) > 1) std::abort();
         const int c = kFrame / 2;
         for (int i = 0; i < kCameras; ++i) {
             std::vector<uint8_t> b(std::size_t(kFrame) * kFrame + 2 * std::size_t(c) * c);
@@ -112,7 +113,7 @@ void BM_CpuRender(benchmark::State& state) {
     renderer.setThreads(static_cast<int32_t>(state.range(0)));
     renderer.setFilter(static_cast<int32_t>(state.range(2)));
     renderer.usePlainKernels(state.range(1) != 0);
-    if (renderer.prepare(cameras, cameraCount, rigPrepared(), kW, kH, 0, 1.0f) != 0) state.SkipWithError("prepare");
+    if (renderer.prepare(testRig().cameras, testRig().cameraCount, rigPrepared(testRig()), kW, kH, 0, 1.0f) != 0) state.SkipWithError("prepare");
     Output out;
     double seconds = 0;
     for (auto _ : state) {
@@ -131,7 +132,7 @@ void BM_CpuPrepare(benchmark::State& state) {
     CpuRenderer renderer;
     renderer.setThreads(static_cast<int32_t>(state.range(0)));
     for (auto _ : state) {
-        if (renderer.prepare(cameras, cameraCount, rigPrepared(), kW, kH, 0, 1.0f) != 0) state.SkipWithError("prepare");
+        if (renderer.prepare(testRig().cameras, testRig().cameraCount, rigPrepared(testRig()), kW, kH, 0, 1.0f) != 0) state.SkipWithError("prepare");
     }
     state.counters["map_bytes_per_px"] = double(renderer.maps()->bytes()) / (double(kW) * kH);
     state.counters["threads"] = threadsOf(state);
@@ -199,7 +200,7 @@ void BM_OpenCvRemap(benchmark::State& state) {
     rig();
     CpuRenderer renderer;
     renderer.setThreads(static_cast<int32_t>(state.range(0)));
-    if (renderer.prepare(cameras, cameraCount, rigPrepared(), kW, kH, 0, 1.0f) != 0) state.SkipWithError("prepare");
+    if (renderer.prepare(testRig().cameras, testRig().cameraCount, rigPrepared(testRig()), kW, kH, 0, 1.0f) != 0) state.SkipWithError("prepare");
     const SampleMaps& maps = *renderer.maps();
     std::vector<CvBand> bands;
     for (const MapBand& b : maps.bands) bands.push_back({cvPlaneOf(b.luma), cvPlaneOf(b.chroma)});

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "host/headless_gl.h"
+#include "render/remap_texture.h"
 #include "rig/camera_model.h"
 #include "rig/camera_record.h"
 #include "rig/remap_texels.h"
 #include "rig/rig_load.h"
 #include "rig/rig_store.h"
+#include "tests/render/test_engine.h"
 #include "tests/rig/ring_of_six.h"
 
 namespace {
@@ -50,13 +52,13 @@ Setup& setup() {
         glewInit();  // 4 without a GLX display, after loading every entry point
         made->ring100 = writeRing(100);
         made->ring200 = writeRing(200);
-        if (loadRig(made->ring200.c_str(), 6, nullptr) > 1) std::exit(1);
-        const CameraRecord& c = cameras[1];
+        if (loadRigWithTextures(testEngine(), testRig(), made->ring200.c_str(), 6, nullptr) > 1) std::exit(1);
+        const CameraRecord& c = testRig().cameras[1];
         made->model = cameraModelOf(c);
         made->grid.coverage = c.coverage;
         made->grid.minElevation = c.minElevation;
         made->grid.maxElevation = c.maxElevation;
-        releaseRig();
+        releaseRig(testRig());
         return made;
     }();
     return *s;
@@ -108,11 +110,11 @@ void BM_LoadSixCameraRig(benchmark::State& state) {
     Setup& s = setup();
     const std::string& path = state.range(0) == 200 ? s.ring200 : s.ring100;
     for (auto _ : state) {
-        const int32_t result = loadRig(path.c_str(), 6, nullptr);
+        const int32_t result = loadRigWithTextures(testEngine(), testRig(), path.c_str(), 6, nullptr);
         if (result > 1) state.SkipWithError("the rig did not load");
         glFinish();
     }
-    releaseRig();
+    releaseRig(testRig());
 }
 BENCHMARK(BM_LoadSixCameraRig)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -16,10 +16,12 @@
 #include "host/headless_gl.h"
 #include "render/engine.h"
 #include "render/logo_overlay.h"
+#include "render/remap_texture.h"
 #include "render/render_pass.h"
 #include "rig/rig_load.h"
 #include "rig/rig_store.h"
 #include "tests/render/angular_rig.h"
+#include "tests/render/test_engine.h"
 
 namespace {
 
@@ -70,7 +72,7 @@ bool setUp(std::string& error) {
     bench->context = vellara::HeadlessGlContext::create(&error);
     if (!bench->context) return false;
     glewInit();  // answers 4 without a display, after loading every entry point
-    vellara::engineInit();
+    vellara::engineInit(vellara::testEngine(), vellara::testRig());
 
     const std::string path = "/tmp/vellara_render_bench_" + std::to_string(getpid()) + ".pto";
     {
@@ -82,7 +84,7 @@ bool setUp(std::string& error) {
         pto << "# end\n";
     }
     std::vector<int32_t> order(kCameras);
-    const int32_t result = vellara::loadRig(path.c_str(), kCameras, order.data());
+    const int32_t result = vellara::loadRigWithTextures(vellara::testEngine(), vellara::testRig(), path.c_str(), kCameras, order.data());
     std::remove(path.c_str());
     if (result != 0 && result != 1) {
         error = "the rig did not load: " + std::to_string(result);
@@ -108,11 +110,11 @@ std::vector<uint32_t> textureArray(uint32_t output) {
 void renderFrames(benchmark::State& state, int output, int width, int height, int32_t layout,
                   vellara::PassCuts cuts = {}) {
     const auto names = textureArray(bench->outputs[output].get());
-    vellara::engineSetInOutput(width, height);
-    vellara::passCuts() = cuts;
-    vellara::renderFrame(names.data(), layout, 1.0f);  // warm-up
-    timed(state, [&] { vellara::renderFrame(names.data(), layout, 1.0f); });
-    vellara::passCuts() = {};
+    vellara::engineSetInOutput(vellara::testEngine(), width, height);
+    vellara::passCuts(vellara::testEngine()) = cuts;
+    vellara::renderFrame(vellara::testEngine(), vellara::testRig(), names.data(), layout, 1.0f);  // warm-up
+    timed(state, [&] { vellara::renderFrame(vellara::testEngine(), vellara::testRig(), names.data(), layout, 1.0f); });
+    vellara::passCuts(vellara::testEngine()) = {};
 }
 
 void BM_EngRenderMono4096x2048(benchmark::State& state) { renderFrames(state, 0, 4096, 2048, 0); }
@@ -133,7 +135,7 @@ void BM_MonoLevelCutOnly(benchmark::State& state) { renderFrames(state, 0, 4096,
 void BM_MonoWithoutStrips(benchmark::State& state) { renderFrames(state, 0, 4096, 2048, 7); }
 
 void BM_MipmapChainsOnly(benchmark::State& state) {
-    glBindTexture(GL_TEXTURE_2D, vellara::engineObjects()->intermediateTexture.get());
+    glBindTexture(GL_TEXTURE_2D, vellara::engineObjects(vellara::testEngine())->intermediateTexture.get());
     timed(state, [] {
         for (int i = 0; i < kCameras; ++i) glGenerateMipmap(GL_TEXTURE_2D);
         glFinish();
@@ -141,13 +143,13 @@ void BM_MipmapChainsOnly(benchmark::State& state) {
 }
 
 void BM_ClearAndLogoOnly(benchmark::State& state) {
-    vellara::engineSetInOutput(4096, 2048);
-    glBindFramebuffer(GL_FRAMEBUFFER, vellara::engineObjects()->framebuffer.get());
+    vellara::engineSetInOutput(vellara::testEngine(), 4096, 2048);
+    glBindFramebuffer(GL_FRAMEBUFFER, vellara::engineObjects(vellara::testEngine())->framebuffer.get());
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                            bench->outputs[0].get(), 0);
     timed(state, [] {
         glClear(GL_COLOR_BUFFER_BIT);
-        vellara::drawLogoOverlay(0, 1.0f);
+        vellara::drawLogoOverlay(vellara::testEngine(), 0, 1.0f);
         glFinish();
     });
 }
@@ -190,6 +192,6 @@ int main(int argc, char** argv) {
     if (!dumpFolder.empty()) dumpFrames(dumpFolder);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    vellara::engineClean();
+    vellara::engineClean(vellara::testEngine(), vellara::testRig());
     return 0;
 }

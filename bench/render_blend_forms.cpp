@@ -14,6 +14,7 @@
 #include "render/engine.h"
 #include "rig/rig_store.h"
 #include "tests/render/angular_rig.h"
+#include "tests/render/test_engine.h"
 
 namespace {
 
@@ -135,8 +136,8 @@ int main() {
     std::printf("%-14s %22s %22s %18s\n", "form", "(a) seam visibility", "(b) worst |diff|/255",
                 "(b) mean |diff|");
     for (auto form : {vellara::BlendForm::SingleWeight, vellara::BlendForm::PerBand}) {
-        vellara::setBlendForm(form);
-        vellara::engineInit();
+        vellara::setBlendForm(vellara::testEngine(), form);
+        vellara::engineInit(vellara::testEngine(), vellara::testRig());
         installRing();
         const double visibility = seamVisibility(vellara::testing::renderRig(exposureFrames, kW, kH, 0, 1.0f));
         installRing();
@@ -145,13 +146,13 @@ int main() {
         std::printf("%-14s %22.3f %22d %18.3f\n",
                     form == vellara::BlendForm::PerBand ? "per band" : "single weight", visibility,
                     r.worst, r.mean);
-        vellara::engineClean();
+        vellara::engineClean(vellara::testEngine(), vellara::testRig());
     }
     // What the seam figure reads for a visible seam: the same cameras cut with no blend zone.
-    vellara::setBlendForm(vellara::BlendForm::SingleWeight);
-    vellara::engineInit();
+    vellara::setBlendForm(vellara::testEngine(), vellara::BlendForm::SingleWeight);
+    vellara::engineInit(vellara::testEngine(), vellara::testRig());
     installRing(1e-4);
     std::printf("%-14s %22.3f\n", "hard cut", seamVisibility(vellara::testing::renderRig(exposureFrames, kW, kH, 0, 1.0f)));
-    vellara::engineClean();
+    vellara::engineClean(vellara::testEngine(), vellara::testRig());
     return 0;
 }

@@ -21,6 +21,8 @@ namespace {
 
 using namespace vellara;
 
+audio::SyncerSlot testSyncer;  // as a session would hold it
+
 constexpr float kSeconds = 60.0f;
 
 // The clips are written once per run into a temporary folder.
@@ -67,22 +69,22 @@ const std::vector<std::u16string>& inputs() {
 }
 
 void makeSyncer() {
-  audio::deleteSyncerState();
+  audio::deleteSyncerState(testSyncer);
   std::vector<const char16_t*> raw;
   for (const auto& p : inputs()) raw.push_back(p.c_str());
-  audio::createSyncer(raw.data(), static_cast<uint32_t>(raw.size()));
+  audio::createSyncer(testSyncer, raw.data(), static_cast<uint32_t>(raw.size()));
 }
 
 void processAudios60(benchmark::State& state) {
   makeSyncer();
   int32_t result = 0;
-  for (auto _ : state) result = audio::processSyncer(kSeconds);
+  for (auto _ : state) result = audio::processSyncer(testSyncer, kSeconds);
   state.counters["result"] = result;
   // The planted starts (8 kHz samples) put the latest at 9000: the shifts must come back.
   const int32_t want[] = {5000, 5987, 3000, 4200, 0, 8000};
   double worst = 0;
   for (int k = 0; k < 6; ++k) {
-    worst = std::max(worst, std::abs(audio::syncerShiftAt(k) * 8000.0 - want[k]));
+    worst = std::max(worst, std::abs(audio::syncerShiftAt(testSyncer, k) * 8000.0 - want[k]));
   }
   state.counters["worst_error_samples"] = worst;
 }
@@ -90,14 +92,14 @@ void processAudios60(benchmark::State& state) {
 void extraction60(benchmark::State& state) {
   makeSyncer();
   for (auto _ : state) {
-    audio::Extraction e = audio::extractSounds(*audio::currentSyncer(), kSeconds);
+    audio::Extraction e = audio::extractSounds(*audio::currentSyncer(testSyncer), kSeconds);
     benchmark::DoNotOptimize(e.commonLength);
   }
 }
 
 void estimation60(benchmark::State& state) {
   makeSyncer();
-  const audio::Extraction e = audio::extractSounds(*audio::currentSyncer(), kSeconds);
+  const audio::Extraction e = audio::extractSounds(*audio::currentSyncer(testSyncer), kSeconds);
   const std::vector<audio::PcmView> views = e.views();
   std::vector<int32_t> shifts;
   for (auto _ : state) {
@@ -118,7 +120,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  audio::deleteSyncerState();
+  audio::deleteSyncerState(testSyncer);
   std::filesystem::remove_all(std::filesystem::path(std::string(inputs()[0].begin(),
                                                                 inputs()[0].end()))
                                   .parent_path());

@@ -39,13 +39,14 @@ template <typename Reader, typename IsImage>
 void readProject(const InputFile& file, Reader read, IsImage isImage) {
     const int32_t count = imageCount(file.path(), isImage);
     if (count < 0) return;
-    if (read(file.path().c_str(), count) == kLoaded && cameraCount > 0) {
-        std::vector<int32_t> order(static_cast<std::size_t>(cameraCount));
-        prepareRig(cameras, cameraCount, order.data());
-        overlapResult(cameras, cameraCount);
+    RigStore rig;
+    if (read(rig, file.path().c_str(), count) == kLoaded && rig.cameraCount > 0) {
+        std::vector<int32_t> order(static_cast<std::size_t>(rig.cameraCount));
+        prepareRig(rig.cameras, rig.cameraCount, order.data());
+        overlapResult(rig.cameras, rig.cameraCount);
     }
-    read(file.path().c_str(), count + 1);
-    releaseRig();
+    read(rig, file.path().c_str(), count + 1);
+    releaseRig(rig);
 }
 
 }  // namespace vellara::fuzz

@@ -2,28 +2,22 @@
 // the engine's programs and buffers.
 #include "render/composer.h"
 
-#include "render/gl_handles.h"
+#include <GL/glew.h>
+
+#include "gl/gl_handles.h"
 
 namespace vellara {
 
-namespace {
-// Reused from call to call; never destroyed itself, so that no GL call runs at process exit
-// when no context is current: releaseComposer deletes the name on the GL thread.
-Framebuffer& composerFramebuffer() {
-    static auto* framebuffer = new Framebuffer;
-    return *framebuffer;
-}
-}  // namespace
+// The framebuffer is reused from call to call; releaseComposer deletes it on the GL thread.
+uint32_t composerFramebufferName(const GlEngine& gl) { return gl.composerFramebuffer.get(); }
 
-uint32_t composerFramebufferName() { return composerFramebuffer().get(); }
+void releaseComposer(GlEngine& gl) { gl.composerFramebuffer.reset(); }
 
-void releaseComposer() { composerFramebuffer().reset(); }
-
-void composeSideBySide(const uint32_t* textures) {
+void composeSideBySide(GlEngine& gl, const uint32_t* textures) {
     if (textures == nullptr) return;
     GLint saved = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &saved);
-    Framebuffer& framebuffer = composerFramebuffer();
+    Framebuffer& framebuffer = gl.composerFramebuffer;
     if (!framebuffer) framebuffer = Framebuffer::create();
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer.get());
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);

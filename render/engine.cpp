@@ -1,25 +1,23 @@
 // Engine set-up and teardown, in the order the passes and the host rely on.
 #include "render/engine.h"
 
+#include <GL/glew.h>
+
 #include "render/logo_image.h"
 #include "render/shader_store.h"
 #include "render/shader_texts.h"
 #include "render/strip_math.h"
-#include "rig/rig_store.h"
 
 namespace vellara {
 
-namespace {
+static_assert(kGlTexture2D == GL_TEXTURE_2D && kGlUnsignedByte == GL_UNSIGNED_BYTE,
+              "the settings' GL values");
 
-EngineSettings settings;
-// Plain pointer, released only by engineClean: a destructor at process exit would call GL
-// after the host's context is gone.
-EngineObjects* engine = nullptr;
-BlendForm form = BlendForm::SingleWeight;
+namespace {
 
 constexpr float kQuadCorners[12] = {-1, -1, -1, 1, -1, -1, 1, 1, -1, -1, 1, -1};
 
-void buildPrograms(EngineObjects& e) {
+void buildPrograms(EngineObjects& e, BlendForm form) {
     restoreShaderStore();
     if (form == BlendForm::PerBand) restoreStore(perBandBlendStore);
 
@@ -62,7 +60,7 @@ void createBuffersAndState(EngineObjects& e) {
     glClearColor(0, 0, 0, 0);
 }
 
-void createTextures(EngineObjects& e) {
+void createTextures(EngineObjects& e, const EngineSettings& settings) {
     e.framebuffer = Framebuffer::create();
     glBindFramebuffer(GL_FRAMEBUFFER, e.framebuffer.get());
 
@@ -91,23 +89,20 @@ void createTextures(EngineObjects& e) {
 
 }  // namespace
 
-EngineSettings& engineSettings() { return settings; }
-EngineObjects* engineObjects() { return engine; }
-void setBlendForm(BlendForm f) { form = f; }
-BlendForm blendForm() { return form; }
+void engineInit(GlEngine& gl, RigStore& rig) {
+    if (gl.objects) engineClean(gl, rig);
+    releaseRig(rig);  // the store starts empty; an earlier rig is released, not dropped
 
-void engineInit() {
-    if (engine != nullptr) engineClean();
-    releaseRig();  // the store starts empty; an earlier rig is released, not dropped
-
-    engine = new EngineObjects;
-    buildPrograms(*engine);
-    createBuffersAndState(*engine);
-    createTextures(*engine);
+    gl.objects = std::make_unique<EngineObjects>();
+    EngineObjects& e = *gl.objects;
+    buildPrograms(e, gl.form);
+    createBuffersAndState(e);
+    createTextures(e, gl.settings);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void engineSetInOutput(int32_t width, int32_t height) {
+void engineSetInOutput(GlEngine& gl, int32_t width, int32_t height) {
+    EngineSettings& settings = gl.settings;
     settings.outputWidth = width;
     settings.outputHeight = height;
     settings.inputTarget = GL_TEXTURE_2D;
@@ -115,10 +110,10 @@ void engineSetInOutput(int32_t width, int32_t height) {
     settings.pixelType = GL_UNSIGNED_BYTE;
 }
 
-void engineClean() {
-    releaseRig();
-    if (engine == nullptr) return;
-    EngineObjects& e = *engine;
+void engineClean(GlEngine& gl, RigStore& rig) {
+    releaseRig(rig);
+    if (!gl.objects) return;
+    EngineObjects& e = *gl.objects;
     e.logoTexture.reset();
     e.nadirTexture.reset();
     e.intermediateTexture.reset();
@@ -132,8 +127,7 @@ void engineClean() {
     e.vertexShader.reset();
     e.quadBuffer.reset();
     e.framebuffer.reset();
-    delete engine;
-    engine = nullptr;
+    gl.objects.reset();
 }
 
 }  // namespace vellara

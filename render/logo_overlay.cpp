@@ -9,9 +9,9 @@
 
 namespace vellara {
 
-void drawLogoOverlay(int32_t layout, float verticalScale) {
-    const EngineObjects& e = *engineObjects();
-    const EngineSettings& s = engineSettings();
+void drawLogoOverlay(GlEngine& gl, int32_t layout, float verticalScale) {
+    const EngineObjects& e = *engineObjects(gl);
+    const EngineSettings& s = engineSettings(gl);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, e.logoTexture.get());

@@ -1,4 +1,4 @@
-// The frame render pass on the engine's objects and the rig store.
+// The frame render pass on the engine's objects and the rig.
 #include "render/render_pass.h"
 
 #include <GL/glew.h>
@@ -13,8 +13,7 @@
 #include "render/uniforms.h"
 #include "rig/camera_record.h"
 #include "rig/output_marks.h"
-#include "rig/remap_texture.h"
-#include "rig/rig_store.h"
+#include "render/remap_texture.h"
 
 namespace vellara {
 
@@ -23,8 +22,6 @@ static_assert(kIntermediateSize == kIntermediateTexels, "one intermediate size")
 namespace {
 
 constexpr GLfloat kIdentity4[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-PassCuts cuts;
 
 // GL's initial top level: the whole chain, whatever the texture's size.
 constexpr GLint kWholeChain = 1000;
@@ -80,8 +77,6 @@ void drawWithinColumns(const ColumnRange& columns) {
 
 }  // namespace
 
-PassCuts& passCuts() { return cuts; }
-
 void drawBlendRun(const CameraRecord& camera, double anchor, double length,
                   const std::unique_ptr<ShaderProgram>* programs, int sign, float verticalScale) {
     const RunRamps ramps = runRamps(camera.coverage, anchor, length, sign);
@@ -96,30 +91,33 @@ void drawBlendRun(const CameraRecord& camera, double anchor, double length,
     }
 }
 
-void drawSoloStrip(const CameraRecord& camera, double from, double to, float verticalScale) {
-    const GLuint program = engineObjects()->copyProgram->program();
+void drawSoloStrip(const GlEngine& gl, const CameraRecord& camera, double from, double to,
+                   float verticalScale) {
+    const GLuint program = engineObjects(gl)->copyProgram->program();
     glUseProgram(program);
     drawStrip(program, camera, (from + to) / 2, (to - from) / 2, verticalScale, [] {});
 }
 
-void renderView(const CameraRecord& c, int k, float verticalScale) {
-    const EngineObjects& e = *engineObjects();
+void renderView(const GlEngine& gl, const CameraRecord& c, int k, float verticalScale) {
+    const EngineObjects& e = *engineObjects(gl);
     drawBlendRun(c, c.seamStart[k], c.fadeInStart[k] - c.seamStart[k], e.outerBlendPrograms, -1,
                  verticalScale);
     drawBlendRun(c, c.seamStart[k], c.soloStart[k] - c.seamStart[k], e.innerBlendPrograms, +1,
                  verticalScale);
     // View 0 decides for every view whether the camera has a solo part at all.
-    if (c.soloStart[0] != c.soloEnd[0]) drawSoloStrip(c, c.soloStart[k], c.soloEnd[k], verticalScale);
+    if (c.soloStart[0] != c.soloEnd[0])
+        drawSoloStrip(gl, c, c.soloStart[k], c.soloEnd[k], verticalScale);
     drawBlendRun(c, c.seamEnd[k], c.soloEnd[k] - c.seamEnd[k], e.innerBlendPrograms, +1,
                  verticalScale);
     drawBlendRun(c, c.seamEnd[k], c.fadeOutEnd[k] - c.seamEnd[k], e.outerBlendPrograms, -1,
                  verticalScale);
 }
 
-void renderCamera(const CameraRecord& camera, uint32_t output, uint32_t luma, uint32_t chroma,
-                  int32_t layout, float verticalScale) {
-    const EngineObjects& e = *engineObjects();
-    const EngineSettings& s = engineSettings();
+void renderCamera(const GlEngine& gl, const CameraRecord& camera, uint32_t output, uint32_t luma,
+                  uint32_t chroma, int32_t layout, float verticalScale) {
+    const EngineObjects& e = *engineObjects(gl);
+    const EngineSettings& s = engineSettings(gl);
+    const PassCuts& cuts = gl.cuts;
 
     glDisable(GL_BLEND);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
@@ -172,38 +170,40 @@ void renderCamera(const CameraRecord& camera, uint32_t output, uint32_t luma, ui
     for (int i = 0; i < views.count; ++i) {
         const Viewport& v = views.views[i].viewport;
         glViewport(v.x, v.y, v.width, v.height);
-        renderView(camera, views.views[i].view, verticalScale);
+        renderView(gl, camera, views.views[i].view, verticalScale);
     }
 }
 
-void renderFrame(const uint32_t* textures, int32_t layout, float verticalScale) {
-    const EngineObjects* e = engineObjects();
+void renderFrame(GlEngine& gl, RigStore& rig, const uint32_t* textures, int32_t layout,
+                 float verticalScale) {
+    const EngineObjects* e = engineObjects(gl);
     if (e == nullptr || textures == nullptr) return;
-    const EngineSettings& s = engineSettings();
+    const EngineSettings& s = engineSettings(gl);
     // An unprepared rig (refused after allocation) keeps its count, so the output is still
     // entry 2n, but none of its cameras is drawn.
-    const int32_t n = cameraCount > 0 && cameras != nullptr ? cameraCount : 0;
+    const int32_t n = rig.cameraCount > 0 && rig.cameras != nullptr ? rig.cameraCount : 0;
     const uint32_t output = textures[2 * n];
 
     glBindFramebuffer(GL_FRAMEBUFFER, e->framebuffer.get());
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, s.outputTarget, output, 0);
     glBlendFunc(GL_ONE, GL_ONE);
     glClear(GL_COLOR_BUFFER_BIT);
-    bool drawable = rigPrepared();
-    if (drawable && !remapTexturesInstalled()) {
+    bool drawable = rigPrepared(rig);
+    if (drawable && !remapTexturesInstalled(gl, rig)) {
         // Loaded without a context: the lookup textures are built now, once.
         try {
-            buildRemapTextures();
+            buildRemapTextures(gl, rig);
         } catch (const std::bad_alloc&) {
             drawable = false;
         }
     }
     if (drawable) {
         for (int32_t i = 0; i < n; ++i)
-            renderCamera(cameras[i], output, textures[i], textures[n + i], layout, verticalScale);
+            renderCamera(gl, rig.cameras[i], output, textures[i], textures[n + i], layout,
+                         verticalScale);
     }
-    drawNadirOverlay(layout, verticalScale);
-    if (outputMarks().logo) drawLogoOverlay(layout, verticalScale);
+    drawNadirOverlay(gl, layout, verticalScale);
+    if (outputMarks().logo) drawLogoOverlay(gl, layout, verticalScale);
     glFlush();
     glFinish();
 }

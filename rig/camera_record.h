@@ -1,5 +1,5 @@
 // One camera of the rig: the parameters a project file gives, what preparation derives,
-// and the name of the camera's lookup texture. The rig store (rig/rig_store.h) holds one
+// and the name of the camera's lookup texture. A rig store (rig/rig_store.h) holds one
 // contiguous array of these. Plain values: a record makes no GL call.
 #pragma once
 
@@ -52,15 +52,11 @@ struct CameraRecord {
     double nextOffset = 0;
     CameraRecord* prev = nullptr;
     CameraRecord* next = nullptr;
-    // The lookup texture of the GL pass, owned by the rig store (installRemapTextures); 0
-    // until it is built, which needs a GL context.
+    // The name of the GL pass's lookup texture, owned by the GL renderer
+    // (render/remap_texture.h); 0 until it is built, which needs a GL context.
     uint32_t remapTexture = 0;
     double lensTable[kLensTableSize] = {};
 };
-
-// The rig store: process-wide, one rig at a time (rig/rig_store.h manages it).
-extern int32_t cameraCount;
-extern CameraRecord* cameras;
 
 // 4·atan(1), computed once when the library is loaded.
 extern const double pi;

@@ -80,7 +80,7 @@ void centrePtoImage(CameraRecord& rec) {
     }
 }
 
-int32_t readPtoProject(const char* path, int32_t count) {
+int32_t readPtoProject(RigStore& rig, const char* path, int32_t count) {
     ProjectLines lines(path);
     lines.readLine();
     long long images = 0;
@@ -91,20 +91,20 @@ int32_t readPtoProject(const char* path, int32_t count) {
     if (images != count) return kWrongImageCount;
 
     lines.rewind();
-    installRig(count);
+    installRig(rig, count);
     lines.readLine();
     int32_t filled = 0;
     while (!lines.atEnd()) {
         if (isImageLine(lines.line())) {
-            if (filled >= cameraCount) return kBadImage;  // the file changed under us
-            const int32_t result = parsePtoImageLine(cameras, filled, lines.line());
+            if (filled >= rig.cameraCount) return kBadImage;  // the file changed under us
+            const int32_t result = parsePtoImageLine(rig.cameras, filled, lines.line());
             ++filled;
             if (result != kLoaded) return result;
         }
         lines.readLine();
     }
-    if (filled != cameraCount) return kBadImage;
-    for (int32_t i = 0; i < cameraCount; ++i) centrePtoImage(cameras[i]);
+    if (filled != rig.cameraCount) return kBadImage;
+    for (int32_t i = 0; i < rig.cameraCount; ++i) centrePtoImage(rig.cameras[i]);
     return kLoaded;
 }
 

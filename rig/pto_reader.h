@@ -6,12 +6,13 @@
 #include <string_view>
 
 #include "rig/camera_record.h"
+#include "rig/rig_store.h"
 
 namespace vellara {
 
-// Reads the file and, when it has exactly `count` image lines, installs a new rig of
+// Reads the file and, when it has exactly `count` image lines, installs in `rig` a new rig of
 // `count` records filled and centred from it. Returns 0, 2, 3 or 4 (rig/load_result.h).
-int32_t readPtoProject(const char* path, int32_t count);
+int32_t readPtoProject(RigStore& rig, const char* path, int32_t count);
 
 // Fills rig[index] from one image line; back-references ("a=0") read earlier records of
 // `rig`. Returns 0, 3 (pitch beyond ±20°) or 4 (format not 2 or 3, no size or field of

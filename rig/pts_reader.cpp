@@ -119,7 +119,7 @@ int32_t parsePtsImageLine(CameraRecord& rec, const PtsReference& ref, std::strin
     return kBadImage;
 }
 
-int32_t readPtsProject(const char* path, int32_t count) {
+int32_t readPtsProject(RigStore& rig, const char* path, int32_t count) {
     ProjectLines lines(path);
     lines.readLine();
     long long headers = 0;
@@ -130,7 +130,7 @@ int32_t readPtsProject(const char* path, int32_t count) {
     if (headers != count) return kWrongImageCount;
 
     lines.rewind();
-    installRig(count);
+    installRig(rig, count);
     lines.readLine();
     PtsReference reference;
     int32_t filled = 0;
@@ -141,8 +141,8 @@ int32_t readPtsProject(const char* path, int32_t count) {
         }
         if (contains(lines.line(), kImageHeader)) {
             // More headers than counted can only come from a line at the end of the file.
-            if (filled >= cameraCount) return kBadImage;
-            CameraRecord& rec = cameras[filled];
+            if (filled >= rig.cameraCount) return kBadImage;
+            CameraRecord& rec = rig.cameras[filled];
             const std::vector<std::string_view> tokens = splitAtSpaces(lines.line());
             if (tokens.size() < 3) return kBadImage;
             rec.width = readNumber(tokens[1]);
@@ -156,7 +156,7 @@ int32_t readPtsProject(const char* path, int32_t count) {
     }
     // A header whose parameter line never came, or whose search swallowed the next header,
     // leaves records unfilled: such a rig is refused rather than prepared.
-    return filled == cameraCount ? kLoaded : kBadImage;
+    return filled == rig.cameraCount ? kLoaded : kBadImage;
 }
 
 }  // namespace vellara

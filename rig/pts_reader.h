@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "rig/camera_record.h"
+#include "rig/rig_store.h"
 
 namespace vellara {
 
@@ -18,9 +19,9 @@ struct PtsReference {
     bool hasFieldOfView = false;  // the block's line carried a " v" token
 };
 
-// Reads the file and, when it describes exactly `count` images, installs a new rig of
+// Reads the file and, when it describes exactly `count` images, installs in `rig` a new rig of
 // `count` records filled from it. Returns 0, 2, 3 or 4 (rig/load_result.h).
-int32_t readPtsProject(const char* path, int32_t count);
+int32_t readPtsProject(RigStore& rig, const char* path, int32_t count);
 
 // Fills `record` from one parameter line ("o ..."); `width` and `height` must be set.
 // Returns 0, 3 (pitch beyond ±20°) or 4 (format not 2 or 3, a missing field of view, a

@@ -1,5 +1,5 @@
-// eng_load's work: read, prepare, build the lookup textures when GL is at hand, and only
-// then call the rig prepared.
+// eng_load's work: read, prepare, let the renderer finish its part, and only then call the
+// rig prepared.
 #include "rig/rig_load.h"
 
 #include <new>
@@ -10,37 +10,34 @@
 #include "rig/project_kind.h"
 #include "rig/pto_reader.h"
 #include "rig/pts_reader.h"
-#include "rig/remap_texture.h"
 #include "rig/rig_prepare.h"
 #include "rig/rig_store.h"
 
 namespace vellara {
 
-int32_t loadRig(const char* path, int32_t count, int32_t* order) {
+int32_t loadRig(RigStore& rig, const char* path, int32_t count, int32_t* order,
+                const std::function<bool(RigStore&)>& beforePrepared) {
     const ProjectKind kind = projectKindOf(path);
     if (kind == ProjectKind::kNone) return kUnknownProject;
     int32_t read;
     try {
-        read = kind == ProjectKind::kPts ? readPtsProject(path, count) : readPtoProject(path, count);
+        read = kind == ProjectKind::kPts ? readPtsProject(rig, path, count)
+                                       : readPtoProject(rig, path, count);
     } catch (const std::bad_alloc&) {
         // The new block could not be made; the store still holds what it held.
         return kWrongImageCount;
     }
     if (read != kLoaded) return read;
 
-    std::vector<int32_t> yawOrder(static_cast<std::size_t>(cameraCount));
-    prepareRig(cameras, cameraCount, yawOrder.data());
-    try {
-        // Without a context the first eng_render builds them; the CPU renderer needs none.
-        if (glContextCurrent()) buildRemapTextures();
-    } catch (const std::bad_alloc&) {
-        return kBadImage;  // the rig stays unprepared and is not drawn
-    }
-    markRigPrepared();
+    std::vector<int32_t> yawOrder(static_cast<std::size_t>(rig.cameraCount));
+    prepareRig(rig.cameras, rig.cameraCount, yawOrder.data());
+    if (beforePrepared && !beforePrepared(rig)) return kBadImage;  // unprepared: never drawn
+    markRigPrepared(rig);
     if (order != nullptr) {
-        for (int32_t k = 0; k < cameraCount; ++k) order[k] = yawOrder[static_cast<std::size_t>(k)];
+        for (int32_t k = 0; k < rig.cameraCount; ++k)
+            order[k] = yawOrder[static_cast<std::size_t>(k)];
     }
-    return overlapResult(cameras, cameraCount);
+    return overlapResult(rig.cameras, rig.cameraCount);
 }
 
 }  // namespace vellara

@@ -1,35 +1,46 @@
-// The process-wide rig store: `cameraCount` and `cameras` (rig/camera_record.h), who
-// replaces them and who releases them, and the GL pass's lookup textures of the rig.
+// The rig store: `cameraCount` records in one block at `cameras`, who replaces them and who
+// releases them. Records only: what a renderer builds for the rig (the GL pass's lookup
+// textures) it owns itself, and lets go of when the store tells it to.
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <functional>
 
-#include "render/gl_handles.h"
+#include "rig/camera_record.h"
 
 namespace vellara {
+
+struct RigStore {
+    RigStore() = default;
+    RigStore(const RigStore&) = delete;
+    RigStore& operator=(const RigStore&) = delete;
+    // Frees the records only: whatever was made for them must have been let go of already
+    // (the engine's clean-up does), since no context may be current here.
+    ~RigStore() { delete[] cameras; }
+
+    int32_t cameraCount = 0;
+    CameraRecord* cameras = nullptr;
+    // True only after a load has prepared the rig. A rig refused after allocation stays
+    // unprepared and must not be drawn.
+    bool prepared = false;
+    // Called by the next release of the rig, before its records go (so also by installRig
+    // over an earlier rig), and then cleared: what was made for these records is let go of
+    // there. Empty calls nothing.
+    std::function<void(RigStore&)> beforeRelease;
+};
 
 // Allocates and constructs `count` records in one block (none for count <= 0) and makes
 // them the rig, releasing the earlier rig after the new block exists. Throws
 // std::bad_alloc before touching the store when memory runs out. The new rig is not
-// prepared and has no lookup textures. Makes no GL call unless an earlier rig had textures.
-void installRig(int32_t count);
+// prepared.
+void installRig(RigStore& rig, int32_t count);
 
-// Deletes the lookup textures (if any; needs the context they were made in), destroys the
-// records in reverse order, frees the block, and leaves `cameras` null and `cameraCount` 0.
-// Safe to call on an empty store. The engine's clean-up calls it.
-void releaseRig();
+// Calls `beforeRelease`, destroys the records in reverse order, frees the block, and leaves
+// `cameras` null and `cameraCount` 0, unprepared. Safe to call on an empty store. The
+// engine's clean-up calls it.
+void releaseRig(RigStore& rig);
 
-// True only after a load has prepared the rig in the store. A rig refused after allocation
-// stays unprepared and must not be drawn.
-bool rigPrepared();
-void markRigPrepared();
-
-// The lookup textures of the rig's cameras, one per record in index order: the store owns
-// them from here on and writes each name into the record's `remapTexture`. Textures of an
-// earlier call are deleted first. A count other than `cameraCount` installs nothing.
-void installRemapTextures(std::vector<Texture> textures);
-// True once the rig in the store has its lookup textures (a rig of no camera needs none).
-bool remapTexturesInstalled();
+inline bool rigPrepared(const RigStore& rig) { return rig.prepared; }
+inline void markRigPrepared(RigStore& rig) { rig.prepared = true; }
 
 }  // namespace vellara

@@ -4,12 +4,24 @@
 // default session that the original exports imply, and a library user may hold more.
 #pragma once
 
+#include "audio/syncer.h"
+#include "render/gl_engine.h"
+#include "rig/rig_store.h"
+
 namespace vellara {
 
 struct Session {
     Session() = default;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
+
+    // The rig (`cameraCount` records at `cameras`), and the GL renderer's state: engine,
+    // settings, pass cuts, lookup textures, composer. Their GL names go in eng_clean.
+    RigStore rig;
+    GlEngine glEngine;
+
+    // Sound synchronisation: the inputs lined up by their sound, and their shifts.
+    audio::SyncerSlot syncer;
 };
 
 }  // namespace vellara

@@ -1,16 +1,16 @@
 // The decoder pool and draw.
 #include "media/decode/decoder_pool.h"
 
-#include <GL/glew.h>
-
 #include <memory>
 #include <vector>
 
+#include "gl/frame_draw.h"
+#include "gl/frame_texts.h"
+#include "gl/gl_context.h"
+#include "gl/shader_program.h"
 #include "media/decode/draw_matrices.h"
 #include "media/decode/kyn_decoder.h"
 #include "media/platform/source_reader.h"
-#include "render/shader_program.h"
-#include "render/shader_texts.h"
 
 namespace vellara::decode {
 
@@ -59,23 +59,12 @@ void releaseGlObjects() {
 }  // namespace
 
 void initDecoders(int32_t count) {
-    glewInit();  // answers 4 without a display after loading everything: not a failure
+    loadGlEntryPoints();
     deleteDecoders();
     Pool& p = pool();
-    p.decoderVertexShader = Shader::create(GL_VERTEX_SHADER);
-    const GLuint vertexShader = p.decoderVertexShader.get();
-    const char* text = kQuadVertexText;
-    glShaderSource(vertexShader, 1, &text, nullptr);
-    glCompileShader(vertexShader);
-    GLint compiled = 0;  // queried, not acted upon
-    glGetShaderiv(vertexShader, GL_COMPILE_STATUS, &compiled);
-    p.decoderDrawProgram = buildShaderProgram(kFrameFragmentText, vertexShader);
-
-    p.decoderQuadBuffer = Buffer::create();
-    glBindBuffer(GL_ARRAY_BUFFER, p.decoderQuadBuffer.get());
-    glBufferData(GL_ARRAY_BUFFER, sizeof kQuadCorners, kQuadCorners, GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+    p.decoderVertexShader = compileVertexShader(kQuadVertexText);
+    p.decoderDrawProgram = buildShaderProgram(kFrameFragmentText, p.decoderVertexShader.get());
+    p.decoderQuadBuffer = makeQuadBuffer(kQuadCorners);
 
     p.decoderCount = count < 0 ? 0 : count;
     p.slots.clear();
@@ -186,20 +175,8 @@ void draw(uint32_t luma, uint32_t chroma, double angle) {
     if (!p.decoderDrawProgram) return;  // no pool: nothing to draw with
     const std::array<float, 16> m = drawRotation(angle);
     const std::array<float, 9> mm = drawTexCoordMatrix();
-    const GLuint program = p.decoderDrawProgram->program();
-    glUseProgram(program);
-    glUniform1i(glGetUniformLocation(program, "tex0"), 0);
-    glUniform1i(glGetUniformLocation(program, "tex1"), 1);
-    glUniformMatrix4fv(glGetUniformLocation(program, "m"), 1, GL_FALSE, m.data());
-    glUniformMatrix3fv(glGetUniformLocation(program, "mm"), 1, GL_FALSE, mm.data());
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, luma);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, chroma);
-    glBindBuffer(GL_ARRAY_BUFFER, p.decoderQuadBuffer.get());
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
-    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    drawFrameQuad(p.decoderDrawProgram->program(), p.decoderQuadBuffer.get(), luma, chroma,
+                  m.data(), mm.data());
 }
 
 const KynDecoder* poolDecoder(int32_t index) {

@@ -15,7 +15,7 @@
 #include "media/platform/media_type.h"
 #include "media/platform/ref_count.h"
 #include "media/platform/source_reader.h"
-#include "render/gl_handles.h"
+#include "gl/gl_handles.h"
 
 namespace vellara::decode {
 

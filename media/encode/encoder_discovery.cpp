@@ -1,12 +1,11 @@
 // Encoder discovery over the media layer's enumeration, and the GL vendor.
 #include "media/encode/encoder_discovery.h"
 
-#include <GL/glew.h>
-
 #include <cstring>
 #include <optional>
 #include <vector>
 
+#include "gl/gl_context.h"
 #include "media/encode/codec_choice.h"
 #include "media/platform/encoder_enum.h"
 
@@ -40,7 +39,7 @@ media::MediaResult registerLocalEncoder(int32_t codec) {
 }
 
 const char* getGPU(int32_t* length) {
-    const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
+    const char* vendor = glVendorString();
     if (length) *length = vendor ? static_cast<int32_t>(std::strlen(vendor)) : 0;
     return vendor;
 }

@@ -2,13 +2,12 @@
 // (or picture in memory) and write with the sound interleaved, finalisation and release.
 #include "media/encode/kyn_encoder.h"
 
-#include <GL/glew.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "gl/read_back.h"
 #include "media/encode/encode_timing.h"
 #include "media/encode/output_type.h"
 #include "media/platform/utf16_path.h"
@@ -208,10 +207,7 @@ bool KynEncoder::setUpAudio(VideoCodec codec, const char16_t* audioPath,
 void KynEncoder::readBack(uint8_t* data) {
     // The renderer draws the zenith into framebuffer row 0 (verticalScale 1), so GL's row
     // order, bottom row first, is the picture's top row first: the order the writer takes.
-    glFlush();
-    glFinish();
-    glReadPixels(0, 0, static_cast<GLsizei>(frameWidth_), static_cast<GLsizei>(frameHeight_),
-                 GL_BGRA, GL_UNSIGNED_BYTE, data);
+    readBackBgra(frameWidth_, frameHeight_, data);
 }
 
 void KynEncoder::bringAudioUpTo() {

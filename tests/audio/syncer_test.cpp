@@ -18,6 +18,9 @@
 namespace vellara::audio {
 namespace {
 
+// The syncer these tests drive, as a session would hold it.
+SyncerSlot testSyncer;
+
 std::u16string widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 std::string testDir() {
@@ -36,7 +39,7 @@ class SyncerTest : public testing::Test {
     set_ = synth::standardSyncSet(dir_);
   }
   void TearDown() override {
-    deleteSyncerState();
+    deleteSyncerState(testSyncer);
     media::stopPlatform();
     std::filesystem::remove_all(dir_);
   }
@@ -55,7 +58,7 @@ class SyncerTest : public testing::Test {
   void syncOver(const std::vector<std::u16string>& paths) {
     std::vector<const char16_t*> raw;
     for (const auto& p : paths) raw.push_back(p.c_str());
-    createSyncer(raw.data(), static_cast<uint32_t>(raw.size()));
+    createSyncer(testSyncer, raw.data(), static_cast<uint32_t>(raw.size()));
   }
 
   // Expected seconds to skip for the given clips: the latest start among those with sound,
@@ -76,7 +79,7 @@ class SyncerTest : public testing::Test {
 
   void expectShifts(const std::vector<double>& want, double tolerance) {
     for (std::size_t k = 0; k < want.size(); ++k) {
-      EXPECT_NEAR(syncerShiftAt(static_cast<int32_t>(k)), want[k], tolerance) << "input " << k;
+      EXPECT_NEAR(syncerShiftAt(testSyncer, static_cast<int32_t>(k)), want[k], tolerance) << "input " << k;
     }
   }
 
@@ -102,16 +105,16 @@ TEST_F(SyncerTest, ShiftsLineUpThePicturesWithinOneSampleAt8000Hz) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     sync(c.clips);
-    EXPECT_EQ(processSyncer(3.0f), c.result);
+    EXPECT_EQ(processSyncer(testSyncer, 3.0f), c.result);
     expectShifts(expected(c.clips), kOneSampleAt8k);
     for (std::size_t k = 0; k < c.clips.size(); ++k) {
       // Whole samples at 8000 Hz while converting.
-      const double samples = double(syncerShiftAt(static_cast<int32_t>(k))) * 8000.0;
+      const double samples = double(syncerShiftAt(testSyncer, static_cast<int32_t>(k))) * 8000.0;
       EXPECT_NEAR(samples, std::round(samples), 1e-3) << k;
     }
-    ASSERT_NE(currentSyncer(), nullptr);
-    EXPECT_TRUE(currentSyncer()->convert);
-    deleteSyncerState();
+    ASSERT_NE(currentSyncer(testSyncer), nullptr);
+    EXPECT_TRUE(currentSyncer(testSyncer)->convert);
+    deleteSyncerState(testSyncer);
   }
 }
 
@@ -121,11 +124,11 @@ TEST_F(SyncerTest, SoundStartingAfterThePictureGetsTheShiftOfThePicture) {
   writeSet();
   ASSERT_GT(set_.clips[kLateSound].soundDelay, 0.2);
   sync({kAac48, kLateSound});
-  EXPECT_EQ(processSyncer(3.0f), 0);
+  EXPECT_EQ(processSyncer(testSyncer, 3.0f), 0);
   const auto want = expected({kAac48, kLateSound});
-  EXPECT_NEAR(syncerShiftAt(0), want[0], kOneSampleAt8k);
-  EXPECT_NEAR(syncerShiftAt(1), want[1], kOneSampleAt8k);
-  EXPECT_GT(syncerShiftAt(0), 0.09f);  // clip 0 began 0.1 s before the late-sound clip
+  EXPECT_NEAR(syncerShiftAt(testSyncer, 0), want[0], kOneSampleAt8k);
+  EXPECT_NEAR(syncerShiftAt(testSyncer, 1), want[1], kOneSampleAt8k);
+  EXPECT_GT(syncerShiftAt(testSyncer, 0), 0.09f);  // clip 0 began 0.1 s before the late-sound clip
 }
 
 // A camera whose sound begins only after the stretch that is read (here 3.5 s into a 4 s clip,
@@ -134,12 +137,12 @@ TEST_F(SyncerTest, SoundBeginningAfterTheStretchReadLeavesTheOthersLinedUp) {
   set_.clips[kLateSound].soundDelay = 3.5;
   writeSet();
   sync({kAac48, kPcmAvi, kLateSound});
-  EXPECT_EQ(processSyncer(2.0f), -1);
+  EXPECT_EQ(processSyncer(testSyncer, 2.0f), -1);
   const auto want = expected({kAac48, kPcmAvi});
   EXPECT_GT(want[0], 0.2);
-  EXPECT_NEAR(syncerShiftAt(0), want[0], kOneSampleAt8k);
-  EXPECT_NEAR(syncerShiftAt(1), want[1], kOneSampleAt8k);
-  EXPECT_EQ(syncerShiftAt(2), 0.0f);
+  EXPECT_NEAR(syncerShiftAt(testSyncer, 0), want[0], kOneSampleAt8k);
+  EXPECT_NEAR(syncerShiftAt(testSyncer, 1), want[1], kOneSampleAt8k);
+  EXPECT_EQ(syncerShiftAt(testSyncer, 2), 0.0f);
 }
 
 // Clips whose first picture lies after the container's zero, their sound starting first (as
@@ -195,16 +198,16 @@ TEST_F(SyncerTest, ShiftsLineUpEachPicturesFirstFrameWhereverItsSoundStarts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     sync(c.clips);
-    EXPECT_EQ(processSyncer(3.0f), 0);
+    EXPECT_EQ(processSyncer(testSyncer, 3.0f), 0);
     const auto want = expected(c.clips);
     for (std::size_t k = 0; k < c.clips.size(); ++k) {
-      EXPECT_NEAR(syncerShiftAt(static_cast<int32_t>(k)), want[k], kOneSampleAt8k)
+      EXPECT_NEAR(syncerShiftAt(testSyncer, static_cast<int32_t>(k)), want[k], kOneSampleAt8k)
           << set_.clips[c.clips[k]].path;
     }
     // The latest picture began 0.225 s after the earliest, so a shift counted from any other
     // origin than each picture's first frame misses by far more than the tolerance.
     EXPECT_GT(*std::max_element(want.begin(), want.end()), 0.1);
-    deleteSyncerState();
+    deleteSyncerState(testSyncer);
   }
 }
 
@@ -216,12 +219,12 @@ TEST_F(SyncerTest, FallbackPlacesTheSoundOnThePicturesTimeLineAtTheNativeRate) {
   const std::vector<std::size_t> clips = {1, 0, 2, 3, 4, 6};
   sync(clips);
   media::ScopedFaults refuse(media::kFaultRefuseAudioConversion);
-  EXPECT_EQ(processSyncer(3.0f), 0);
-  ASSERT_FALSE(currentSyncer()->convert);
-  EXPECT_EQ(currentSyncer()->analysisRate, 48000u);
+  EXPECT_EQ(processSyncer(testSyncer, 3.0f), 0);
+  ASSERT_FALSE(currentSyncer(testSyncer)->convert);
+  EXPECT_EQ(currentSyncer(testSyncer)->analysisRate, 48000u);
   const auto want = expected(clips);
   for (std::size_t k = 0; k < clips.size(); ++k) {
-    EXPECT_NEAR(syncerShiftAt(static_cast<int32_t>(k)), want[k], kOneSampleAt8k)
+    EXPECT_NEAR(syncerShiftAt(testSyncer, static_cast<int32_t>(k)), want[k], kOneSampleAt8k)
         << set_.clips[clips[k]].path;
   }
 }
@@ -242,18 +245,18 @@ TEST_F(SyncerTest, SoundStartingBeyondTheStretchBeforeThePictureIsSilent) {
        {std::vector<std::size_t>{farClip, 0, 1, 2}, std::vector<std::size_t>{0, 1, farClip, 2}}) {
     SCOPED_TRACE(clips[0]);
     sync(clips);
-    EXPECT_EQ(processSyncer(2.0f), -1);
+    EXPECT_EQ(processSyncer(testSyncer, 2.0f), -1);
     const std::vector<std::size_t> others = {0, 1, 2};
     const auto want = expected(others);
     std::size_t o = 0;
     for (std::size_t k = 0; k < clips.size(); ++k) {
       if (clips[k] == farClip) {
-        EXPECT_EQ(syncerShiftAt(static_cast<int32_t>(k)), 0.0f);
+        EXPECT_EQ(syncerShiftAt(testSyncer, static_cast<int32_t>(k)), 0.0f);
       } else {
-        EXPECT_NEAR(syncerShiftAt(static_cast<int32_t>(k)), want[o++], kOneSampleAt8k) << k;
+        EXPECT_NEAR(syncerShiftAt(testSyncer, static_cast<int32_t>(k)), want[o++], kOneSampleAt8k) << k;
       }
     }
-    deleteSyncerState();
+    deleteSyncerState(testSyncer);
   }
 }
 
@@ -265,19 +268,19 @@ TEST_F(SyncerTest, FallbackToNativeFormatsGivesTheSameShifts) {
   sync(clips);
   {
     media::ScopedFaults refuse(media::kFaultRefuseAudioConversion);
-    EXPECT_EQ(processSyncer(3.0f), -1);
+    EXPECT_EQ(processSyncer(testSyncer, 3.0f), -1);
   }
-  ASSERT_NE(currentSyncer(), nullptr);
-  EXPECT_FALSE(currentSyncer()->convert);
-  EXPECT_EQ(currentSyncer()->analysisRate, 48000u);
+  ASSERT_NE(currentSyncer(testSyncer), nullptr);
+  EXPECT_FALSE(currentSyncer(testSyncer)->convert);
+  EXPECT_EQ(currentSyncer(testSyncer)->analysisRate, 48000u);
   expectShifts(expected(clips), kOneSampleAt8k);
 
   // Without the fault, the next pass still reads native formats.
   testing::internal::CaptureStdout();
-  EXPECT_EQ(processSyncer(3.0f), -1);
+  EXPECT_EQ(processSyncer(testSyncer, 3.0f), -1);
   testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(currentSyncer()->convert);
-  EXPECT_EQ(currentSyncer()->analysisRate, 48000u);
+  EXPECT_FALSE(currentSyncer(testSyncer)->convert);
+  EXPECT_EQ(currentSyncer(testSyncer)->analysisRate, 48000u);
   expectShifts(expected(clips), kOneSampleAt8k);
 }
 
@@ -286,9 +289,9 @@ TEST_F(SyncerTest, FallbackTakesTheRateOfTheFirstInputConfigured) {
   const std::vector<std::size_t> clips = {kNoSound, kAac44Mono, kAac48};
   sync(clips);
   media::ScopedFaults refuse(media::kFaultRefuseAudioConversion);
-  EXPECT_EQ(processSyncer(3.0f), -1);
-  EXPECT_EQ(currentSyncer()->analysisRate, 44100u);
-  EXPECT_EQ(currentSyncer()->nativeSampleRate, 48000u);  // the last input configured
+  EXPECT_EQ(processSyncer(testSyncer, 3.0f), -1);
+  EXPECT_EQ(currentSyncer(testSyncer)->analysisRate, 44100u);
+  EXPECT_EQ(currentSyncer(testSyncer)->nativeSampleRate, 48000u);  // the last input configured
   expectShifts(expected(clips), kOneSampleAt8k);
 }
 
@@ -297,7 +300,7 @@ TEST_F(SyncerTest, UnknownDurationStillReadsTheWindow) {
   const std::vector<std::size_t> clips = {kAac48, kPcmAvi};
   sync(clips);
   media::ScopedFaults noDuration(media::kFaultNoDuration);
-  EXPECT_EQ(processSyncer(3.0f), 0);
+  EXPECT_EQ(processSyncer(testSyncer, 3.0f), 0);
   expectShifts(expected(clips), kOneSampleAt8k);
 }
 
@@ -307,7 +310,7 @@ TEST_F(SyncerTest, SecondsBeyondTheSoundReadItToTheEnd) {
   writeSet();
   const std::vector<std::size_t> clips = {kAac48, kPcmAvi};
   sync(clips);
-  EXPECT_EQ(processSyncer(1e30f), 0);
+  EXPECT_EQ(processSyncer(testSyncer, 1e30f), 0);
   expectShifts(expected(clips), kOneSampleAt8k);
 }
 
@@ -319,10 +322,10 @@ TEST_F(SyncerTest, BufferThatCannotBeAllocatedSkipsItsInput) {
   for (float seconds : {1e12f, 1e30f}) {
     SCOPED_TRACE(seconds);
     sync({kAac48, kPcmAvi});
-    EXPECT_EQ(processSyncer(seconds), -1);
-    EXPECT_EQ(syncerShiftAt(0), 0.0f);
-    EXPECT_EQ(syncerShiftAt(1), 0.0f);
-    deleteSyncerState();
+    EXPECT_EQ(processSyncer(testSyncer, seconds), -1);
+    EXPECT_EQ(syncerShiftAt(testSyncer, 0), 0.0f);
+    EXPECT_EQ(syncerShiftAt(testSyncer, 1), 0.0f);
+    deleteSyncerState(testSyncer);
   }
 }
 
@@ -344,13 +347,13 @@ TEST_F(SyncerTest, TrackWithoutSamplesIsSkipped) {
     const synth::Status written = synth::writeFrameIndexVideo(path, empty);
     ASSERT_TRUE(written.ok()) << written.error();
     syncOver({widen(set_.clips[kAac48].path), widen(path), widen(set_.clips[kPcmAvi].path)});
-    EXPECT_EQ(processSyncer(3.0f), -1);
+    EXPECT_EQ(processSyncer(testSyncer, 3.0f), -1);
     const auto want = expected({kAac48, kPcmAvi});
-    EXPECT_NEAR(syncerShiftAt(0), want[0], kOneSampleAt8k);
-    EXPECT_EQ(syncerShiftAt(1), 0.0f);
-    EXPECT_NEAR(syncerShiftAt(2), want[1], kOneSampleAt8k);
+    EXPECT_NEAR(syncerShiftAt(testSyncer, 0), want[0], kOneSampleAt8k);
+    EXPECT_EQ(syncerShiftAt(testSyncer, 1), 0.0f);
+    EXPECT_NEAR(syncerShiftAt(testSyncer, 2), want[1], kOneSampleAt8k);
     EXPECT_GT(want[0], 0.1);  // a pass that compared nothing would give 0 here
-    deleteSyncerState();
+    deleteSyncerState(testSyncer);
   }
 }
 
@@ -364,7 +367,7 @@ TEST_F(SyncerTest, InputsThatCannotBeReadAreReportedAndSilent) {
                                              widen(set_.clips[kPcmAvi].path)};
   syncOver(paths);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(processSyncer(3.0f), -1);
+  EXPECT_EQ(processSyncer(testSyncer, 3.0f), -1);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Error opening input file: " + dir_ + "/missing.mp4 8e02"), std::string::npos)
       << out;
@@ -372,12 +375,12 @@ TEST_F(SyncerTest, InputsThatCannotBeReadAreReportedAndSilent) {
             std::string::npos)
       << out;
   const auto want = expected({kAac48, kPcmAvi});
-  EXPECT_NEAR(syncerShiftAt(0), want[0], kOneSampleAt8k);
-  EXPECT_EQ(syncerShiftAt(1), 0.0f);
-  EXPECT_EQ(syncerShiftAt(2), 0.0f);
-  EXPECT_EQ(syncerShiftAt(3), 0.0f);
-  EXPECT_NEAR(syncerShiftAt(4), want[1], kOneSampleAt8k);
-  EXPECT_TRUE(currentSyncer()->convert);  // a skipped input is no reason for the fallback
+  EXPECT_NEAR(syncerShiftAt(testSyncer, 0), want[0], kOneSampleAt8k);
+  EXPECT_EQ(syncerShiftAt(testSyncer, 1), 0.0f);
+  EXPECT_EQ(syncerShiftAt(testSyncer, 2), 0.0f);
+  EXPECT_EQ(syncerShiftAt(testSyncer, 3), 0.0f);
+  EXPECT_NEAR(syncerShiftAt(testSyncer, 4), want[1], kOneSampleAt8k);
+  EXPECT_TRUE(currentSyncer(testSyncer)->convert);  // a skipped input is no reason for the fallback
 }
 
 // Paths beyond ASCII: a file under a name with an accent and a character outside the basic
@@ -390,15 +393,15 @@ TEST_F(SyncerTest, PathsBeyondAsciiAreOpenedAndPrinted) {
   const std::u16string missing = widen(dir_) + u"/absent_\U0001F600.mp4";
   syncOver({widen(set_.clips[kAac48].path), named, missing});
   testing::internal::CaptureStdout();
-  EXPECT_EQ(processSyncer(3.0f), -1);
+  EXPECT_EQ(processSyncer(testSyncer, 3.0f), -1);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Error opening input file: " + dir_ + "/absent_\xf0\x9f\x98\x80.mp4 "),
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("/cam\xc3\xa9ra_"), std::string::npos) << out;  // it was opened
   const auto want = expected({kAac48, kAac44Mono});
-  EXPECT_NEAR(syncerShiftAt(0), want[0], kOneSampleAt8k);
-  EXPECT_NEAR(syncerShiftAt(1), want[1], kOneSampleAt8k);
+  EXPECT_NEAR(syncerShiftAt(testSyncer, 0), want[0], kOneSampleAt8k);
+  EXPECT_NEAR(syncerShiftAt(testSyncer, 1), want[1], kOneSampleAt8k);
   EXPECT_GT(want[0] + want[1], 0.1);
 }
 
@@ -413,10 +416,10 @@ TEST_F(SyncerTest, SoundLongerThanItsDeclaredDurationIsCutAtTheBuffer) {
   ASSERT_TRUE(written.ok()) << written.error();
   std::filesystem::copy_file(first, second);
   syncOver({widen(first), widen(second)});
-  const int32_t result = processSyncer(60.0f);
+  const int32_t result = processSyncer(testSyncer, 60.0f);
   EXPECT_TRUE(result == 0 || result == 1) << result;
-  EXPECT_EQ(syncerShiftAt(0), 0.0f);
-  EXPECT_EQ(syncerShiftAt(1), 0.0f);
+  EXPECT_EQ(syncerShiftAt(testSyncer, 0), 0.0f);
+  EXPECT_EQ(syncerShiftAt(testSyncer, 1), 0.0f);
 }
 
 TEST_F(SyncerTest, NothingIsReadWithoutPositiveFiniteSeconds) {
@@ -424,10 +427,10 @@ TEST_F(SyncerTest, NothingIsReadWithoutPositiveFiniteSeconds) {
   for (float seconds : {0.0f, -1.0f, std::nanf(""), INFINITY}) {
     SCOPED_TRACE(seconds);
     sync({kAac48, kPcmAvi});
-    EXPECT_EQ(processSyncer(seconds), -1);
-    EXPECT_EQ(syncerShiftAt(0), 0.0f);
-    EXPECT_EQ(syncerShiftAt(1), 0.0f);
-    deleteSyncerState();
+    EXPECT_EQ(processSyncer(testSyncer, seconds), -1);
+    EXPECT_EQ(syncerShiftAt(testSyncer, 0), 0.0f);
+    EXPECT_EQ(syncerShiftAt(testSyncer, 1), 0.0f);
+    deleteSyncerState(testSyncer);
   }
 }
 
@@ -435,49 +438,73 @@ TEST_F(SyncerTest, SoundShorterThanASecondComparesNothing) {
   set_.seconds = 0.8;
   writeSet();
   sync({kAac48, kAac44Mono});
-  EXPECT_EQ(processSyncer(3.0f), -1);
-  EXPECT_EQ(syncerShiftAt(0), 0.0f);
-  EXPECT_EQ(syncerShiftAt(1), 0.0f);
+  EXPECT_EQ(processSyncer(testSyncer, 3.0f), -1);
+  EXPECT_EQ(syncerShiftAt(testSyncer, 0), 0.0f);
+  EXPECT_EQ(syncerShiftAt(testSyncer, 1), 0.0f);
 }
 
 TEST_F(SyncerTest, LifecycleAndIndicesOutsideTheList) {
   writeSet();
-  EXPECT_EQ(processSyncer(3.0f), 103);  // no syncer
-  EXPECT_EQ(syncerShiftAt(0), 0.0f);
+  EXPECT_EQ(processSyncer(testSyncer, 3.0f), 103);  // no syncer
+  EXPECT_EQ(syncerShiftAt(testSyncer, 0), 0.0f);
   sync({kAac48, kPcmAvi});
-  EXPECT_EQ(syncerShiftAt(0), 0.0f);  // before the first pass
+  EXPECT_EQ(syncerShiftAt(testSyncer, 0), 0.0f);  // before the first pass
   sync({kAac44Mono});                 // ignored while a syncer exists
-  ASSERT_NE(currentSyncer(), nullptr);
-  EXPECT_EQ(currentSyncer()->count, 2u);
-  EXPECT_EQ(processSyncer(3.0f), 0);
+  ASSERT_NE(currentSyncer(testSyncer), nullptr);
+  EXPECT_EQ(currentSyncer(testSyncer)->count, 2u);
+  EXPECT_EQ(processSyncer(testSyncer, 3.0f), 0);
   const auto want = expected({kAac48, kPcmAvi});
-  EXPECT_NEAR(syncerShiftAt(0), want[0], kOneSampleAt8k);
+  EXPECT_NEAR(syncerShiftAt(testSyncer, 0), want[0], kOneSampleAt8k);
   for (int32_t index : {-1, 2, 1000, INT32_MIN, INT32_MAX}) {
     SCOPED_TRACE(index);
-    EXPECT_EQ(syncerShiftAt(index), 0.0f);
+    EXPECT_EQ(syncerShiftAt(testSyncer, index), 0.0f);
   }
-  deleteSyncerState();
-  deleteSyncerState();
-  EXPECT_EQ(currentSyncer(), nullptr);
-  EXPECT_EQ(syncerShiftAt(0), 0.0f);
+  deleteSyncerState(testSyncer);
+  deleteSyncerState(testSyncer);
+  EXPECT_EQ(currentSyncer(testSyncer), nullptr);
+  EXPECT_EQ(syncerShiftAt(testSyncer, 0), 0.0f);
   sync({kAac44Mono});  // a new list after the delete
-  EXPECT_EQ(currentSyncer()->count, 1u);
-  EXPECT_EQ(processSyncer(3.0f), 0);
-  EXPECT_EQ(syncerShiftAt(0), 0.0f);
+  EXPECT_EQ(currentSyncer(testSyncer)->count, 1u);
+  EXPECT_EQ(processSyncer(testSyncer, 3.0f), 0);
+  EXPECT_EQ(syncerShiftAt(testSyncer, 0), 0.0f);
+}
+
+// Two slots, as two sessions hold them: each keeps its own inputs, pass and shifts.
+TEST_F(SyncerTest, TwoSlotsKeepTheirOwnSyncers) {
+  writeSet();
+  sync({kAac48, kPcmAvi});
+  SyncerSlot other;
+  EXPECT_EQ(currentSyncer(other), nullptr);
+  EXPECT_EQ(processSyncer(other, 3.0f), 103);  // nothing in the other slot
+  std::vector<std::u16string> paths = {widen(set_.clips[kAac44Mono].path)};
+  const char16_t* raw[] = {paths[0].c_str()};
+  createSyncer(other, raw, 1);
+  ASSERT_NE(currentSyncer(other), nullptr);
+  EXPECT_EQ(currentSyncer(other)->count, 1u);
+  EXPECT_EQ(currentSyncer(testSyncer)->count, 2u);
+
+  EXPECT_EQ(processSyncer(testSyncer, 3.0f), 0);
+  EXPECT_FALSE(currentSyncer(other)->hasShifts);  // a pass in one slot leaves the other alone
+  const auto want = expected({kAac48, kPcmAvi});
+  deleteSyncerState(other);
+  EXPECT_EQ(currentSyncer(other), nullptr);
+  ASSERT_NE(currentSyncer(testSyncer), nullptr);
+  EXPECT_NEAR(syncerShiftAt(testSyncer, 0), want[0], kOneSampleAt8k);
+  EXPECT_NEAR(syncerShiftAt(testSyncer, 1), want[1], kOneSampleAt8k);
 }
 
 TEST_F(SyncerTest, EmptyAndNullLists) {
-  createSyncer(nullptr, 0);
-  ASSERT_NE(currentSyncer(), nullptr);
-  EXPECT_EQ(processSyncer(3.0f), 103);
-  deleteSyncerState();
-  createSyncer(nullptr, 3);
-  EXPECT_EQ(currentSyncer(), nullptr);
+  createSyncer(testSyncer, nullptr, 0);
+  ASSERT_NE(currentSyncer(testSyncer), nullptr);
+  EXPECT_EQ(processSyncer(testSyncer, 3.0f), 103);
+  deleteSyncerState(testSyncer);
+  createSyncer(testSyncer, nullptr, 3);
+  EXPECT_EQ(currentSyncer(testSyncer), nullptr);
   const char16_t* withNull[] = {nullptr};
-  createSyncer(withNull, 1);
-  ASSERT_NE(currentSyncer(), nullptr);
+  createSyncer(testSyncer, withNull, 1);
+  ASSERT_NE(currentSyncer(testSyncer), nullptr);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(processSyncer(3.0f), -1);
+  EXPECT_EQ(processSyncer(testSyncer, 3.0f), -1);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Error opening input file:  "),
             std::string::npos);
 }

@@ -19,7 +19,7 @@ extern "C" {
 #include "media/platform/fault_injection.h"
 #include "media/platform/platform.h"
 #include "media/platform/utf16_path.h"
-#include "render/gl_handles.h"
+#include "gl/gl_handles.h"
 #include "synth/media_probe.h"
 #include "synth/media_writer.h"
 #include "synth/sound_signal.h"

@@ -16,6 +16,7 @@
 #include "tests/encode/test_pattern.h"
 #include "tests/render/angular_rig.h"
 #include "tests/render/nv12_frames.h"
+#include "tests/render/test_engine.h"
 #include "tests/support/gl_fixture.h"
 
 namespace vellara::encode {
@@ -27,11 +28,11 @@ protected:
         GlTest::SetUp();
         synth::quietLibavLog();
         ASSERT_EQ(media::startPlatform(), media::kOk);
-        engineInit();
+        engineInit(testEngine(), testRig());
     }
     void TearDown() override {
         deleteEncoder();
-        engineClean();
+        engineClean(testEngine(), testRig());
         media::stopPlatform();
     }
 };
@@ -68,10 +69,10 @@ TEST_F(RenderedFrameTest, AMarkerSeenAtPlus80DegreesLandsInTheTopRows) {
         const std::string path = testing::testFolder() + "/" + c.name;
         Texture output = vellara::testing::makeOutputTexture(kW, kH);
         names.back() = output.get();
-        engineSetInOutput(kW, kH);
+        engineSetInOutput(testEngine(), kW, kH);
         const std::u16string out = *media::utf8ToUtf16(path);
         ASSERT_EQ(initEncoderAtRate(out.c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
-        renderFrame(names.data(), 0, c.verticalScale);  // leaves its framebuffer bound
+        renderFrame(testEngine(), testRig(), names.data(), 0, c.verticalScale);  // leaves its framebuffer bound
         ASSERT_EQ(encode(), 1);
         ASSERT_EQ(finalizeEncode(), 0);
         deleteEncoder();

@@ -6,8 +6,10 @@
 #include <cmath>
 
 #include "render/engine.h"
+#include "render/remap_texture.h"
 #include "render/render_pass.h"
 #include "rig/rig_store.h"
+#include "tests/render/test_engine.h"
 
 namespace vellara::testing {
 
@@ -63,18 +65,18 @@ void setSoloSpan(CameraRecord& c, int view, double from, double to) {
 }
 
 void installPreparedRig(int count, const std::function<void(CameraRecord&, int)>& setUp) {
-    vellara::installRig(count);
+    vellara::installRig(testRig(), count);
     std::vector<Texture> lookups;
     for (int i = 0; i < count; ++i) {
-        CameraRecord& c = cameras[i];
-        c.prev = &cameras[(i + count - 1) % count];
-        c.next = &cameras[(i + 1) % count];
+        CameraRecord& c = testRig().cameras[i];
+        c.prev = &testRig().cameras[(i + count - 1) % count];
+        c.next = &testRig().cameras[(i + 1) % count];
         setUp(c, i);
         lookups.push_back(Texture::create());
         uploadRemap(lookups.back().get());
     }
-    installRemapTextures(std::move(lookups));
-    markRigPrepared();
+    installRemapTextures(testEngine(), testRig(), std::move(lookups));
+    markRigPrepared(testRig());
 }
 
 void installRing(const RingLayout& ring) {
@@ -103,8 +105,8 @@ std::vector<uint8_t> renderRig(const std::vector<Nv12Frame>& frames, int width, 
     }
     Texture output = makeOutputTexture(width, height, 0xFF00FFFFu);
     names.back() = output.get();
-    engineSetInOutput(width, height);
-    renderFrame(names.data(), layout, verticalScale);
+    engineSetInOutput(testEngine(), width, height);
+    renderFrame(testEngine(), testRig(), names.data(), layout, verticalScale);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return readTexture(output.get(), width, height);
 }

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "render/gl_handles.h"
+#include "gl/gl_handles.h"
 #include "tests/render/logo_area.h"
 #include "tests/render/nv12_frames.h"
 #include "render/strip_math.h"
@@ -35,15 +35,15 @@ struct RingLayout {
     int frameWidth, frameHeight;
 };
 
-// Installs a prepared rig of angular cameras spaced evenly, seams halfway between
-// neighbours, the same spans in every view.
+// Installs in testRig(), with testEngine()'s lookup textures, a prepared rig of angular
+// cameras spaced evenly, seams halfway between neighbours, the same spans in every view.
 void installRing(const RingLayout& ring);
 // Installs a prepared rig of the given records' geometry: `setUp` fills camera i.
 void installPreparedRig(int count, const std::function<void(CameraRecord&, int)>& setUp);
 
 
 
-// Renders the rig in the store with per-camera frames into a fresh width x height output
+// Renders the test rig (testRig()) with per-camera frames into a fresh width x height output
 // texture and reads it back (bottom row first).
 std::vector<uint8_t> renderRig(const std::vector<Nv12Frame>& frames, int width, int height,
                                int32_t layout, float verticalScale);

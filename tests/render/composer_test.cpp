@@ -11,6 +11,7 @@
 #include "render/engine.h"
 #include "render/render_pass.h"
 #include "tests/render/render_fixture.h"
+#include "tests/render/test_engine.h"
 
 namespace vellara {
 namespace {
@@ -77,7 +78,7 @@ TEST_F(EngineTest, ComposerMirrorsEachThirdAndGivesBackTheBinding) {
         Texture target = testing::makeOutputTexture(3840, 2160);
         const uint32_t names[4] = {sources[0].get(), sources[1].get(), sources[2].get(), target.get()};
         glBindFramebuffer(GL_FRAMEBUFFER, c.hostBinding);
-        composeSideBySide(names);
+        composeSideBySide(testEngine(), names);
 
         GLint binding = -1, viewport[4] = {}, texture = 0;
         glGetIntegerv(GL_FRAMEBUFFER_BINDING, &binding);
@@ -88,9 +89,9 @@ TEST_F(EngineTest, ComposerMirrorsEachThirdAndGivesBackTheBinding) {
         EXPECT_EQ(viewport[3], 2160);
         EXPECT_EQ(static_cast<GLuint>(texture), sources[2].get());
         // one framebuffer for the life of the process
-        if (firstName == 0) firstName = composerFramebufferName();
-        EXPECT_NE(composerFramebufferName(), 0u);
-        EXPECT_EQ(composerFramebufferName(), firstName);
+        if (firstName == 0) firstName = composerFramebufferName(testEngine());
+        EXPECT_NE(composerFramebufferName(testEngine()), 0u);
+        EXPECT_EQ(composerFramebufferName(testEngine()), firstName);
         expectComposed(testing::readTexture(target.get(), 3840, 2160));
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -103,20 +104,20 @@ TEST_F(EngineTest, ComposerReleaseDeletesItsFramebufferAndTheNextCallMakesOne) {
     for (const auto& s : kSources) sources.push_back(makeSource(s));
     Texture target = testing::makeOutputTexture(3840, 2160);
     const uint32_t names[4] = {sources[0].get(), sources[1].get(), sources[2].get(), target.get()};
-    composeSideBySide(names);
-    const GLuint first = composerFramebufferName();
+    composeSideBySide(testEngine(), names);
+    const GLuint first = composerFramebufferName(testEngine());
     ASSERT_TRUE(glIsFramebuffer(first));
-    releaseComposer();
-    EXPECT_EQ(composerFramebufferName(), 0u);
+    releaseComposer(testEngine());
+    EXPECT_EQ(composerFramebufferName(testEngine()), 0u);
     EXPECT_FALSE(glIsFramebuffer(first));
-    releaseComposer();  // nothing left: nothing happens
+    releaseComposer(testEngine());  // nothing left: nothing happens
 
     Texture again = testing::makeOutputTexture(3840, 2160);
     const uint32_t second[4] = {names[0], names[1], names[2], again.get()};
-    composeSideBySide(second);
-    EXPECT_TRUE(glIsFramebuffer(composerFramebufferName()));
+    composeSideBySide(testEngine(), second);
+    EXPECT_TRUE(glIsFramebuffer(composerFramebufferName(testEngine())));
     expectComposed(testing::readTexture(again.get(), 3840, 2160));
-    releaseComposer();
+    releaseComposer(testEngine());
 }
 
 // Right after a frame render the logo's program is in use and blending is on: the composer
@@ -131,7 +132,7 @@ TEST_F(EngineTest, ComposerAfterAFrameRenderStillComposes) {
 
     Texture target = testing::makeOutputTexture(3840, 2160);
     const uint32_t names[4] = {sources[0].get(), sources[1].get(), sources[2].get(), target.get()};
-    composeSideBySide(names);
+    composeSideBySide(testEngine(), names);
     expectComposed(testing::readTexture(target.get(), 3840, 2160));
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
@@ -142,7 +143,7 @@ TEST_F(EngineTest, ComposerIntoASmallerTargetKeepsTheFullViewport) {
     for (const auto& s : kSources) sources.push_back(makeSource(s));
     Texture target = testing::makeOutputTexture(1920, 1080);
     const uint32_t names[4] = {sources[0].get(), sources[1].get(), sources[2].get(), target.get()};
-    composeSideBySide(names);
+    composeSideBySide(testEngine(), names);
     const auto rgba = testing::readTexture(target.get(), 1920, 1080);
     expectPixel(rgba, 1920, 100, 100, kSources[0].lowerRight);
     expectPixel(rgba, 1920, 1180, 100, kSources[0].lowerLeft);

@@ -19,6 +19,7 @@
 #include "rig/rig_store.h"
 #include "tests/render/cpu_frames.h"
 #include "tests/render/logo_area.h"
+#include "tests/support/test_rig.h"
 
 namespace vellara::cpu {
 namespace {
@@ -34,12 +35,12 @@ protected:
         rig_.size = 192;
         rig_.supersample = 1;
         const std::string path = testing::writeRigProject(rig_, "cpu_renderer_test.pto");
-        ASSERT_LE(loadRig(path.c_str(), rig_.cameras, nullptr), 1);
+        ASSERT_LE(loadRig(testRig(), path.c_str(), rig_.cameras, nullptr), 1);
     }
-    void TearDown() override { releaseRig(); }
+    void TearDown() override { releaseRig(testRig()); }
 
     int32_t prepare(int w, int h, int32_t layout = 0, float vs = 1) {
-        return renderer_.prepare(cameras, cameraCount, rigPrepared(), w, h, layout, vs);
+        return renderer_.prepare(testRig().cameras, testRig().cameraCount, rigPrepared(testRig()), w, h, layout, vs);
     }
     std::vector<VellaraPicture> inputs(std::vector<CameraPicture>& frames, int32_t format = VELLARA_PICTURE_I420,
                                        int pad = 0) {
@@ -56,8 +57,8 @@ protected:
 };
 
 TEST_F(CpuRendererTest, LoadsWithoutGlAndPreparesRightAfter) {
-    ASSERT_TRUE(rigPrepared());
-    for (int i = 0; i < cameraCount; ++i) EXPECT_EQ(cameras[i].remapTexture, 0u);
+    ASSERT_TRUE(rigPrepared(testRig()));
+    for (int i = 0; i < testRig().cameraCount; ++i) EXPECT_EQ(testRig().cameras[i].remapTexture, 0u);
     EXPECT_EQ(prepare(256, 128), 0);
     auto frames = testing::sceneFrames(rig_);
     auto in = inputs(frames);
@@ -101,7 +102,7 @@ TEST_F(CpuRendererTest, PrepareResults) {
 
 // Without a prepared rig the frame is what eng_render draws then: black and the logo.
 TEST_F(CpuRendererTest, WithoutARigTheFrameIsBlackWithTheLogo) {
-    releaseRig();
+    releaseRig(testRig());
     constexpr int kW = 512, kH = 256;
     EXPECT_EQ(prepare(kW, kH), 1);
     Output out(kW, kH);
@@ -410,9 +411,9 @@ TEST_F(CpuRendererTest, SeamsOnStepsAndWindowsFollowThePicturesLayout) {
     // A rig whose cameras are alone in the middle of their strips (and fade out before their
     // neighbours fade in): those Copy runs are drawn from windows too, and give the plain
     // loop's bytes.
-    for (int i = 0; i < cameraCount; ++i) {
+    for (int i = 0; i < testRig().cameraCount; ++i) {
         for (int k = 0; k < kViewCount; ++k) {
-            CameraRecord& c = cameras[i];
+            CameraRecord& c = testRig().cameras[i];
             c.fadeInStart[k] = c.seamStart[k] = -0.45;
             c.soloStart[k] = -0.2;
             c.soloEnd[k] = 0.2;

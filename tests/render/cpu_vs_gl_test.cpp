@@ -14,13 +14,15 @@
 #include "render/cpu/cpu_renderer.h"
 #include "render/cpu/logo_marks.h"
 #include "render/engine.h"
-#include "rig/rig_load.h"
+#include "render/remap_texture.h"
 #include "render/strip_math.h"
+#include "rig/camera_record.h"
+#include "rig/rig_load.h"
 #include "rig/rig_store.h"
 #include "synth/scene.h"
-#include "rig/camera_record.h"
 #include "tests/render/cpu_frames.h"
 #include "tests/render/render_fixture.h"
+#include "tests/render/test_engine.h"
 
 namespace vellara {
 namespace {
@@ -30,7 +32,7 @@ using testing::EngineTest;
 
 std::vector<uint8_t> cpuFrame(cpu::CpuRenderer& r, std::vector<CameraPicture>& frames, int w, int h,
                               int32_t layout, float vs) {
-    EXPECT_EQ(r.prepare(cameras, cameraCount, rigPrepared(), w, h, layout, vs), 0);
+    EXPECT_EQ(r.prepare(testRig().cameras, testRig().cameraCount, rigPrepared(testRig()), w, h, layout, vs), 0);
     std::vector<VellaraPicture> inputs;
     for (auto& f : frames) inputs.push_back(f.picture());
     testing::OutputFrame out(w, h, VELLARA_PICTURE_RGBA);
@@ -148,7 +150,7 @@ TEST_F(EngineTest, CpuFramesMatchGlFramesOnFisheyeRigs) {
     for (const RigCase& rc : rigCases()) {
         SCOPED_TRACE(rc.name);
         const std::string path = testing::writeRigProject(rc.rig, "cpu_vs_gl.pto");
-        ASSERT_LE(loadRig(path.c_str(), rc.rig.cameras, nullptr), 1);
+        ASSERT_LE(loadRigWithTextures(testEngine(), testRig(), path.c_str(), rc.rig.cameras, nullptr), 1);
         auto scene = testing::sceneFrames(rc.rig);
         std::vector<CameraPicture> flat(static_cast<std::size_t>(rc.rig.cameras),
                                         testing::flatPicture(rc.rig.size, rc.rig.size, 120, 100, 150));
@@ -224,7 +226,7 @@ TEST_F(EngineTest, CpuFramesMatchGlFramesOnFisheyeRigs) {
             EXPECT_LE(worstShift, 1.0);
             EXPECT_LE(worstPlace, 1.5);
         }
-        releaseRig();
+        releaseRig(testRig());
     }
 }
 
@@ -323,7 +325,7 @@ TEST_F(EngineTest, CpuFrameIsCloserToAKnownPanoramaThanTheGlFrame) {
     rig.size = 384;
     rig.a = rig.b = rig.c = 0;  // v360's fisheye is equidistant
     const std::string path = testing::writeRigProject(rig, "cpu_truth.pto");
-    ASSERT_LE(loadRig(path.c_str(), rig.cameras, nullptr), 1);
+    ASSERT_LE(loadRigWithTextures(testEngine(), testRig(), path.c_str(), rig.cameras, nullptr), 1);
     const synth::Scene scene(rig.scene);
     const synth::RgbImage source = synth::renderEquirect(scene, 4096, 2048);
     auto frames = v360Frames(source, rig, ::testing::TempDir());
@@ -335,7 +337,7 @@ TEST_F(EngineTest, CpuFrameIsCloserToAKnownPanoramaThanTheGlFrame) {
     for (int filter : {0, 1}) {
         SCOPED_TRACE(filter == 0 ? "bilinear" : "bicubic");
         renderer.setFilter(filter);
-        ASSERT_EQ(renderer.prepare(cameras, cameraCount, rigPrepared(), kW, kH, 0, 1.0f), 0);
+        ASSERT_EQ(renderer.prepare(testRig().cameras, testRig().cameraCount, rigPrepared(testRig()), kW, kH, 0, 1.0f), 0);
         std::vector<VellaraPicture> inputs;
         for (auto& f : frames) inputs.push_back(f.picture());
         testing::OutputFrame out(kW, kH);
@@ -368,7 +370,7 @@ TEST_F(EngineTest, CpuFramesMatchGlWhereThreeCamerasOverlap) {
     });
     std::vector<cpu::MapCamera> angular;
     for (int i = 0; i < 3; ++i) {
-        cpu::MapCamera m = cpu::mapCameraOf(cameras[i]);
+        cpu::MapCamera m = cpu::mapCameraOf(testRig().cameras[i]);
         m.project = [](double alpha, double elevation, double& u, double& v) {
             u = alpha / kCoverage + 0.5;
             v = 1 - (elevation - kMinEl) / (kMaxEl - kMinEl);

@@ -14,12 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "render/remap_texture.h"
 #include "render/render_pass.h"
 #include "render/shader_store.h"
 #include "rig/rig_load.h"
 #include "rig/rig_store.h"
 #include "tests/render/gl_test_support.h"
 #include "tests/render/render_fixture.h"
+#include "tests/render/test_engine.h"
 
 namespace vellara {
 namespace {
@@ -45,9 +47,9 @@ std::vector<std::vector<uint8_t>> storeBytes(const ShaderStore& store) {
 TEST_F(EngineTest, InitBuildsLinkedProgramsAndLeavesTheStateThePassesNeed) {
     for (BlendForm form : {BlendForm::SingleWeight, BlendForm::PerBand}) {
         SCOPED_TRACE(form == BlendForm::PerBand ? "per band" : "single weight");
-        setBlendForm(form);
-        engineInit();
-        const EngineObjects* e = engineObjects();
+        setBlendForm(testEngine(), form);
+        engineInit(testEngine(), testRig());
+        const EngineObjects* e = engineObjects(testEngine());
         ASSERT_NE(e, nullptr);
         EXPECT_TRUE(testing::compiled(e->vertexShader.get()));
         const std::vector<GLuint> programs = programNames(*e);
@@ -93,7 +95,7 @@ TEST_F(EngineTest, InitBuildsLinkedProgramsAndLeavesTheStateThePassesNeed) {
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 11, GL_TEXTURE_WIDTH, &w);  // 2048 >> 11
         EXPECT_EQ(w, 1);
     }
-    setBlendForm(BlendForm::SingleWeight);
+    setBlendForm(testEngine(), BlendForm::SingleWeight);
 }
 
 // The store holds no plain text between set-ups, and each set-up leaves it bit for bit as
@@ -107,7 +109,7 @@ TEST_F(EngineTest, StoreIsScrambledOutsideInitAndRestoresBitForBit) {
         EXPECT_EQ(std::strstr(stored, "void main"), nullptr);
         EXPECT_EQ(std::strstr(stored, "uniform"), nullptr);
     }
-    engineInit();
+    engineInit(testEngine(), testRig());
     EXPECT_EQ(storeBytes(shaderStore), before);
     restoreShaderStore();
     for (int i = 0; i < shaderStore.count; ++i) {
@@ -123,23 +125,23 @@ TEST_F(EngineTest, StoreIsScrambledOutsideInitAndRestoresBitForBit) {
 // A second set-up, over a ready engine and a loaded rig, releases both first.
 TEST_F(EngineTest, InitOverAReadyEngineAndALoadedRigReleasesThem) {
     testing::installRing({3, 2.8, -1.5, 1.5, 0.2, 0.0, 64, 64});
-    const GLuint remap = cameras[0].remapTexture;
+    const GLuint remap = testRig().cameras[0].remapTexture;
     ASSERT_TRUE(glIsTexture(remap));
-    const std::vector<GLuint> oldPrograms = programNames(*engineObjects());
-    const GLuint oldLogo = engineObjects()->logoTexture.get();
+    const std::vector<GLuint> oldPrograms = programNames(*engineObjects(testEngine()));
+    const GLuint oldLogo = engineObjects(testEngine())->logoTexture.get();
 
-    engineInit();
-    EXPECT_EQ(cameraCount, 0);
-    EXPECT_EQ(cameras, nullptr);
+    engineInit(testEngine(), testRig());
+    EXPECT_EQ(testRig().cameraCount, 0);
+    EXPECT_EQ(testRig().cameras, nullptr);
     EXPECT_FALSE(glIsTexture(remap));
     // GL may hand a freed name out again; a name that is still live and not the new
     // engine's own was leaked.
-    const std::vector<GLuint> newPrograms = programNames(*engineObjects());
+    const std::vector<GLuint> newPrograms = programNames(*engineObjects(testEngine()));
     for (GLuint p : oldPrograms) {
         const bool reused = std::find(newPrograms.begin(), newPrograms.end(), p) != newPrograms.end();
         EXPECT_TRUE(reused || !glIsProgram(p)) << p;
     }
-    const EngineObjects& e = *engineObjects();
+    const EngineObjects& e = *engineObjects(testEngine());
     const GLuint newTextures[] = {e.logoTexture.get(), e.intermediateTexture.get()};
     EXPECT_TRUE(std::count(std::begin(newTextures), std::end(newTextures), oldLogo) == 1 ||
                 !glIsTexture(oldLogo));
@@ -149,16 +151,16 @@ TEST_F(EngineTest, InitOverAReadyEngineAndALoadedRigReleasesThem) {
 // it gives a working engine again.
 TEST_F(EngineTest, CleanReleasesEverythingAndInitAfterCleanWorksAgain) {
     testing::installRing({3, 2.8, -1.5, 1.5, 0.2, 0.0, 64, 64});
-    const GLuint remap = cameras[1].remapTexture;
-    const std::vector<GLuint> programs = programNames(*engineObjects());
-    const GLuint framebuffer = engineObjects()->framebuffer.get();
-    const GLuint intermediate = engineObjects()->intermediateTexture.get();
-    const GLuint buffer = engineObjects()->quadBuffer.get();
+    const GLuint remap = testRig().cameras[1].remapTexture;
+    const std::vector<GLuint> programs = programNames(*engineObjects(testEngine()));
+    const GLuint framebuffer = engineObjects(testEngine())->framebuffer.get();
+    const GLuint intermediate = engineObjects(testEngine())->intermediateTexture.get();
+    const GLuint buffer = engineObjects(testEngine())->quadBuffer.get();
 
-    engineClean();
-    EXPECT_EQ(engineObjects(), nullptr);
-    EXPECT_EQ(cameraCount, 0);
-    EXPECT_EQ(cameras, nullptr);
+    engineClean(testEngine(), testRig());
+    EXPECT_EQ(engineObjects(testEngine()), nullptr);
+    EXPECT_EQ(testRig().cameraCount, 0);
+    EXPECT_EQ(testRig().cameras, nullptr);
     EXPECT_FALSE(glIsTexture(remap));
     EXPECT_FALSE(glIsTexture(intermediate));
     EXPECT_FALSE(glIsFramebuffer(framebuffer));
@@ -168,10 +170,10 @@ TEST_F(EngineTest, CleanReleasesEverythingAndInitAfterCleanWorksAgain) {
     glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &arrayOn);
     EXPECT_EQ(arrayOn, 0);
 
-    engineClean();  // nothing left: no double delete of reused names
-    EXPECT_EQ(engineObjects(), nullptr);
+    engineClean(testEngine(), testRig());  // nothing left: no double delete of reused names
+    EXPECT_EQ(engineObjects(testEngine()), nullptr);
 
-    engineInit();
+    engineInit(testEngine(), testRig());
     testing::installRing({3, 2.8, -1.5, 1.5, 0.2, 0.0, 64, 64});
     const auto flat = testing::flatFrame(64, 64, 120, 100, 150);
     const auto rgba = render({flat, flat, flat}, 256, 128, 0, 1.0f);
@@ -200,9 +202,9 @@ TEST_F(EngineTest, FramesInStatesWithoutADrawableRig) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        engineInit();
-        if (!c.engineReady) engineClean();
-        if (c.installCameras) vellara::installRig(2);
+        engineInit(testEngine(), testRig());
+        if (!c.engineReady) engineClean(testEngine(), testRig());
+        if (c.installCameras) vellara::installRig(testRig(), 2);
         const int n = c.installCameras ? 2 : 0;
         std::vector<testing::FrameTextures> planes;
         std::vector<uint32_t> names;
@@ -211,8 +213,8 @@ TEST_F(EngineTest, FramesInStatesWithoutADrawableRig) {
         for (int i = 0; i < n; ++i) names.push_back(planes[i].chroma.get());
         Texture output = testing::makeOutputTexture(kW, kH, 0x80402010u);
         names.push_back(output.get());
-        engineSetInOutput(kW, kH);
-        renderFrame(names.data(), 0, 1.0f);
+        engineSetInOutput(testEngine(), kW, kH);
+        renderFrame(testEngine(), testRig(), names.data(), 0, 1.0f);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         const auto rgba = testing::readTexture(output.get(), kW, kH);
         int logoPixels = 0, otherPixels = 0;
@@ -233,7 +235,7 @@ TEST_F(EngineTest, FramesInStatesWithoutADrawableRig) {
             EXPECT_EQ(otherPixels, 0);  // cleared, no camera drawn
             EXPECT_GT(logoPixels, 0);   // the logo is there
         }
-        releaseRig();
+        releaseRig(testRig());
     }
 }
 
@@ -248,15 +250,15 @@ TEST_F(EngineTest, OutputSizeSetBeforeOrAfterInitIsUsedByTheNextFrame) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        engineClean();
-        engineSetInOutput(4096, 2048);
-        if (c.beforeInit) engineSetInOutput(c.width, c.height);
-        engineInit();
-        if (!c.beforeInit && c.width > 0) engineSetInOutput(c.width, c.height);
+        engineClean(testEngine(), testRig());
+        engineSetInOutput(testEngine(), 4096, 2048);
+        if (c.beforeInit) engineSetInOutput(testEngine(), c.width, c.height);
+        engineInit(testEngine(), testRig());
+        if (!c.beforeInit && c.width > 0) engineSetInOutput(testEngine(), c.width, c.height);
         const int w = c.width > 0 ? c.width : 4096, h = c.height > 0 ? c.height : 2048;
         Texture output = testing::makeOutputTexture(w, h);
         const uint32_t names[1] = {output.get()};
-        renderFrame(names, 0, 1.0f);
+        renderFrame(testEngine(), testRig(), names, 0, 1.0f);
         // the logo grid of layout 0 leaves the whole-output viewport set
         GLint viewport[4] = {};
         glGetIntegerv(GL_VIEWPORT, viewport);
@@ -270,13 +272,13 @@ TEST_F(EngineTest, OutputSizeSetBeforeOrAfterInitIsUsedByTheNextFrame) {
 
 // Null arrays and texture names 0 are used without inspection and must not crash.
 TEST_F(EngineTest, NullArrayAndZeroNamesDoNotCrash) {
-    renderFrame(nullptr, 0, 1.0f);
+    renderFrame(testEngine(), testRig(), nullptr, 0, 1.0f);
     testing::installRing({2, 3.6, -1.5, 1.5, 0.2, 0.0, 64, 64});
     const uint32_t zeros[5] = {0, 0, 0, 0, 0};
-    for (int32_t layout : {0, 1, 2, 3, 4, 7}) renderFrame(zeros, layout, 1.0f);
+    for (int32_t layout : {0, 1, 2, 3, 4, 7}) renderFrame(testEngine(), testRig(), zeros, layout, 1.0f);
     GLint binding = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &binding);
-    EXPECT_EQ(static_cast<GLuint>(binding), engineObjects()->framebuffer.get());
+    EXPECT_EQ(static_cast<GLuint>(binding), engineObjects(testEngine())->framebuffer.get());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
@@ -300,25 +302,25 @@ TEST_F(EngineTest, LoadWithoutAContextLeavesTheLookupTexturesToTheFirstFrame) {
     const std::vector<testing::Nv12Frame> frames(3, painted);
     constexpr int kW = 256, kH = 128;
 
-    ASSERT_LE(loadRig(path.c_str(), 3, nullptr), 1);
+    ASSERT_LE(loadRigWithTextures(testEngine(), testRig(), path.c_str(), 3, nullptr), 1);
     const std::vector<uint8_t> inContext = render(frames, kW, kH, 0, 1.0f);
 
     int32_t result = -1;
-    std::thread([&] { result = loadRig(path.c_str(), 3, nullptr); }).join();
+    std::thread([&] { result = loadRigWithTextures(testEngine(), testRig(), path.c_str(), 3, nullptr); }).join();
     ASSERT_LE(result, 1);
-    ASSERT_TRUE(rigPrepared());
-    for (int i = 0; i < cameraCount; ++i) EXPECT_EQ(cameras[i].remapTexture, 0u) << i;
+    ASSERT_TRUE(rigPrepared(testRig()));
+    for (int i = 0; i < testRig().cameraCount; ++i) EXPECT_EQ(testRig().cameras[i].remapTexture, 0u) << i;
 
     const std::vector<uint8_t> lazily = render(frames, kW, kH, 0, 1.0f);
     EXPECT_TRUE(lazily == inContext);
     std::vector<GLuint> names;
-    for (int i = 0; i < cameraCount; ++i) names.push_back(cameras[i].remapTexture);
+    for (int i = 0; i < testRig().cameraCount; ++i) names.push_back(testRig().cameras[i].remapTexture);
     for (GLuint n : names) EXPECT_TRUE(glIsTexture(n)) << n;
     const std::vector<uint8_t> again = render(frames, kW, kH, 0, 1.0f);  // built once only
-    for (int i = 0; i < cameraCount; ++i) EXPECT_EQ(cameras[i].remapTexture, names[i]);
+    for (int i = 0; i < testRig().cameraCount; ++i) EXPECT_EQ(testRig().cameras[i].remapTexture, names[i]);
     EXPECT_TRUE(again == inContext);
 
-    engineClean();
+    engineClean(testEngine(), testRig());
     for (GLuint n : names) EXPECT_FALSE(glIsTexture(n)) << n;
 }
 

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "gl/shader_program.h"
 #include "render/composer.h"
 #include "render/engine.h"
 #include "render/render_pass.h"
-#include "render/shader_program.h"
 #include "render/shader_store.h"
 #include "render/shader_texts.h"
 #include "render/strip_math.h"
@@ -23,6 +23,7 @@
 #include "rig/rig_store.h"
 #include "tests/render/gl_call_trace.h"
 #include "tests/render/render_fixture.h"
+#include "tests/render/test_engine.h"
 
 namespace vellara {
 namespace {
@@ -100,14 +101,14 @@ TEST_F(EngineTest, InitCompilesTheStoreInItsOrderThenBuildsTheFramebuffer) {
     scrambleShaderStore();
     ASSERT_EQ(plain.size(), static_cast<std::size_t>(kStoreBlockCount));
 
-    engineClean();
+    engineClean(testEngine(), testRig());
     std::vector<GlCall> calls;
     {
         CallTrace trace;
-        engineInit();
+        engineInit(testEngine(), testRig());
         calls = trace.calls();
     }
-    const EngineObjects& e = *engineObjects();
+    const EngineObjects& e = *engineObjects(testEngine());
     ASSERT_GE(calls.size(), 4u + 13 * 9 + 4);
     EXPECT_EQ(calls[0].fn, "CreateShader");
     EXPECT_EQ(calls[0].ints, (std::vector<long long>{GL_VERTEX_SHADER, e.vertexShader.get()}));
@@ -161,7 +162,7 @@ TEST_F(EngineTest, InitCompilesTheStoreInItsOrderThenBuildsTheFramebuffer) {
 // Clean-up: the array is switched off, the programs are released slot by slot (fragment
 // shader, then program), then the vertex shader, the quad buffer and the framebuffer.
 TEST_F(EngineTest, CleanReleasesInItsOrder) {
-    const EngineObjects& e = *engineObjects();
+    const EngineObjects& e = *engineObjects(testEngine());
     std::vector<std::pair<std::string, long long>> expected = {{"DisableVertexAttribArray", 0}};
     std::vector<const ShaderProgram*> slots = {e.cameraProgram.get(), e.cameraProgramAlt.get()};
     for (const auto& p : e.outerBlendPrograms) slots.push_back(p.get());
@@ -178,7 +179,7 @@ TEST_F(EngineTest, CleanReleasesInItsOrder) {
     std::vector<GlCall> calls;
     {
         CallTrace trace;
-        engineClean();
+        engineClean(testEngine(), testRig());
         calls = trace.calls();
     }
     std::vector<std::pair<std::string, long long>> got;
@@ -195,12 +196,12 @@ TEST_F(EngineTest, ComposerBindsAttachesAndGivesBackInOrder) {
     Framebuffer host = Framebuffer::create();
     glBindFramebuffer(GL_FRAMEBUFFER, host.get());
     const uint32_t names[4] = {source.get(), source.get(), source.get(), target.get()};
-    composeSideBySide(names);  // the first call creates the composer's framebuffer
-    const GLuint composer = composerFramebufferName();
+    composeSideBySide(testEngine(), names);  // the first call creates the composer's framebuffer
+    const GLuint composer = composerFramebufferName(testEngine());
     std::vector<GlCall> calls;
     {
         CallTrace trace;
-        composeSideBySide(names);
+        composeSideBySide(testEngine(), names);
         calls = trace.calls();
     }
     const std::vector<std::pair<std::string, std::vector<long long>>> expected = {
@@ -325,7 +326,7 @@ void expectRun(std::vector<Expected>& out, const CameraRecord& c, double anchor,
 }
 
 void expectView(std::vector<Expected>& out, const CameraRecord& c, int k, float verticalScale) {
-    const EngineObjects& e = *engineObjects();
+    const EngineObjects& e = *engineObjects(testEngine());
     expectRun(out, c, c.seamStart[k], c.fadeInStart[k] - c.seamStart[k], e.outerBlendPrograms, -1,
               verticalScale);
     expectRun(out, c, c.seamStart[k], c.soloStart[k] - c.seamStart[k], e.innerBlendPrograms, +1,
@@ -395,8 +396,8 @@ TEST_F(EngineTest, EveryDrawOfAFrameGetsTheInputsOfItsStrip) {
             setView(r, 1, left);
             setView(r, 2, right);
         });
-        const CameraRecord& cam = cameras[0];
-        const EngineObjects& e = *engineObjects();
+        const CameraRecord& cam = testRig().cameras[0];
+        const EngineObjects& e = *engineObjects(testEngine());
         std::vector<GlCall> calls;
         {
             CallTrace trace;
@@ -486,7 +487,7 @@ TEST_F(EngineTest, EveryDrawOfAFrameGetsTheInputsOfItsStrip) {
         };
         EXPECT_NE(output, e.intermediateTexture.get());
         EXPECT_EQ(order, expectedOrder);
-        releaseRig();
+        releaseRig(testRig());
     }
 }
 
@@ -524,7 +525,7 @@ TEST_F(EngineTest, OddHeightOverUnderLeavesTheTopRowCleared) {
         }
         EXPECT_EQ(topRowLit, 0);
         EXPECT_GT(belowLit, c.width / 2);
-        releaseRig();
+        releaseRig(testRig());
     }
 }
 
@@ -544,7 +545,7 @@ TEST_F(EngineTest, FrameLeavesTheStateTheLogoOverlayLeft) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const EngineObjects& e = *engineObjects();
+        const EngineObjects& e = *engineObjects(testEngine());
         std::vector<testing::FrameTextures> planes;
         std::vector<uint32_t> names;
         const int n = c.rig ? 3 : 0;
@@ -554,8 +555,8 @@ TEST_F(EngineTest, FrameLeavesTheStateTheLogoOverlayLeft) {
         for (int i = 0; i < n; ++i) names.push_back(planes[i].chroma.get());
         Texture output = testing::makeOutputTexture(kW, kH);
         names.push_back(output.get());
-        engineSetInOutput(kW, kH);
-        renderFrame(names.data(), c.layout, 1.0f);
+        engineSetInOutput(testEngine(), kW, kH);
+        renderFrame(testEngine(), testRig(), names.data(), c.layout, 1.0f);
 
         GLint v[4] = {}, value = 0;
         glGetIntegerv(GL_VIEWPORT, v);
@@ -584,14 +585,14 @@ TEST_F(EngineTest, FrameLeavesTheStateTheLogoOverlayLeft) {
         if (c.rig) {
             glActiveTexture(GL_TEXTURE1);
             glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
-            EXPECT_EQ(static_cast<GLuint>(value), cameras[2].remapTexture);
+            EXPECT_EQ(static_cast<GLuint>(value), testRig().cameras[2].remapTexture);
             glActiveTexture(GL_TEXTURE2);
             glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
             EXPECT_EQ(static_cast<GLuint>(value), e.intermediateTexture.get());
             glActiveTexture(GL_TEXTURE0);
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        releaseRig();
+        releaseRig(testRig());
     }
 }
 

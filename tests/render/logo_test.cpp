@@ -14,6 +14,7 @@
 #include "render/render_pass.h"
 #include "render/strip_math.h"
 #include "tests/render/render_fixture.h"
+#include "tests/render/test_engine.h"
 
 namespace vellara {
 namespace {
@@ -24,7 +25,7 @@ using testing::EngineTest;
 // first row at the top of the letters.
 TEST_F(EngineTest, BuiltInLogoIsALightMostlyTransparentWordMark) {
     const std::vector<uint8_t> uploaded =
-        testing::readTexture(engineObjects()->logoTexture.get(), kLogoWidth, kLogoHeight);
+        testing::readTexture(engineObjects(testEngine())->logoTexture.get(), kLogoWidth, kLogoHeight);
     static_assert(kLogoImageBytes == 4905136u, "2182 x 562 RGBA");
     ASSERT_EQ(uploaded.size(), kLogoImageBytes);
     EXPECT_TRUE(std::equal(uploaded.begin(), uploaded.end(), logoImage()));
@@ -130,8 +131,8 @@ TEST_F(EngineTest, LogoGridPositionsAndSizesPerLayout) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        engineInit();
-        glBindTexture(GL_TEXTURE_2D, engineObjects()->logoTexture.get());
+        engineInit(testEngine(), testRig());
+        glBindTexture(GL_TEXTURE_2D, engineObjects(testEngine())->logoTexture.get());
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kLogoWidth, kLogoHeight, GL_RGBA, GL_UNSIGNED_BYTE,
                         standIn.data());
         const auto rgba = render({}, kW, kH, c.layout, c.verticalScale);

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "render/gl_handles.h"
+#include "gl/gl_handles.h"
 
 namespace vellara::testing {
 

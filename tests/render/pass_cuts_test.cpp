@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "render/engine.h"
+#include "render/remap_texture.h"
 #include "render/strip_math.h"
 #include "rig/rig_load.h"
 #include "rig/rig_store.h"
 #include "tests/render/render_fixture.h"
+#include "tests/render/test_engine.h"
 
 namespace vellara {
 namespace {
@@ -60,10 +62,10 @@ void loadFisheyeRig(const Rig& rig) {
     }
     const auto count = static_cast<int32_t>(rig.lenses.size());
     std::vector<int32_t> order(count);
-    const int32_t result = loadRig(path.c_str(), count, order.data());
+    const int32_t result = loadRigWithTextures(testEngine(), testRig(), path.c_str(), count, order.data());
     std::remove(path.c_str());
     ASSERT_TRUE(result == 0 || result == 1) << result;  // 1: prepared, wide overlaps
-    ASSERT_TRUE(rigPrepared());
+    ASSERT_TRUE(rigPrepared(testRig()));
 }
 
 // Fine detail of a different hue in every camera: any column a strip reads that another
@@ -88,7 +90,7 @@ std::vector<Nv12Frame> texturedFrames(int count) {
 // Paints every level of the intermediate texture one loud colour, so that the first camera
 // too finds columns it did not draw.
 void paintIntermediate() {
-    const EngineObjects& e = *engineObjects();
+    const EngineObjects& e = *engineObjects(testEngine());
     glBindFramebuffer(GL_FRAMEBUFFER, e.framebuffer.get());
     glClearColor(1, 0, 1, 1);
     for (int level = 0, size = kIntermediateSize; size >= 1; ++level, size /= 2) {
@@ -131,19 +133,19 @@ TEST_F(EngineTest, CutPassesGiveTheSameFrameAsWholePasses) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        setBlendForm(c.form);
-        engineInit();
+        setBlendForm(testEngine(), c.form);
+        engineInit(testEngine(), testRig());
         loadFisheyeRig(*c.rig);
         if (HasFatalFailure()) break;
-        const auto frames = texturedFrames(cameraCount);
+        const auto frames = texturedFrames(testRig().cameraCount);
 
         // The cuts must bite here, or the comparison shows nothing.
         const LayoutViews views = layoutViews(c.layout, c.width, c.height, c.verticalScale);
         int narrowed = 0, lowered = 0;
-        for (int i = 0; i < cameraCount; ++i) {
-            const CameraRecord& cam = cameras[i];
+        for (int i = 0; i < testRig().cameraCount; ++i) {
+            const CameraRecord& cam = testRig().cameras[i];
             const int top = mipLevelsNeeded(cam.coverage, cam.minElevation, cam.maxElevation, views,
-                                            c.verticalScale, engineObjects()->largestBlendBias);
+                                            c.verticalScale, engineObjects(testEngine())->largestBlendBias);
             ViewAngles angles[2];
             for (int v = 0; v < views.count; ++v) {
                 const int k = views.views[v].view;
@@ -154,10 +156,10 @@ TEST_F(EngineTest, CutPassesGiveTheSameFrameAsWholePasses) {
             narrowed += r.end - r.first < kIntermediateTexels;
             lowered += top < kIntermediateTopLevel;
         }
-        EXPECT_EQ(lowered, cameraCount);
+        EXPECT_EQ(lowered, testRig().cameraCount);
         EXPECT_GT(narrowed, 0);
 
-        passCuts() = {false, false};
+        passCuts(testEngine()) = {false, false};
         const auto whole = render(frames, c.width, c.height, c.layout, c.verticalScale);
         int lit = 0;
         for (std::size_t i = 3; i < whole.size(); i += 4) lit += whole[i] == 255;
@@ -171,7 +173,7 @@ TEST_F(EngineTest, CutPassesGiveTheSameFrameAsWholePasses) {
         for (const Cut& cut : cuts) {
             SCOPED_TRACE(cut.name);
             paintIntermediate();
-            passCuts() = {cut.columns, cut.levels};
+            passCuts(testEngine()) = {cut.columns, cut.levels};
             const auto cutFrame = render(frames, c.width, c.height, c.layout, c.verticalScale);
             int worst = 0, differing = 0;
             for (std::size_t i = 0; i < whole.size(); ++i) {
@@ -181,9 +183,9 @@ TEST_F(EngineTest, CutPassesGiveTheSameFrameAsWholePasses) {
             }
             EXPECT_EQ(worst, 0) << differing << " channel values differ";
         }
-        passCuts() = {};
+        passCuts(testEngine()) = {};
     }
-    setBlendForm(BlendForm::SingleWeight);
+    setBlendForm(testEngine(), BlendForm::SingleWeight);
 }
 
 // The cut pass scissors the intermediate texture only: a host's own scissor state comes back
@@ -201,7 +203,7 @@ TEST_F(EngineTest, CutPassesLeaveTheHostsScissorAsTheyFoundIt) {
     };
     loadFisheyeRig(kSixWide);
     ASSERT_FALSE(HasFatalFailure());
-    const auto frames = texturedFrames(cameraCount);
+    const auto frames = texturedFrames(testRig().cameraCount);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto setHostScissor = [&] {
@@ -213,9 +215,9 @@ TEST_F(EngineTest, CutPassesLeaveTheHostsScissorAsTheyFoundIt) {
             }
         };
         setHostScissor();
-        passCuts() = {false, false};
+        passCuts(testEngine()) = {false, false};
         const auto whole = render(frames, kW, kH, 0, 1.0f);
-        passCuts() = {};
+        passCuts(testEngine()) = {};
         setHostScissor();
         const auto cut = render(frames, kW, kH, 0, 1.0f);
 

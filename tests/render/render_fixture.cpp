@@ -2,17 +2,18 @@
 #include "tests/render/render_fixture.h"
 
 #include "render/engine.h"
+#include "tests/render/test_engine.h"
 
 namespace vellara::testing {
 
 void EngineTest::SetUp() {
     GlTest::SetUp();
-    engineInit();
+    engineInit(testEngine(), testRig());
 }
 
 void EngineTest::TearDown() {
-    engineClean();
-    engineSetInOutput(4096, 2048);
+    engineClean(testEngine(), testRig());
+    engineSetInOutput(testEngine(), 4096, 2048);
 }
 
 }  // namespace vellara::testing

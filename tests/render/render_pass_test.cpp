@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "render/engine.h"
+#include "render/remap_texture.h"
 #include "rig/rig_load.h"
 #include "rig/rig_store.h"
 #include "synth/fisheye_camera.h"
 #include "tests/render/render_fixture.h"
+#include "tests/render/test_engine.h"
 
 namespace vellara {
 namespace {
@@ -51,8 +53,8 @@ TEST_F(EngineTest, FlatCamerasGiveAFlatPanoramaAcrossEverySeam) {
     const auto expected = rgbOf(120, 100, 150);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        setBlendForm(c.form);
-        engineInit();
+        setBlendForm(testEngine(), c.form);
+        engineInit(testEngine(), testRig());
         const double spacing = 2 * pi / c.cameras;
         testing::installRing({c.cameras, spacing + 0.8, -pi / 2, pi / 2, 0.35, c.yaw0, 64, 64});
         const auto flat = testing::flatFrame(64, 64, 120, 100, 150);
@@ -70,7 +72,7 @@ TEST_F(EngineTest, FlatCamerasGiveAFlatPanoramaAcrossEverySeam) {
         EXPECT_GT(checked, kW * kH / 2);
         EXPECT_LE(worst, 1);
     }
-    setBlendForm(BlendForm::SingleWeight);
+    setBlendForm(testEngine(), BlendForm::SingleWeight);
 }
 
 // Marker tests: one camera whose views split its coverage, a red marker in its left half
@@ -357,14 +359,14 @@ TEST_F(EngineTest, LoadedFisheyeRigShowsFlatColourAcrossItsSeams) {
             pto << "# end\n";
         }
         std::vector<int32_t> order(c.cameras);
-        const int32_t result = loadRig(path.c_str(), c.cameras, order.data());
+        const int32_t result = loadRigWithTextures(testEngine(), testRig(), path.c_str(), c.cameras, order.data());
         ASSERT_TRUE(result == 0 || result == 1) << result;  // 1: prepared, wide overlaps
         std::remove(path.c_str());
-        ASSERT_TRUE(rigPrepared());
+        ASSERT_TRUE(rigPrepared(testRig()));
         double low = -pi, high = pi;  // the band that every camera covers
         for (int i = 0; i < c.cameras; ++i) {
-            low = std::max(low, cameras[i].minElevation);
-            high = std::min(high, cameras[i].maxElevation);
+            low = std::max(low, testRig().cameras[i].minElevation);
+            high = std::min(high, testRig().cameras[i].maxElevation);
         }
         ASSERT_LT(low, high);
 
@@ -411,10 +413,10 @@ TEST_F(EngineTest, CameraProgramForOtherTargetsMatchesThePlainOne) {
     const uint32_t names[7] = {rectangle.get(), rectangle.get(), rectangle.get(),
                                planes.chroma.get(), planes.chroma.get(), planes.chroma.get(),
                                output.get()};
-    engineSetInOutput(kW, kH);
-    engineSettings().inputTarget = GL_TEXTURE_RECTANGLE;
-    renderFrame(names, 0, 1.0f);
-    engineSettings().inputTarget = GL_TEXTURE_2D;
+    engineSetInOutput(testEngine(), kW, kH);
+    engineSettings(testEngine()).inputTarget = GL_TEXTURE_RECTANGLE;
+    renderFrame(testEngine(), testRig(), names, 0, 1.0f);
+    engineSettings(testEngine()).inputTarget = GL_TEXTURE_2D;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     const auto other = testing::readTexture(output.get(), kW, kH);
 
@@ -446,7 +448,7 @@ TEST_F(EngineTest, LoadedFisheyeRigPutsMarkersAtTheirDirections) {
         }
         pto << "# end\n";
     }
-    const int32_t result = loadRig(path.c_str(), kCameras, nullptr);
+    const int32_t result = loadRigWithTextures(testEngine(), testRig(), path.c_str(), kCameras, nullptr);
     std::remove(path.c_str());
     ASSERT_TRUE(result == 0 || result == 1) << result;
 

@@ -1,10 +1,10 @@
 // Building and releasing ShaderPrograms from the plain texts on the shared context.
-#include "render/shader_program.h"
+#include "gl/shader_program.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
-#include "render/gl_handles.h"
+#include "gl/gl_handles.h"
 #include "render/shader_texts.h"
 #include "tests/render/gl_test_support.h"
 #include "tests/support/gl_fixture.h"

@@ -9,7 +9,7 @@
 #include "rig/load_result.h"
 #include "rig/rig_store.h"
 #include "tests/rig/rig_fixtures.h"
-#include "tests/support/gl_fixture.h"
+#include "tests/support/test_rig.h"
 
 namespace vellara {
 namespace {
@@ -19,12 +19,12 @@ using vellara::testing::writeProject;
 
 double deg(double d) { return d * pi / 180.0; }
 
-class PtoReader : public vellara::testing::GlTest {
+class PtoReader : public ::testing::Test {
 protected:
-    void TearDown() override { releaseRig(); }
+    void TearDown() override { releaseRig(testRig()); }
 
     int32_t read(const std::string& bytes, int32_t count) {
-        return readPtoProject(writeProject("rig.pto", bytes).c_str(), count);
+        return readPtoProject(testRig(), writeProject("rig.pto", bytes).c_str(), count);
     }
 };
 
@@ -67,9 +67,9 @@ TEST_F(PtoReader, ReadsAndCentresEveryImage) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(read(c.bytes, 4), kLoaded);
-        ASSERT_EQ(cameraCount, 4);
+        ASSERT_EQ(testRig().cameraCount, 4);
         // A format 2 landscape image is centred like a full-frame one.
-        const CameraRecord& land = cameras[0];
+        const CameraRecord& land = testRig().cameras[0];
         EXPECT_EQ(land.centerU, 0.5);
         EXPECT_EQ(land.centerV, 0.5);
         EXPECT_EQ(land.scaleU, 0.28125);
@@ -82,7 +82,7 @@ TEST_F(PtoReader, ReadsAndCentresEveryImage) {
         EXPECT_EQ(land.shiftX, 10);
         EXPECT_EQ(land.shiftY, -5);
         // Portrait: the copied angleScale is image 0's before its aspect was applied.
-        const CameraRecord& port = cameras[1];
+        const CameraRecord& port = testRig().cameras[1];
         EXPECT_EQ(port.scaleU, 0.5);
         EXPECT_DOUBLE_EQ(port.scaleV, -0.28125);
         EXPECT_DOUBLE_EQ(port.angleScale, s120);
@@ -94,9 +94,9 @@ TEST_F(PtoReader, ReadsAndCentresEveryImage) {
         EXPECT_EQ(port.shiftX, 10);
         EXPECT_EQ(port.shiftY, 3);
         // A landscape copy of a portrait image's value is multiplied once, by its own aspect.
-        EXPECT_DOUBLE_EQ(cameras[2].angleScale, aspect * s120);
+        EXPECT_DOUBLE_EQ(testRig().cameras[2].angleScale, aspect * s120);
         // References to different images per field; pitch exactly 20° is accepted.
-        const CameraRecord& sq = cameras[3];
+        const CameraRecord& sq = testRig().cameras[3];
         EXPECT_DOUBLE_EQ(sq.pitch, deg(20));
         EXPECT_EQ(sq.lensA, 0.01);
         EXPECT_EQ(sq.lensB, -0.02);
@@ -165,24 +165,24 @@ TEST_F(PtoReader, RefusedImages) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(read(first + c.second + first, 3), c.result);
-        ASSERT_EQ(cameraCount, 3);
-        EXPECT_FALSE(rigPrepared());
+        ASSERT_EQ(testRig().cameraCount, 3);
+        EXPECT_FALSE(rigPrepared(testRig()));
         // No centring pass after a refusal: the earlier image is read, not centred.
-        EXPECT_EQ(cameras[0].lensA, 0.1);
-        EXPECT_EQ(cameras[0].scaleU, 0);
-        EXPECT_EQ(cameras[0].maxRadiusSq, 0);
-        EXPECT_EQ(cameras[2].width, 0);  // nothing after the refused line is read
+        EXPECT_EQ(testRig().cameras[0].lensA, 0.1);
+        EXPECT_EQ(testRig().cameras[0].scaleU, 0);
+        EXPECT_EQ(testRig().cameras[0].maxRadiusSq, 0);
+        EXPECT_EQ(testRig().cameras[2].width, 0);  // nothing after the refused line is read
         if (c.result == kPitchTooLarge) {
-            EXPECT_EQ(cameras[1].width, 64);
-            EXPECT_DOUBLE_EQ(cameras[1].yaw, deg(30));
-            EXPECT_EQ(cameras[1].roll, 0);
+            EXPECT_EQ(testRig().cameras[1].width, 64);
+            EXPECT_DOUBLE_EQ(testRig().cameras[1].yaw, deg(30));
+            EXPECT_EQ(testRig().cameras[1].roll, 0);
         }
     }
 }
 
 TEST_F(PtoReader, MissingTokensReadAsZero) {
     ASSERT_EQ(read("i w100 h50 f3 v90\n", 1), kLoaded);
-    const CameraRecord& r = cameras[0];
+    const CameraRecord& r = testRig().cameras[0];
     EXPECT_EQ(r.yaw, 0);
     EXPECT_EQ(r.roll, 0);
     EXPECT_EQ(r.lensB, 0);

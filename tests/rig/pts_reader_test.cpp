@@ -12,7 +12,7 @@
 #include "rig/load_result.h"
 #include "rig/rig_store.h"
 #include "tests/rig/rig_fixtures.h"
-#include "tests/support/gl_fixture.h"
+#include "tests/support/test_rig.h"
 
 namespace vellara {
 namespace {
@@ -22,12 +22,12 @@ using vellara::testing::writeProject;
 
 double deg(double d) { return d * pi / 180.0; }
 
-class PtsReader : public vellara::testing::GlTest {
+class PtsReader : public ::testing::Test {
 protected:
-    void TearDown() override { releaseRig(); }
+    void TearDown() override { releaseRig(testRig()); }
 
     int32_t read(const std::string& bytes, int32_t count, const char* name = "rig.pts") {
-        return readPtsProject(writeProject(name, bytes).c_str(), count);
+        return readPtsProject(testRig(), writeProject(name, bytes).c_str(), count);
     }
 };
 
@@ -61,14 +61,14 @@ TEST_F(PtsReader, ReadsAProjectWithReferenceBlock) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(read(c.bytes, 3), kLoaded);
-        ASSERT_EQ(cameraCount, 3);
-        ASSERT_NE(cameras, nullptr);
-        EXPECT_FALSE(rigPrepared());
+        ASSERT_EQ(testRig().cameraCount, 3);
+        ASSERT_NE(testRig().cameras, nullptr);
+        EXPECT_FALSE(rigPrepared(testRig()));
         const double yaws[3] = {-90, 90, 179.5}, pitches[3] = {-2, 3.5, 0};
         const double rolls[3] = {1.5, -1, 0.25}, shiftsX[3] = {12, 4, 12};
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(::testing::Message() << "camera " << i);
-            const CameraRecord& r = cameras[i];
+            const CameraRecord& r = testRig().cameras[i];
             EXPECT_EQ(r.width, 1920);
             EXPECT_EQ(r.height, 1920);
             EXPECT_DOUBLE_EQ(r.yaw, deg(yaws[i]));
@@ -109,7 +109,7 @@ TEST_F(PtsReader, CircularImageFrame) {
                                  std::to_string(int(c.height)) + " a.mp4\n" +
                                  "o f2 y10 r0 p0 v180 a0 b0 c0 d0 e0" + c.crop + "\n";
         ASSERT_EQ(read(text, 1), kLoaded);
-        const CameraRecord& r = cameras[0];
+        const CameraRecord& r = testRig().cameras[0];
         EXPECT_DOUBLE_EQ(r.centerU, c.centerU);
         EXPECT_DOUBLE_EQ(r.scaleU, c.scaleU);
         EXPECT_DOUBLE_EQ(r.centerV, c.centerV);
@@ -129,17 +129,17 @@ TEST_F(PtsReader, FullFrameAspect) {
         "#-imgfile 1920 1080 own.mp4\no f3 y180 r0 p0 v120 a=0 b=0 c=0 d=0 e=0\n";
     ASSERT_EQ(read(text, 3), kLoaded);
     const double ref = 360.0 / (180 * pi), aspect = 1920.0 / 1080.0;
-    const CameraRecord& land = cameras[0];
+    const CameraRecord& land = testRig().cameras[0];
     EXPECT_DOUBLE_EQ(land.angleScale, aspect * ref);
     EXPECT_DOUBLE_EQ(land.scaleU, 0.28125);
     EXPECT_EQ(land.scaleV, -0.5);
     EXPECT_DOUBLE_EQ(land.maxRadiusSq, 1 + aspect * aspect);
-    const CameraRecord& port = cameras[1];
+    const CameraRecord& port = testRig().cameras[1];
     EXPECT_DOUBLE_EQ(port.angleScale, ref);
     EXPECT_EQ(port.scaleU, 0.5);
     EXPECT_DOUBLE_EQ(port.scaleV, -0.28125);
     EXPECT_DOUBLE_EQ(port.maxRadiusSq, 1 + aspect * aspect);
-    EXPECT_DOUBLE_EQ(cameras[2].angleScale, aspect * 360.0 / (120 * pi));
+    EXPECT_DOUBLE_EQ(testRig().cameras[2].angleScale, aspect * 360.0 / (120 * pi));
 }
 
 TEST_F(PtsReader, BackReferencesTakeTheLatestBlockBeforeThem) {
@@ -159,12 +159,12 @@ TEST_F(PtsReader, BackReferencesTakeTheLatestBlockBeforeThem) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(::testing::Message() << "camera " << i);
         const Expect& x = kExpected[i];
-        EXPECT_EQ(cameras[i].lensA, x.a);
-        EXPECT_EQ(cameras[i].lensB, x.b);
-        EXPECT_EQ(cameras[i].lensC, x.c);
-        EXPECT_EQ(cameras[i].shiftX, x.d);
-        EXPECT_EQ(cameras[i].shiftY, x.e);
-        EXPECT_DOUBLE_EQ(cameras[i].angleScale, 360.0 / (x.fov * pi));
+        EXPECT_EQ(testRig().cameras[i].lensA, x.a);
+        EXPECT_EQ(testRig().cameras[i].lensB, x.b);
+        EXPECT_EQ(testRig().cameras[i].lensC, x.c);
+        EXPECT_EQ(testRig().cameras[i].shiftX, x.d);
+        EXPECT_EQ(testRig().cameras[i].shiftY, x.e);
+        EXPECT_DOUBLE_EQ(testRig().cameras[i].angleScale, 360.0 / (x.fov * pi));
     }
 }
 
@@ -190,8 +190,8 @@ TEST_F(PtsReader, LineEndingsAndTheLastLine) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(read(c.bytes, c.count), c.result);
         if (c.result == kLoaded && c.count == 1) {
-            EXPECT_EQ(cameras[0].width, 640);
-            EXPECT_DOUBLE_EQ(cameras[0].yaw, deg(5));
+            EXPECT_EQ(testRig().cameras[0].width, 640);
+            EXPECT_DOUBLE_EQ(testRig().cameras[0].yaw, deg(5));
         }
     }
 }
@@ -212,11 +212,11 @@ TEST_F(PtsReader, PitchLimit) {
             "#-imgfile 640 480 a\no f3 y1 r2 p3 v90 a0 b0 c0 d0 e0\n#-imgfile 800 600 b\n" +
             std::string(line);
         ASSERT_EQ(read(text, 2), c.result);
-        ASSERT_EQ(cameraCount, 2);
+        ASSERT_EQ(testRig().cameraCount, 2);
         if (c.result == kPitchTooLarge) {
             // The earlier image is filled; this one has its size, yaw and pitch only.
-            EXPECT_EQ(cameras[0].scaleU, 0.375);
-            const CameraRecord& r = cameras[1];
+            EXPECT_EQ(testRig().cameras[0].scaleU, 0.375);
+            const CameraRecord& r = testRig().cameras[1];
             EXPECT_EQ(r.width, 800);
             EXPECT_EQ(r.height, 600);
             EXPECT_DOUBLE_EQ(r.yaw, deg(30));
@@ -224,7 +224,7 @@ TEST_F(PtsReader, PitchLimit) {
             EXPECT_EQ(r.lensA, 0);
             EXPECT_EQ(r.angleScale, 0);
         } else {
-            EXPECT_DOUBLE_EQ(cameras[1].pitch, deg(c.pitch));
+            EXPECT_DOUBLE_EQ(testRig().cameras[1].pitch, deg(c.pitch));
         }
     }
 }
@@ -262,15 +262,15 @@ TEST_F(PtsReader, RefusedImages) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(read(c.text, c.count), c.result);
-        EXPECT_EQ(cameraCount, c.count);
-        EXPECT_EQ(cameras != nullptr, c.count > 0);
-        EXPECT_FALSE(rigPrepared());
+        EXPECT_EQ(testRig().cameraCount, c.count);
+        EXPECT_EQ(testRig().cameras != nullptr, c.count > 0);
+        EXPECT_FALSE(rigPrepared(testRig()));
     }
 }
 
 TEST_F(PtsReader, MissingTokensReadAsZero) {
     ASSERT_EQ(read("#-imgfile 64 64 a\no f3 v90\n", 1), kLoaded);
-    const CameraRecord& r = cameras[0];
+    const CameraRecord& r = testRig().cameras[0];
     EXPECT_EQ(r.yaw, 0);
     EXPECT_EQ(r.pitch, 0);
     EXPECT_EQ(r.roll, 0);
@@ -280,8 +280,8 @@ TEST_F(PtsReader, MissingTokensReadAsZero) {
 }
 
 TEST_F(PtsReader, WrongCountLeavesTheStoreAlone) {
-    installRig(2);
-    CameraRecord* const before = cameras;
+    installRig(testRig(), 2);
+    CameraRecord* const before = testRig().cameras;
     struct Case {
         const char* what;
         const char* text;
@@ -296,19 +296,19 @@ TEST_F(PtsReader, WrongCountLeavesTheStoreAlone) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(read(c.text, c.count), kWrongImageCount);
-        EXPECT_EQ(cameras, before);
-        EXPECT_EQ(cameraCount, 2);
+        EXPECT_EQ(testRig().cameras, before);
+        EXPECT_EQ(testRig().cameraCount, 2);
     }
 }
 
 TEST_F(PtsReader, MissingFileReadsAsEmpty) {
     const std::string dir = vellara::testing::testDirectory();
     const std::string missing = dir + "/no such file.pts";
-    EXPECT_EQ(readPtsProject(missing.c_str(), 1), kWrongImageCount);
-    EXPECT_EQ(readPtsProject(dir.c_str(), 1), kWrongImageCount);  // a directory
-    EXPECT_EQ(readPtsProject(missing.c_str(), 0), kLoaded);
-    EXPECT_EQ(cameraCount, 0);
-    EXPECT_EQ(cameras, nullptr);
+    EXPECT_EQ(readPtsProject(testRig(), missing.c_str(), 1), kWrongImageCount);
+    EXPECT_EQ(readPtsProject(testRig(), dir.c_str(), 1), kWrongImageCount);  // a directory
+    EXPECT_EQ(readPtsProject(testRig(), missing.c_str(), 0), kLoaded);
+    EXPECT_EQ(testRig().cameraCount, 0);
+    EXPECT_EQ(testRig().cameras, nullptr);
 }
 
 // Long lines are consumed in pieces of 4095 characters; only the last piece is examined.
@@ -382,7 +382,7 @@ TEST_F(PtsReader, LongLinesEndedByCrLf) {
         const int32_t result = read(c.text, 1);
         EXPECT_EQ(result, kLoaded);
         if (result == kLoaded) {
-            EXPECT_DOUBLE_EQ(cameras[0].yaw, deg(c.yaw));
+            EXPECT_DOUBLE_EQ(testRig().cameras[0].yaw, deg(c.yaw));
         }
     }
 }
@@ -413,8 +413,8 @@ TEST_F(PtsReader, BadInput) {
     }
     // The NUL hides the pitch that would refuse the image.
     ASSERT_EQ(read(std::string("#-imgfile 9 9\no f3 v90 y7\0 p55\n", 31), 1), kLoaded);
-    EXPECT_DOUBLE_EQ(cameras[0].yaw, deg(7));
-    EXPECT_EQ(cameras[0].pitch, 0);
+    EXPECT_DOUBLE_EQ(testRig().cameras[0].yaw, deg(7));
+    EXPECT_EQ(testRig().cameras[0].pitch, 0);
 }
 
 }  // namespace

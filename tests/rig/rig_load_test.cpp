@@ -1,9 +1,7 @@
-// Loading and preparing rigs on the shared GL context: dispatch, the worked seam rigs,
-// a realistic six-camera rig against a brute-force coverage search, the uploaded lookup
-// textures, and the store's life over repeated loads.
+// Loading and preparing rigs, with no GL: dispatch, the worked seam rigs, a realistic
+// six-camera rig against a brute-force coverage search, and rigs of non-finite values.
 #include "rig/rig_load.h"
 
-#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,7 +15,7 @@
 #include "rig/rig_prepare.h"
 #include "rig/rig_store.h"
 #include "tests/rig/rig_fixtures.h"
-#include "tests/support/gl_fixture.h"
+#include "tests/support/test_rig.h"
 
 namespace vellara {
 namespace {
@@ -31,9 +29,9 @@ double inDegrees(double r) { return r * 180.0 / pi; }
 const char kOnePts[] = "#-imgfile 1920 1920 a.mp4\no f3 y10 r0 p0 v180 a0 b0 c0 d0 e0\n";
 const char kOnePto[] = "i w1920 h1920 f3 v180 r0 p0 y10 a0 b0 c0 d0 e0\n";
 
-class RigLoad : public vellara::testing::GlTest {
+class RigLoad : public ::testing::Test {
 protected:
-    void TearDown() override { releaseRig(); }
+    void TearDown() override { releaseRig(testRig()); }
 };
 
 TEST_F(RigLoad, DispatchOnTheLastThreeLetters) {
@@ -53,24 +51,24 @@ TEST_F(RigLoad, DispatchOnTheLastThreeLetters) {
         SCOPED_TRACE(c.name);
         const std::string path = writeProject(c.name, c.content);
         int32_t order[1] = {-7};
-        EXPECT_EQ(loadRig(path.c_str(), 1, order), c.result);
+        EXPECT_EQ(loadRig(testRig(), path.c_str(), 1, order), c.result);
         EXPECT_EQ(order[0], c.result <= kLoadedOverlapping ? 0 : -7);  // written for 0 and 1 only
-        EXPECT_EQ(rigPrepared(), c.result <= kLoadedOverlapping);
-        releaseRig();
+        EXPECT_EQ(rigPrepared(testRig()), c.result <= kLoadedOverlapping);
+        releaseRig(testRig());
     }
     int32_t order[1] = {-7};
-    EXPECT_EQ(loadRig(nullptr, 1, order), kUnknownProject);
-    EXPECT_EQ(loadRig("ts", 1, order), kUnknownProject);
-    EXPECT_EQ(loadRig("", 1, order), kUnknownProject);
+    EXPECT_EQ(loadRig(testRig(), nullptr, 1, order), kUnknownProject);
+    EXPECT_EQ(loadRig(testRig(), "ts", 1, order), kUnknownProject);
+    EXPECT_EQ(loadRig(testRig(), "", 1, order), kUnknownProject);
     EXPECT_EQ(order[0], -7);
 }
 
 TEST_F(RigLoad, EmptyRig) {
     const std::string path = writeProject("empty.pto", "# nothing here\n");
-    EXPECT_EQ(loadRig(path.c_str(), 0, nullptr), kLoaded);
-    EXPECT_EQ(cameraCount, 0);
-    EXPECT_EQ(cameras, nullptr);
-    EXPECT_TRUE(rigPrepared());
+    EXPECT_EQ(loadRig(testRig(), path.c_str(), 0, nullptr), kLoaded);
+    EXPECT_EQ(testRig().cameraCount, 0);
+    EXPECT_EQ(testRig().cameras, nullptr);
+    EXPECT_TRUE(rigPrepared(testRig()));
 }
 
 TEST_F(RigLoad, EqualYawsKeepFileOrder) {
@@ -78,47 +76,47 @@ TEST_F(RigLoad, EqualYawsKeepFileOrder) {
         "three.pto",
         "i w640 h640 f3 v120 y60\ni w640 h640 f3 v120 y0\ni w640 h640 f3 v120 y60\n");
     int32_t order[3] = {-1, -1, -1};
-    ASSERT_LE(loadRig(path.c_str(), 3, order), kLoadedOverlapping);
+    ASSERT_LE(loadRig(testRig(), path.c_str(), 3, order), kLoadedOverlapping);
     EXPECT_EQ(order[0], 1);
     EXPECT_EQ(order[1], 0);
     EXPECT_EQ(order[2], 2);
-    EXPECT_EQ(cameras[1].next, &cameras[0]);
-    EXPECT_EQ(cameras[0].next, &cameras[2]);
-    EXPECT_EQ(cameras[2].next, &cameras[1]);
-    EXPECT_EQ(cameras[1].prev, &cameras[2]);
+    EXPECT_EQ(testRig().cameras[1].next, &testRig().cameras[0]);
+    EXPECT_EQ(testRig().cameras[0].next, &testRig().cameras[2]);
+    EXPECT_EQ(testRig().cameras[2].next, &testRig().cameras[1]);
+    EXPECT_EQ(testRig().cameras[1].prev, &testRig().cameras[2]);
 }
 
 TEST_F(RigLoad, CameraThatSeesNothingLowGetsTheDefaultCoverage) {
     // 20° across: nothing below −30° (nor above 30°) lands on the image.
     const std::string path =
         writeProject("narrow.pto", "i w640 h640 f3 v20 y0\ni w640 h640 f3 v20 y180\n");
-    ASSERT_EQ(loadRig(path.c_str(), 2, nullptr), kLoaded);
+    ASSERT_EQ(loadRig(testRig(), path.c_str(), 2, nullptr), kLoaded);
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(cameras[i].coverage, pi * 2.0 / 2);
-        EXPECT_EQ(cameras[i].minElevation, pi / 180.0 * -91.0);  // limits not found
-        EXPECT_EQ(cameras[i].maxElevation, pi / 180.0 * -91.0);
+        EXPECT_EQ(testRig().cameras[i].coverage, pi * 2.0 / 2);
+        EXPECT_EQ(testRig().cameras[i].minElevation, pi / 180.0 * -91.0);  // limits not found
+        EXPECT_EQ(testRig().cameras[i].maxElevation, pi / 180.0 * -91.0);
     }
 }
 
 // Six cameras 60° apart with a given coverage, prepared from their seams on.
 void ringOfSix(double coverageDegrees) {
-    installRig(6);
+    installRig(testRig(), 6);
     for (int i = 0; i < 6; ++i) {
-        cameras[i].yaw = deg(60.0 * i);
-        cameras[i].coverage = deg(coverageDegrees);
+        testRig().cameras[i].yaw = deg(60.0 * i);
+        testRig().cameras[i].coverage = deg(coverageDegrees);
     }
     int32_t order[6];
-    orderByYaw(cameras, 6, order);
-    linkNeighbours(cameras, 6, order);
-    setSeams(cameras, 6);
+    orderByYaw(testRig().cameras, 6, order);
+    linkNeighbours(testRig().cameras, 6, order);
+    setSeams(testRig().cameras, 6);
 }
 
 TEST_F(RigLoad, WorkedSeamsOfSixCameras) {
     ringOfSix(70);
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(::testing::Message() << "camera " << i);
-        const CameraRecord& c = cameras[i];
+        const CameraRecord& c = testRig().cameras[i];
         EXPECT_NEAR(inDegrees(c.fadeInStart[0]), -35, 1e-9);
         EXPECT_NEAR(inDegrees(c.seamStart[0]), -30, 1e-9);
         EXPECT_NEAR(inDegrees(c.soloStart[0]), -25, 1e-9);
@@ -130,7 +128,7 @@ TEST_F(RigLoad, WorkedSeamsOfSixCameras) {
         EXPECT_NEAR(inDegrees(c.prevOffset), -60, 1e-9);
         EXPECT_NEAR(inDegrees(c.nextOffset), 60, 1e-9);
     }
-    EXPECT_EQ(overlapResult(cameras, 6), kLoaded);
+    EXPECT_EQ(overlapResult(testRig().cameras, 6), kLoaded);
 
     struct Case {
         double coverage;
@@ -140,23 +138,23 @@ TEST_F(RigLoad, WorkedSeamsOfSixCameras) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(::testing::Message() << "coverage " << c.coverage);
         ringOfSix(c.coverage);
-        EXPECT_EQ(overlapResult(cameras, 6), c.result);
+        EXPECT_EQ(overlapResult(testRig().cameras, 6), c.result);
         if (c.coverage == 120) {  // no stretch only one camera sees: the solo range is a point
-            EXPECT_NEAR(cameras[2].soloStart[0], 0, 1e-12);
-            EXPECT_NEAR(cameras[2].soloEnd[0], 0, 1e-12);
+            EXPECT_NEAR(testRig().cameras[2].soloStart[0], 0, 1e-12);
+            EXPECT_NEAR(testRig().cameras[2].soloEnd[0], 0, 1e-12);
         }
     }
 }
 
 TEST_F(RigLoad, SingleCameraIsItsOwnNeighbour) {
-    installRig(1);
-    cameras[0].yaw = deg(33);
-    cameras[0].coverage = deg(200);
+    installRig(testRig(), 1);
+    testRig().cameras[0].yaw = deg(33);
+    testRig().cameras[0].coverage = deg(200);
     int32_t order[1];
-    orderByYaw(cameras, 1, order);
-    linkNeighbours(cameras, 1, order);
-    setSeams(cameras, 1);
-    const CameraRecord& c = cameras[0];
+    orderByYaw(testRig().cameras, 1, order);
+    linkNeighbours(testRig().cameras, 1, order);
+    setSeams(testRig().cameras, 1);
+    const CameraRecord& c = testRig().cameras[0];
     EXPECT_EQ(order[0], 0);
     EXPECT_EQ(c.prev, &c);
     EXPECT_EQ(c.next, &c);
@@ -174,8 +172,8 @@ TEST_F(RigLoad, SingleCameraIsItsOwnNeighbour) {
 }
 
 TEST_F(RigLoad, ProjectDirectionIsRelativeToTheYaw) {
-    installRig(1);
-    CameraRecord& r = cameras[0];
+    installRig(testRig(), 1);
+    CameraRecord& r = testRig().cameras[0];
     r.yaw = 1.25;
     r.pitch = deg(4);
     r.maxLensAngle = 2;
@@ -232,13 +230,13 @@ TEST_F(RigLoad, RealisticSixCameraRig) {
         SCOPED_TRACE(::testing::Message() << "field of view " << rig.hfov);
         const std::string path = writeProject("ring.pto", ringOfSixPto(rig.hfov));
         int32_t order[6] = {};
-        ASSERT_EQ(loadRig(path.c_str(), 6, order), rig.result);
-        ASSERT_TRUE(rigPrepared());
+        ASSERT_EQ(loadRig(testRig(), path.c_str(), 6, order), rig.result);
+        ASSERT_TRUE(rigPrepared(testRig()));
         const int32_t byYaw[6] = {4, 5, 0, 1, 2, 3};  // yaws −120, −60, 0, 60, 120, 180
         for (int k = 0; k < 6; ++k) EXPECT_EQ(order[k], byYaw[k]);
         for (int i = 0; i < 6; ++i) {
             SCOPED_TRACE(::testing::Message() << "camera " << i);
-            const CameraRecord& c = cameras[i];
+            const CameraRecord& c = testRig().cameras[i];
             EXPECT_GE(inDegrees(c.minElevation), -90.0 - 1e-9);
             EXPECT_LE(inDegrees(c.minElevation), -30.0 + 1e-9);
             EXPECT_GE(inDegrees(c.maxElevation), 30.0 - 1e-9);
@@ -260,98 +258,8 @@ TEST_F(RigLoad, RealisticSixCameraRig) {
                 EXPECT_EQ(c.next->prev, &c);
             }
         }
-        releaseRig();
+        releaseRig(testRig());
     }
-}
-
-TEST_F(RigLoad, UploadedTextureHoldsTheWords) {
-    const std::string path = writeProject("ring.pto", ringOfSixPto(150));
-    ASSERT_LE(loadRig(path.c_str(), 6, nullptr), kLoadedOverlapping);
-    std::vector<uint32_t> expected(kRemapTexels), uploaded(kRemapTexels);
-    for (int i : {0, 3}) {
-        SCOPED_TRACE(::testing::Message() << "camera " << i);
-        const CameraRecord& c = cameras[i];
-        RemapGrid grid;
-        grid.coverage = c.coverage;
-        grid.minElevation = c.minElevation;
-        grid.maxElevation = c.maxElevation;
-        fillRemapWords(cameraModelOf(c), grid, expected.data());
-        glBindTexture(GL_TEXTURE_2D, c.remapTexture);
-        GLint width = 0, height = 0, minFilter = 0, magFilter = 0, wrapS = 0, wrapT = 0;
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
-        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
-        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
-        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
-        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
-        EXPECT_EQ(width, kRemapSize);
-        EXPECT_EQ(height, kRemapSize);
-        EXPECT_EQ(minFilter, GL_LINEAR);
-        EXPECT_EQ(magFilter, GL_LINEAR);
-        EXPECT_EQ(wrapS, GL_CLAMP_TO_EDGE);
-        EXPECT_EQ(wrapT, GL_CLAMP_TO_EDGE);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, uploaded.data());
-        EXPECT_TRUE(expected == uploaded);
-        // Bytes in memory: R, G the low and high byte of V; B, A those of U.
-        const std::size_t centre = std::size_t(1024) * kRemapSize + 1024;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(uploaded.data() + centre);
-        EXPECT_EQ(bytes[0] | bytes[1] << 8, int(expected[centre] & 0xFFFF));
-        EXPECT_EQ(bytes[2] | bytes[3] << 8, int(expected[centre] >> 16));
-    }
-}
-
-std::vector<GLuint> textureNames() {
-    std::vector<GLuint> names;
-    for (int i = 0; i < cameraCount; ++i) names.push_back(cameras[i].remapTexture);
-    return names;
-}
-
-int livingTextures(const std::vector<GLuint>& names) {
-    int living = 0;
-    for (GLuint n : names) living += glIsTexture(n) == GL_TRUE;
-    return living;
-}
-
-TEST_F(RigLoad, LoadsReplaceAndReleaseTheRig) {
-    const std::string two = writeProject(
-        "two.pto", "i w640 h640 f3 v150 y0\ni w640 h640 f3 v150 y180\n");
-    const std::string three = writeProject(
-        "three.pts", "#-imgfile 64 64\no f3 v150 y0\n#-imgfile 64 64\no f3 v150 y120\n"
-                     "#-imgfile 64 64\no f3 v150 y240\n");
-    const std::string steep = writeProject("steep.pto", "i w64 h64 f3 v150 y0 p45\n");
-
-    ASSERT_LE(loadRig(two.c_str(), 2, nullptr), kLoadedOverlapping);
-    const std::vector<GLuint> first = textureNames();
-    EXPECT_EQ(livingTextures(first), 2);
-
-    // A refused count leaves the prepared rig as it was.
-    EXPECT_EQ(loadRig(two.c_str(), 3, nullptr), kWrongImageCount);
-    EXPECT_TRUE(rigPrepared());
-    EXPECT_EQ(livingTextures(first), 2);
-
-    // A new load releases the earlier rig.
-    ASSERT_LE(loadRig(three.c_str(), 3, nullptr), kLoadedOverlapping);
-    EXPECT_EQ(livingTextures(first), 0);
-    const std::vector<GLuint> second = textureNames();
-    EXPECT_EQ(livingTextures(second), 3);
-
-    // Refused after allocation: the new, unprepared rig is in the store.
-    EXPECT_EQ(loadRig(steep.c_str(), 1, nullptr), kPitchTooLarge);
-    EXPECT_EQ(livingTextures(second), 0);
-    EXPECT_FALSE(rigPrepared());
-    EXPECT_EQ(cameraCount, 1);
-    ASSERT_NE(cameras, nullptr);
-
-    ASSERT_LE(loadRig(two.c_str(), 2, nullptr), kLoadedOverlapping);
-    const std::vector<GLuint> third = textureNames();
-    releaseRig();
-    EXPECT_EQ(livingTextures(third), 0);
-    EXPECT_EQ(cameraCount, 0);
-    EXPECT_EQ(cameras, nullptr);
-    EXPECT_FALSE(rigPrepared());
-    releaseRig();  // a second release finds an empty store
-    EXPECT_EQ(cameraCount, 0);
 }
 
 TEST_F(RigLoad, NonFiniteRigPrepares) {
@@ -370,11 +278,11 @@ TEST_F(RigLoad, NonFiniteRigPrepares) {
         SCOPED_TRACE(c.what);
         const std::string path = writeProject("odd.pto", c.text);
         int32_t order[2] = {-1, -1};
-        const int32_t result = loadRig(path.c_str(), 2, order);
+        const int32_t result = loadRig(testRig(), path.c_str(), 2, order);
         EXPECT_TRUE(result == kLoaded || result == kLoadedOverlapping) << result;
-        EXPECT_TRUE(rigPrepared());
+        EXPECT_TRUE(rigPrepared(testRig()));
         EXPECT_TRUE((order[0] == 0 && order[1] == 1) || (order[0] == 1 && order[1] == 0));
-        releaseRig();
+        releaseRig(testRig());
     }
 }
 

@@ -1,5 +1,7 @@
 // Building a ShaderProgram, in the GL call order the engine relies on.
-#include "render/shader_program.h"
+#include "gl/shader_program.h"
+
+#include <GL/glew.h>
 
 namespace vellara {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "render/gl_handles.h"
+#include "gl/gl_handles.h"
 
 namespace vellara {
 
@@ -14,8 +14,8 @@ namespace vellara {
 // dies on the GL thread, like every handle.
 class ShaderProgram {
 public:
-    GLuint fragmentShader() const { return fragmentShader_.get(); }
-    GLuint program() const { return program_.get(); }
+    uint32_t fragmentShader() const { return fragmentShader_.get(); }
+    uint32_t program() const { return program_.get(); }
 
 private:
     friend std::unique_ptr<ShaderProgram> buildShaderProgram(const char*, uint32_t);

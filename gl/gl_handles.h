@@ -1,9 +1,10 @@
 // Move-only owners of GL object names. Each deletes its name in its destructor, so it may
 // only live on the thread whose context is current and must be gone before that context is.
+// Names are GL's unsigned ints; the GL calls live in gl/gl_handles.cpp, so that a holder of
+// handles includes no GL header.
 #pragma once
 
-#include <GL/glew.h>
-
+#include <cstdint>
 #include <utility>
 
 namespace vellara {
@@ -14,7 +15,7 @@ class GlHandle {
 public:
     GlHandle() = default;
     // Takes ownership of an existing name (0 owns nothing).
-    explicit GlHandle(GLuint name) : name_(name) {}
+    explicit GlHandle(uint32_t name) : name_(name) {}
     ~GlHandle() { reset(); }
 
     GlHandle(const GlHandle&) = delete;
@@ -30,52 +31,47 @@ public:
         return GlHandle(Traits::create(std::forward<Args>(args)...));
     }
 
-    GLuint get() const { return name_; }
+    uint32_t get() const { return name_; }
     explicit operator bool() const { return name_ != 0; }
 
     // Gives the name up without deleting it.
-    GLuint release() { return std::exchange(name_, 0u); }
+    uint32_t release() { return std::exchange(name_, 0u); }
 
     // Deletes the owned name (if any) and owns `name` instead.
-    void reset(GLuint name = 0) {
+    void reset(uint32_t name = 0) {
         if (name_ != 0) Traits::destroy(name_);
         name_ = name;
     }
 
 private:
-    GLuint name_ = 0;
+    uint32_t name_ = 0;
 };
 
 struct TextureTraits {
-    static GLuint create() { GLuint n = 0; glGenTextures(1, &n); return n; }
-    static void destroy(GLuint n) { glDeleteTextures(1, &n); }
+    static uint32_t create();
+    static void destroy(uint32_t name);
 };
 
 struct FramebufferTraits {
-    static GLuint create() { GLuint n = 0; glGenFramebuffers(1, &n); return n; }
-    static void destroy(GLuint n) { glDeleteFramebuffers(1, &n); }
+    static uint32_t create();
+    static void destroy(uint32_t name);
 };
 
 struct BufferTraits {
-    static GLuint create() { GLuint n = 0; glGenBuffers(1, &n); return n; }
-    static void destroy(GLuint n) { glDeleteBuffers(1, &n); }
+    static uint32_t create();
+    static void destroy(uint32_t name);
 };
 
 struct ProgramTraits {
-    static GLuint create() { return glCreateProgram(); }
+    static uint32_t create();
     // A program deleted while current lives on, with its shaders, until the context stops
-    // using it: leave nothing behind.
-    static void destroy(GLuint n) {
-        GLint current = 0;
-        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-        if (GLuint(current) == n) glUseProgram(0);
-        glDeleteProgram(n);
-    }
+    // using it: the current program is unbound first, so nothing is left behind.
+    static void destroy(uint32_t name);
 };
 
 struct ShaderTraits {
-    static GLuint create(GLenum type) { return glCreateShader(type); }
-    static void destroy(GLuint n) { glDeleteShader(n); }
+    static uint32_t create(uint32_t type);  // GL_VERTEX_SHADER, GL_FRAGMENT_SHADER, ...
+    static void destroy(uint32_t name);
 };
 
 using Texture = GlHandle<TextureTraits>;
