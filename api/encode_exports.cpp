@@ -102,17 +102,25 @@ int32_t encodePicture(VellaraPicture* picture) {
     namespace a = vellara::api;
     try {
         if (!picture) return 0;
-        a::PictureHold* hold = a::holdOf(picture);
-        if (!hold) {
+        a::PictureHold hold;
+        switch (a::holdState(picture)) {
+        case a::HoldState::Stale: return VELLARA_PICTURE_STALE;
+        case a::HoldState::None: {
             // Not a picture the encoder can take: the frame's time passes all the same.
             if (picture->format != VELLARA_PICTURE_I420) return vellara::encode::encodePicture(nullptr);
             const uint8_t* planes[3] = {picture->planes[0], picture->planes[1], picture->planes[2]};
             return vellara::encode::encodeCopiedPicture(planes, picture->strides, picture->width,
                                                         picture->height);
         }
-        const int32_t written = vellara::encode::encodePicture(hold->picture);
-        if (hold->kind == a::HoldKind::Encoder) a::releaseHeldPicture(picture);
-        return written;
+        case a::HoldState::Held: break;
+        }
+        // The encoder's own picture is given back before it is written, so that nothing stays
+        // lent when the writing throws; a reader's stays the caller's.
+        if (!a::copyHold(picture, &hold)) return VELLARA_PICTURE_STALE;
+        if (hold.kind == a::HoldKind::Encoder &&
+            a::releaseHeldPicture(picture) != VELLARA_PICTURE_RELEASED)
+            return VELLARA_PICTURE_STALE;
+        return vellara::encode::encodePicture(std::move(hold.picture));
     } catch (...) {
         return 0;
     }

@@ -48,8 +48,8 @@ VELLARA_API int32_t readPicture(int32_t index, VellaraPicture* picture) {
 VELLARA_API int32_t seekFrameReader(int32_t index, double seconds) {
     try { return d::seekFrameReader(index, seconds); } catch (...) { return vellara::media::kFail; }
 }
-VELLARA_API void releasePicture(VellaraPicture* picture) {
-    try { a::releaseHeldPicture(picture); } catch (...) {}
+VELLARA_API int32_t releasePicture(VellaraPicture* picture) {
+    try { return a::releaseHeldPicture(picture); } catch (...) { return vellara::media::kFail; }
 }
 VELLARA_API void deleteFrameReaders(void) {
     try { d::deleteFrameReaders(); } catch (...) {}
