@@ -17,7 +17,7 @@ namespace vellara::decode {
 namespace {
 
 struct DecoderSlot {
-    media::Ref<KynDecoder> decoder;
+    std::unique_ptr<KynDecoder> decoder;
     float currentTime = -1.0f;
     int32_t openFailed = 0;
 };
@@ -89,7 +89,7 @@ void initDecoder(const char16_t* path, int32_t index) {
     auto& entry = p.slots[static_cast<size_t>(index)];
     entry.reset();  // no reader, thread or texture of the earlier file stays behind
     auto slot = std::make_unique<DecoderSlot>();
-    slot->decoder = KynDecoder::create();
+    slot->decoder = std::make_unique<KynDecoder>();
     slot->decoder->openVideo(path, &slot->openFailed);
     if (slot->openFailed == 0) slot->decoder->seekFrame(0.0f);
     entry = std::move(slot);
@@ -102,7 +102,7 @@ int32_t canDecode() {
 
 void deleteDecoders() {
     Pool& p = pool();
-    p.slots.clear();  // each slot's decoder goes with its last owner
+    p.slots.clear();  // each slot's decoder goes with it
     p.decoderCount = 0;
     p.exists = false;
     releaseGlObjects();

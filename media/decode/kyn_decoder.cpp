@@ -28,27 +28,15 @@ void setTextureParameters() {
 
 }  // namespace
 
-Ref<KynDecoder> KynDecoder::create() { return Ref<KynDecoder>::adopt(new KynDecoder); }
-
 KynDecoder::~KynDecoder() {
+    std::printf("deallocated decoder");
+    std::fflush(stdout);
     lumaTexture_.reset();
     chromaTexture_.reset();
     if (reader_) reader_->flush(kFirstVideoStream);
     pendingSample_.reset();
     // Joins the reader's thread: no completion comes after this.
     reader_.reset();
-}
-
-int32_t KynDecoder::AddRef() { return refCount_.increment(); }
-
-int32_t KynDecoder::Release() {
-    const int32_t n = refCount_.decrement();
-    if (n == 0) {
-        std::printf("deallocated decoder");
-        std::fflush(stdout);
-        delete this;
-    }
-    return n;
 }
 
 void KynDecoder::openVideo(const char16_t* path, int32_t* openFailed) {

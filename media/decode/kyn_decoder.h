@@ -2,8 +2,8 @@
 // plane (GL_RED) and the interleaved chroma plane (GL_RG) of an NV12 picture. Reads go
 // through an asynchronous reader that calls this object back from its own thread; each
 // read waits for that call, so every operation is synchronous for the caller. Runs on the
-// thread whose GL context is current. The decoder owns its reader and textures; its owners
-// hold it through media::Ref, and the last one gone releases all of it.
+// thread whose GL context is current. The decoder owns its reader and textures, and has one
+// owner (a slot of the decoder pool), which destroys it on the GL thread.
 #pragma once
 
 #include <atomic>
@@ -13,7 +13,6 @@
 #include "media/platform/auto_reset_event.h"
 #include "media/platform/media_result.h"
 #include "media/platform/media_type.h"
-#include "media/platform/ref_count.h"
 #include "media/platform/source_reader.h"
 #include "render/gl_handles.h"
 
@@ -21,8 +20,12 @@ namespace vellara::decode {
 
 class KynDecoder final : public media::SourceReaderCallback {
 public:
-    // A new decoder, its one reference held by the owner returned.
-    static media::Ref<KynDecoder> create();
+    KynDecoder() = default;
+    // Prints "deallocated decoder", then deletes the textures, flushes the reader and joins
+    // its thread: no completion comes after this. Runs on the GL thread.
+    ~KynDecoder();
+    KynDecoder(const KynDecoder&) = delete;
+    KynDecoder& operator=(const KynDecoder&) = delete;
 
     // Opens the first video stream of the file for NV12 output and allocates the textures.
     // Sets *openFailed to 1 on any failure and leaves it untouched otherwise; the object
@@ -38,12 +41,6 @@ public:
     // that the next fetchFrame(false) delivers the frame after the one nearest t. The first
     // frame read is uploaded; frames read while going forward are not.
     void seekFrame(float t);
-
-    int32_t AddRef() override;
-    // Prints "deallocated decoder" and destroys the object when the count reaches 0: the
-    // textures are deleted, the reader flushed and its thread joined. The last owner lets go
-    // on the GL thread, since the reader holds no reference.
-    int32_t Release() override;
 
     media::MediaResult OnReadSample(media::MediaResult status, uint32_t streamIndex,
                                     uint32_t streamFlags, int64_t timestamp,
@@ -65,17 +62,13 @@ public:
     float frameDuration() const { return frameDuration_; }
     int32_t endOfStream() const { return endOfStream_.load(); }
     media::MediaResult lastResult() const { return lastResult_; }
-    int32_t refCount() const { return refCount_.value(); }
     // The reader, for questions about the file's other streams; null before a good open.
     media::SourceReader* reader() const { return reader_.get(); }
 
 private:
-    KynDecoder() = default;
-    ~KynDecoder();
     void upload(const media::MediaSample& sample);
 
     media::MediaType videoType_;
-    media::RefCount refCount_{1};
     media::MediaResult lastResult_ = media::kOk;
     Texture lumaTexture_;
     Texture chromaTexture_;

@@ -17,15 +17,15 @@ namespace {
 // is for acquireEncoderPicture, which may come from another thread. The owner is never
 // destroyed: an encoder left at process exit is not flushed by a static destructor.
 std::mutex gEncoderMutex;
-media::Ref<KynEncoder>& current() {
-    static auto* owner = new media::Ref<KynEncoder>;
+std::unique_ptr<KynEncoder>& current() {
+    static auto* owner = new std::unique_ptr<KynEncoder>;
     return *owner;
 }
 std::optional<EncoderLayout> gLayout;
 int32_t gThreads = 0;
 
 void dropCurrentEncoder() {
-    media::Ref<KynEncoder> dropped;
+    std::unique_ptr<KynEncoder> dropped;
     {
         std::lock_guard<std::mutex> lock(gEncoderMutex);
         dropped = std::move(current());
@@ -73,7 +73,7 @@ int32_t initEncoderAtRate(const char16_t* outputPath, int32_t width, int32_t hei
     }
     // Opened before it becomes current, so that a picture is never lent from an encoder
     // being set up.
-    media::Ref<KynEncoder> encoder = KynEncoder::create();
+    auto encoder = std::make_unique<KynEncoder>();
     int32_t result = 1;
     encoder->openEncoder(outputPath, *outputType, audioSourcePath, audioStart, copyAac, gLayout,
                          gThreads, &result);

@@ -57,8 +57,6 @@ std::atomic<int32_t> gLiveEncoders{0};
 
 }  // namespace
 
-media::Ref<KynEncoder> KynEncoder::create() { return media::Ref<KynEncoder>::adopt(new KynEncoder); }
-
 KynEncoder::KynEncoder() { gLiveEncoders.fetch_add(1); }
 
 KynEncoder::~KynEncoder() {
@@ -75,12 +73,6 @@ KynEncoder::~KynEncoder() {
     gLiveEncoders.fetch_sub(1);
 }
 int32_t KynEncoder::liveCount() { return gLiveEncoders.load(); }
-
-int32_t KynEncoder::Release() {
-    const int32_t n = refCount_.decrement();
-    if (n == 0) delete this;
-    return n;
-}
 
 MediaResult KynEncoder::OnFinalize(MediaResult status) {
     // A failed finalisation must end the wait too, or finalizeEncode would never return;

@@ -14,7 +14,6 @@
 #include "media/platform/media_picture.h"
 #include "media/platform/media_sample.h"
 #include "media/platform/media_type.h"
-#include "media/platform/ref_count.h"
 #include "media/platform/sink_writer.h"
 #include "media/platform/source_reader.h"
 
@@ -26,17 +25,15 @@ struct EncoderLayout {
     bool flipped = false;
 };
 
-// Owns its writer and its sound reader; its owners hold it through media::Ref, and the last
-// one gone flushes and releases the writer side (the writer holds no reference on it).
+// Owns its writer and its sound reader, and has one owner (the encoder slot); destroying it
+// flushes and releases the writer side, after which the writer calls it no more.
 class KynEncoder final : public media::SinkWriterCallback {
 public:
-    // A new encoder, its one reference held by the owner returned.
-    static media::Ref<KynEncoder> create();
+    KynEncoder();
+    ~KynEncoder();
     KynEncoder(const KynEncoder&) = delete;
     KynEncoder& operator=(const KynEncoder&) = delete;
 
-    int32_t AddRef() override { return refCount_.increment(); }
-    int32_t Release() override;
     media::MediaResult OnFinalize(media::MediaResult status) override;
     media::MediaResult OnMarker(uint32_t) override { return media::kOk; }
 
@@ -80,9 +77,6 @@ public:
     static int32_t liveCount();
 
 private:
-    KynEncoder();
-    ~KynEncoder();  // through Release only: releases the writer side
-
     bool setUpAudio(VideoCodec codec, const char16_t* audioPath, const char* audioPathUtf8,
                     float audioStart, bool copyAac);
     void readBack(uint8_t* data);
@@ -97,7 +91,6 @@ private:
     std::shared_ptr<media::MediaBuffer> videoBuffer_;
     std::shared_ptr<media::PicturePool> picturePool_;  // set once at open
     media::AutoResetEvent finalized_;
-    media::RefCount refCount_{1};
     int64_t nextVideoTime_ = 0;
     int64_t videoFrameDuration_ = 0;
     int64_t audioPosition_ = 0;

@@ -24,6 +24,7 @@ extern "C" {
 #include "media/platform/auto_reset_event.h"
 #include "media/platform/fault_injection.h"
 #include "media/platform/reader_core.h"
+#include "media/platform/ref_count.h"
 #include "media/platform/source_reader.h"
 #include "media/platform/utf16_path.h"
 #include "tests/media/media_test_support.h"
@@ -547,8 +548,8 @@ TEST_F(MediaTest, CompressedSoundComesAsStoredWithItsConfiguration) {
 // Records completions the way a decoder does: store, then signal.
 class Completions final : public SourceReaderCallback {
 public:
-    int32_t AddRef() override { return count_.increment(); }
-    int32_t Release() override { return count_.decrement(); }  // lives on the test's stack
+    int32_t AddRef() { return count_.increment(); }
+    int32_t Release() { return count_.decrement(); }  // lives on the test's stack
     MediaResult OnReadSample(MediaResult status, uint32_t, uint32_t flags, int64_t ts,
                              std::shared_ptr<MediaSample> sample) override {
         status_ = status;
