@@ -4,12 +4,22 @@
 // default session that the original exports imply, and a library user may hold more.
 #pragma once
 
+#include "media/decode/decoder_pool.h"
+#include "media/decode/frame_readers.h"
+#include "media/encode/encoder_slot.h"
+
 namespace vellara {
 
 struct Session {
     Session() = default;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
+
+    // Media: the GL decoders, the frame readers, the encoder slot (destroyed in this order's
+    // reverse: the encoder before the decoders it took its frame rate from).
+    decode::DecoderPool decoders;
+    decode::FrameReaderPool frameReaders;
+    encode::EncoderSlot encoder;
 };
 
 }  // namespace vellara
