@@ -1,5 +1,5 @@
-// The decoder object: open, fetch with the plane-layout guess and an in-place upload, the
-// seek corrections, the completion hand-over.
+// The decoder object: open, fetch with an in-place upload through the planes the sample
+// states, the seek corrections, the completion hand-over.
 #include "media/decode/kyn_decoder.h"
 
 #include <GL/glew.h>
@@ -104,24 +104,36 @@ void KynDecoder::openVideo(const char16_t* path, int32_t* openFailed) {
 
 void KynDecoder::upload(const MediaSample& sample) {
     std::shared_ptr<MediaBuffer> buffer;
-    lastResult_ = sample.convertToContiguousBuffer(&buffer);
-    if (failed(lastResult_)) return;
+    uploadResult_ = sample.convertToContiguousBuffer(&buffer);
+    if (failed(uploadResult_)) return;
+    const BufferPlanes& stated = sample.planes();
+    if (stated.planeCount != 2) {
+        uploadResult_ = kInvalidData;  // no NV12 picture in the buffer
+        return;
+    }
     uint8_t* data = nullptr;
     size_t length = 0;
-    lastResult_ = buffer->lock(&data, nullptr, &length);
-    if (failed(lastResult_)) return;
-    const PlaneLayout layout = guessPlaneLayout(length, frameWidth_, frameHeight_);
-    // A buffer of neither layout is never read past its end: the textures keep their frame.
-    if (length >= bytesReadByUpload(layout, frameWidth_, frameHeight_)) {
-        // The padded picture is uploaded where it lies; the row length skips the padding.
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(layout.rowPitch));
+    uploadResult_ = buffer->lock(&data, nullptr, &length);
+    if (failed(uploadResult_)) return;
+    const Nv12Planes planes{stated.offsets[0], stated.offsets[1], stated.strides[0], stated.strides[1]};
+    // A picture that cannot be uploaded is never read past its end: the textures keep their
+    // frame, and the result says why.
+    switch (checkNv12Upload(planes, length, frameWidth_, frameHeight_)) {
+    case UploadCheck::Fits: {
+        // The picture is uploaded where it lies; the row length skips any padding.
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(planes.lumaStride));
         glBindTexture(GL_TEXTURE_2D, lumaTexture_.get());
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RED, frameWidth_, frameHeight_, 0, GL_RED, GL_UNSIGNED_BYTE, data);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(layout.rowPitch / 2));  // two-byte texels
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RED, frameWidth_, frameHeight_, 0, GL_RED, GL_UNSIGNED_BYTE,
+                     data + planes.lumaOffset);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(planes.chromaStride / 2));  // two-byte texels
         glBindTexture(GL_TEXTURE_2D, chromaTexture_.get());
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RG, frameWidth_ / 2, frameHeight_ / 2, 0, GL_RG, GL_UNSIGNED_BYTE,
-                     data + layout.chromaOffset());
+                     data + planes.chromaOffset);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        break;
+    }
+    case UploadCheck::ShortBuffer: uploadResult_ = kBufferTooSmall; break;
+    case UploadCheck::UnusableStrides: uploadResult_ = kInvalidData; break;
     }
     buffer->unlock();
 }

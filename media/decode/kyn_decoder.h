@@ -62,6 +62,10 @@ public:
     float frameDuration() const { return frameDuration_; }
     int32_t endOfStream() const { return endOfStream_.load(); }
     media::MediaResult lastResult() const { return lastResult_; }
+    // How the last upload went: kOk, or why the picture was not uploaded (kBufferTooSmall for
+    // a buffer shorter than its planes, kInvalidData for planes GL cannot take), the
+    // textures then keeping the frame before.
+    media::MediaResult uploadResult() const { return uploadResult_; }
     // The reader, for questions about the file's other streams; null before a good open.
     media::SourceReader* reader() const { return reader_.get(); }
 
@@ -70,6 +74,7 @@ private:
 
     media::MediaType videoType_;
     media::MediaResult lastResult_ = media::kOk;
+    media::MediaResult uploadResult_ = media::kOk;
     Texture lumaTexture_;
     Texture chromaTexture_;
     media::AutoResetEvent sampleReady_;

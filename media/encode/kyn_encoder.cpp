@@ -139,6 +139,7 @@ void KynEncoder::openEncoder(const char16_t* outputPath, const MediaType& output
     videoBuffer_ = media::MediaBuffer::create(stride * frameHeight_);
     videoSample_ = media::MediaSample::create();
     videoSample_->addBuffer(videoBuffer_);
+    videoSample_->setPlanes({1, {0, 0}, {static_cast<int32_t>(stride), 0}});
     videoFrameDuration_ = encode::videoFrameDuration(rate);
     std::shared_ptr<media::PicturePool> pool;
     if (media::failed(media::PicturePool::create(static_cast<int>(frameWidth_),

@@ -34,6 +34,10 @@ enum Fault : uint32_t {
     // Video output types (NV12, BGRX, the decoder's own pictures) are refused
     // (kTypeNotSupported).
     kFaultRefuseVideoConversion = 1u << 9,
+    // NV12 rows come at a stride rounded up to 64 bytes, the planes' heights tight: a
+    // layout that the buffer's length alone does not tell, for consumers that must take
+    // the strides the sample states.
+    kFaultWideRows = 1u << 16,
 };
 
 void setFaults(uint32_t faults);

@@ -277,6 +277,53 @@ TEST_F(DecoderPoolTest, PaddedPicturesUploadTheSamePixelsAsTightOnes) {
     }
 }
 
+TEST_F(DecoderPoolTest, PicturesAreUploadedAtTheStridesTheirSamplesState) {
+    // Rows at 64 bytes: a layout the buffer's length alone would take for one padded to 16.
+    const std::string path = media::testing::freshDir() + "/wide.mp4";
+    auto v = media::testing::smallVideo(4);
+    v.video.width = 40;
+    v.video.height = 24;
+    media::testing::writeVideo(path, v);
+    decoders().initDecoders(2);
+    {
+        media::ScopedFaults wide(media::kFaultWideRows);
+        open(path, 0);
+    }
+    open(path, 1);
+    uint32_t c0 = 0, c1 = 0;
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const KynDecoder* wide = decoders().poolDecoder(0);
+        const KynDecoder* tight = decoders().poolDecoder(1);
+        EXPECT_EQ(wide->uploadResult(), media::kOk);
+        EXPECT_EQ(readTexture(wide->lumaTexture(), GL_RED, 1), readTexture(tight->lumaTexture(), GL_RED, 1));
+        EXPECT_EQ(readTexture(wide->chromaTexture(), GL_RG, 2), readTexture(tight->chromaTexture(), GL_RG, 2));
+        EXPECT_EQ(lumaTextureIndex(wide->lumaTexture()), k);
+        media::ScopedFaults wideRows(media::kFaultWideRows);
+        decoders().getNextFrame(0, &c0, false);
+        decoders().getNextFrame(1, &c1, false);
+    }
+}
+
+TEST_F(DecoderPoolTest, APictureThatCannotBeUploadedIsReportedAndTheNextOneIsUploaded) {
+    const std::string path = media::testing::freshDir() + "/cut.mp4";
+    media::testing::writeVideo(path, media::testing::smallVideo(6));
+    decoders().initDecoders(1);
+    open(path, 0);
+    ASSERT_EQ(decoders().poolDecoder(0)->uploadResult(), media::kOk);
+    uint32_t chroma = 0;
+    {
+        media::ScopedFaults cut(media::kFaultShortPictures);
+        ASSERT_NE(decoders().getFrameAt(0, 3 / 30.0f, &chroma), 0u);
+        EXPECT_EQ(decoders().poolDecoder(0)->uploadResult(), media::kBufferTooSmall);
+        EXPECT_EQ(lumaTextureIndex(decoders().poolDecoder(0)->lumaTexture()), 0) << "the frame before stays";
+    }
+    // The next whole picture is uploaded again (a new position drops the one read ahead).
+    ASSERT_NE(decoders().getFrameAt(0, 2 / 30.0f, &chroma), 0u);
+    EXPECT_EQ(decoders().poolDecoder(0)->uploadResult(), media::kOk);
+    EXPECT_EQ(lumaTextureIndex(decoders().poolDecoder(0)->lumaTexture()), 3);
+}
+
 TEST_F(DecoderPoolTest, TexturesHaveTheirSizesFormatsAndFilters) {
     const std::string path = media::testing::freshDir() + "/odd.mkv";
     auto v = media::testing::smallVideo(3);
