@@ -34,7 +34,10 @@ KynDecoder::~KynDecoder() {
     lumaTexture_.reset();
     chromaTexture_.reset();
     if (reader_) reader_->flush(kFirstVideoStream);
-    pendingSample_.reset();
+    {
+        std::lock_guard<std::mutex> lock(completionMutex_);
+        pendingSample_.reset();
+    }
     // Joins the reader's thread: no completion comes after this.
     reader_.reset();
 }
@@ -139,11 +142,34 @@ void KynDecoder::upload(const MediaSample& sample) {
 }
 
 float KynDecoder::fetchFrame(bool skipUpload) {
+    uint64_t awaited = 0;
+    {
+        std::unique_lock<std::mutex> lock(completionMutex_);
+        // The reader still owes the completion of a read that gave up waiting: no new request
+        // piles up behind it, and what it brings late is not this read's frame.
+        if (!completionCv_.wait_for(lock, completionWait_, [&] { return completed_ == requested_; })) {
+            lastResult_ = kTimedOut;
+            return -1.0f;
+        }
+        pendingSample_.reset();
+        // Counted before the request: its completion may come before readSample returns.
+        awaited = ++requested_;
+    }
     lastResult_ = reader_->readSample(kFirstVideoStream, 0, nullptr, nullptr, nullptr, nullptr);
-    // A refused request gets no completion: waiting for it would never end.
-    if (failed(lastResult_)) return -1.0f;
-    sampleReady_.wait();
-    std::shared_ptr<MediaSample> sample = std::move(pendingSample_);
+    std::shared_ptr<MediaSample> sample;
+    {
+        std::unique_lock<std::mutex> lock(completionMutex_);
+        // A refused request gets no completion: waiting for it would never end.
+        if (failed(lastResult_)) {
+            --requested_;
+            return -1.0f;
+        }
+        if (!completionCv_.wait_for(lock, completionWait_, [&] { return completed_ >= awaited; })) {
+            lastResult_ = kTimedOut;
+            return -1.0f;
+        }
+        sample = std::move(pendingSample_);
+    }
     if (!sample) return -1.0f;
     const int64_t d = sample->duration();
     frameDuration_ = d == 0 ? kDefaultFrameDuration : static_cast<float>(double(d) / 1e7);
@@ -179,9 +205,13 @@ void KynDecoder::seekFrame(float t) {
 
 MediaResult KynDecoder::OnReadSample(MediaResult, uint32_t, uint32_t streamFlags, int64_t,
                                      std::shared_ptr<MediaSample> sample) {
-    if (streamFlags & kEndOfStream) endOfStream_ = 1;
-    if (sample) pendingSample_ = std::move(sample);
-    sampleReady_.set();
+    {
+        std::lock_guard<std::mutex> lock(completionMutex_);
+        ++completed_;
+        if (streamFlags & kEndOfStream) endOfStream_ = 1;
+        if (sample) pendingSample_ = std::move(sample);
+    }
+    completionCv_.notify_all();
     return kOk;
 }
 

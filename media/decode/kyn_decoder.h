@@ -7,10 +7,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
-#include "media/platform/auto_reset_event.h"
 #include "media/platform/media_result.h"
 #include "media/platform/media_type.h"
 #include "media/platform/source_reader.h"
@@ -20,6 +22,11 @@ namespace vellara::decode {
 
 class KynDecoder final : public media::SourceReaderCallback {
 public:
+    // How long a read waits for the reader's completion: far beyond any frame's decoding,
+    // so only a reader stalled on its input (a device or network share that stopped
+    // answering) reaches it, and the read then ends with kTimedOut instead of hanging.
+    static constexpr std::chrono::milliseconds kCompletionWait{30000};
+
     KynDecoder() = default;
     // Prints "deallocated decoder", then deletes the textures, flushes the reader and joins
     // its thread: no completion comes after this. Runs on the GL thread.
@@ -33,9 +40,13 @@ public:
     void openVideo(const char16_t* path, int32_t* openFailed);
 
     // Reads the next frame and, unless skipUpload, uploads it into the textures. Returns its
-    // time in seconds, or -1.0 when no frame came (end of stream, or a refused read, which
-    // returns at once instead of waiting for a completion that never comes).
+    // time in seconds, or -1.0 when no frame came: end of stream, a refused read (at once,
+    // since no completion comes for it), or a completion that did not come within the wait
+    // (lastResult() then kTimedOut). The next read first waits for that late completion,
+    // and drops what it brings; while it does not come, every read ends the same way.
     float fetchFrame(bool skipUpload);
+    // For tests: a wait of another length.
+    void setCompletionWait(std::chrono::milliseconds wait) { completionWait_ = wait; }
 
     // Positions at t seconds (a negative t or a NaN counts as 0: the start) and reads so
     // that the next fetchFrame(false) delivers the frame after the one nearest t. The first
@@ -77,7 +88,13 @@ private:
     media::MediaResult uploadResult_ = media::kOk;
     Texture lumaTexture_;
     Texture chromaTexture_;
-    media::AutoResetEvent sampleReady_;
+    // The hand-over from the reader's thread: requests taken and completions come, counted,
+    // so that a completion that comes after its read gave up is told from the next one's.
+    std::mutex completionMutex_;
+    std::condition_variable completionCv_;
+    uint64_t requested_ = 0;
+    uint64_t completed_ = 0;
+    std::chrono::milliseconds completionWait_ = kCompletionWait;
     std::atomic<int32_t> endOfStream_{0};
     std::unique_ptr<media::SourceReader> reader_;
     uint32_t frameWidth_ = 0;

@@ -302,7 +302,10 @@ int32_t KynEncoder::finalizeEncode() {
         finalizeResult_ = r;
         return r;
     }
-    finalized_.wait();
+    if (!finalized_.waitFor(completionWait_)) {
+        finalizeResult_ = media::kTimedOut;
+        return *finalizeResult_;
+    }
     finalizeResult_ = media::failed(finalizeStatus_) ? finalizeStatus_ : 0;
     return *finalizeResult_;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,6 +30,11 @@ struct EncoderLayout {
 // flushes and releases the writer side, after which the writer calls it no more.
 class KynEncoder final : public media::SinkWriterCallback {
 public:
+    // How long finalizeEncode waits for the writer's completion: far beyond any file's
+    // completion, so only a writer stalled on its output reaches it, and finalizeEncode then
+    // fails with kTimedOut instead of hanging.
+    static constexpr std::chrono::milliseconds kCompletionWait{30000};
+
     KynEncoder();
     ~KynEncoder();
     KynEncoder(const KynEncoder&) = delete;
@@ -58,9 +64,12 @@ public:
     std::shared_ptr<media::Picture420> lendPicture() const;
     uint32_t frameWidth() const { return frameWidth_; }
     uint32_t frameHeight() const { return frameHeight_; }
-    // 0 once the file is complete; a negative result code when it could not be completed
-    // or writing never began. A second call returns the first one's result.
+    // 0 once the file is complete; a negative result code when it could not be completed,
+    // writing never began, or the completion did not come within the wait (kTimedOut). A
+    // second call returns the first one's result.
     int32_t finalizeEncode();
+    // For tests: a wait of another length.
+    void setCompletionWait(std::chrono::milliseconds wait) { completionWait_ = wait; }
     // For tests: whether the sound is being carried, and the time line's state.
     bool carriesSound() const { return hasAudio_; }
     int64_t nextVideoTime() const { return nextVideoTime_; }
@@ -108,6 +117,7 @@ private:
     media::MediaResult finalizeStatus_ = media::kOk;
     std::atomic<bool> finalizeStarted_{false};
     std::optional<int32_t> finalizeResult_;
+    std::chrono::milliseconds completionWait_ = kCompletionWait;
     Timings timings_;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -23,6 +24,7 @@ extern "C" {
 #include "media/encode/encoder_slot.h"
 #include "media/encode/encode_timing.h"
 #include "media/encode/encoder_discovery.h"
+#include "media/platform/fault_injection.h"
 #include "media/platform/platform.h"
 #include "media/platform/utf16_path.h"
 #include "render/gl_handles.h"
@@ -308,6 +310,24 @@ TEST_F(KynEncoderTest, AFinalisationThatFailsEndsTheWaitWithItsFailure) {
     EXPECT_LT(result, 0);
     EXPECT_EQ(slot().finalizeEncode(), result);
     EXPECT_EQ(slot().encode(), 0);
+}
+
+TEST_F(KynEncoderTest, AFinalisationWhoseCompletionNeverComesFailsWithTimedOut) {
+    constexpr int kW = 64, kH = 32;
+    Canvas canvas(kW, kH);
+    EXPECT_EQ(KynEncoder::kCompletionWait, std::chrono::seconds(30));
+    const std::string path = testFolder() + "/stalled.mkv";
+    ASSERT_EQ(slot().initEncoderAtRate(u16(path).c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
+    slot().currentEncoder()->setCompletionWait(std::chrono::milliseconds(200));
+    ASSERT_EQ(slot().encode(), 1);
+    {
+        media::ScopedFaults stall(media::kFaultUnansweredFinalize);
+        EXPECT_EQ(slot().finalizeEncode(), media::kTimedOut);
+    }
+    EXPECT_EQ(slot().finalizeEncode(), media::kTimedOut) << "the first result stays";
+    EXPECT_EQ(slot().encode(), 0) << "nothing is written after finalisation began";
+    slot().deleteEncoder();  // joins the writer's thread, which did complete the file
+    EXPECT_EQ(KynEncoder::liveCount(), 0);
 }
 
 TEST_F(KynEncoderTest, StatedLayoutGivesSphericalMetadataUnlessFlipped) {

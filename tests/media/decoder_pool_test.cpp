@@ -470,6 +470,34 @@ TEST_F(DecoderPoolTest, RefusedReadsReturnAtOnce) {
     EXPECT_EQ(lumaTextureIndex(decoders().poolDecoder(0)->lumaTexture()), 0);  // unchanged
 }
 
+TEST_F(DecoderPoolTest, AReadWhoseCompletionNeverComesEndsWithTimedOut) {
+    const std::string path = media::testing::freshDir() + "/stall.mp4";
+    media::testing::writeVideo(path, media::testing::smallVideo(12));
+    EXPECT_EQ(KynDecoder::kCompletionWait, std::chrono::seconds(30));
+    ::testing::internal::CaptureStdout();
+    {
+        KynDecoder decoder;
+        int32_t openFailed = 0;
+        decoder.openVideo(wide(path).c_str(), &openFailed);
+        ASSERT_EQ(openFailed, 0);
+        decoder.setCompletionWait(std::chrono::milliseconds(200));
+        EXPECT_NEAR(decoder.fetchFrame(false), 0.0, kTimeTolerance);
+        EXPECT_EQ(decoder.lastResult(), media::kOk);
+        {
+            media::ScopedFaults stall(media::kFaultUnansweredReads);
+            EXPECT_EQ(decoder.fetchFrame(false), -1.0f);
+            EXPECT_EQ(decoder.lastResult(), media::kTimedOut);
+            EXPECT_EQ(decoder.endOfStream(), 0) << "a stalled reader is not the end";
+        }
+        // The reader still owes that completion: later reads end the same way, and no
+        // frame of another read is taken for this one's.
+        EXPECT_EQ(decoder.fetchFrame(false), -1.0f);
+        EXPECT_EQ(decoder.lastResult(), media::kTimedOut);
+        EXPECT_EQ(lumaTextureIndex(decoder.lumaTexture()), 0) << "the textures keep their frame";
+    }  // destroyed without waiting for the completion that never comes
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "deallocated decoder");
+}
+
 TEST_F(DecoderPoolTest, BadInputsReportTheOpenFailureOrEndCleanly) {
     const std::string dir = media::testing::freshDir();
     struct Case {
