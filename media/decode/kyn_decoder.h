@@ -1,7 +1,8 @@
 // KynDecoder: one input video delivered frame by frame into two GL textures, the luma
 // plane (GL_RED) and the interleaved chroma plane (GL_RG) of an NV12 picture. Reads go
 // through an asynchronous reader that calls this object back from its own thread; each
-// read waits for that call, so every operation is synchronous for the caller. Runs on the
+// read waits for that call (for a limited time), so every operation is synchronous for the
+// caller. Runs on the
 // thread whose GL context is current. The decoder owns its reader and textures, and has one
 // owner (a slot of the decoder pool), which destroys it on the GL thread.
 #pragma once

@@ -224,6 +224,25 @@ TEST_F(FrameReadersTest, PicturesAreTheDecodersMemoryAndOutliveLaterReadsAndTheR
     }
 }
 
+TEST_F(FrameReadersTest, AHoldGivenBackTwiceOrAfterItsReadersAreGoneIsRefused) {
+    const std::string path = writeCase(FileCase{"stale", ".mp4", 64, 48, 30, 1, false, 0.0, false}, 4, 30);
+    initFrameReaders(1);
+    ASSERT_EQ(openFrameReader(u16(path).c_str(), 0), 0);
+    VellaraPicture first{}, second{};
+    ASSERT_EQ(readPicture(0, &first), 1);
+    ASSERT_EQ(readPicture(0, &second), 1);
+    VellaraPicture firstCopy = first, secondCopy = second;
+    EXPECT_EQ(releasePicture(&first), VELLARA_PICTURE_RELEASED);
+    EXPECT_EQ(releasePicture(&firstCopy), VELLARA_PICTURE_STALE);
+    deleteFrameReaders();
+    // Held past its readers, a picture is still given back once, and its copy refused.
+    EXPECT_EQ(indexOf(second), 1);
+    EXPECT_EQ(releasePicture(&second), VELLARA_PICTURE_RELEASED);
+    EXPECT_EQ(releasePicture(&secondCopy), VELLARA_PICTURE_STALE);
+    EXPECT_EQ(releasePicture(&firstCopy), VELLARA_PICTURE_STALE) << "refused as often as it is tried";
+    EXPECT_EQ(releasePicture(&second), VELLARA_PICTURE_RELEASED) << "an emptied picture is nothing";
+}
+
 TEST_F(FrameReadersTest, FullRangePicturesComeInVideoRange) {
     constexpr int kW = 96, kH = 64, kFrames = 6;
     const std::string path = freshDir() + "/full.avi";
