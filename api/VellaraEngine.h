@@ -374,8 +374,18 @@ VELLARA_API int32_t readPicture(int32_t index, VellaraPicture* picture);
  *         is not open).
  */
 VELLARA_API int32_t seekFrameReader(int32_t index, double seconds);
-/** Gives back a picture of readPicture or acquireEncoderPicture; null or empty does nothing. */
-VELLARA_API void releasePicture(VellaraPicture* picture);
+/* Answers of releasePicture (and encodePicture, for a picture given back already). */
+#define VELLARA_PICTURE_RELEASED 0 /* given back, or nothing to give back */
+#define VELLARA_PICTURE_STALE (-2) /* a copy of a picture given back already: refused */
+
+/**
+ * Gives back a picture of readPicture or acquireEncoderPicture and empties it; null, an
+ * empty picture or the caller's own memory does nothing. A copy of a picture whose hold was
+ * given back already (released, or taken by encodePicture) is refused and left as it is.
+ * May be called after the reader or encoder that lent the picture is gone.
+ * @return VELLARA_PICTURE_RELEASED, or VELLARA_PICTURE_STALE for a copy given back already.
+ */
+VELLARA_API int32_t releasePicture(VellaraPicture* picture);
 /** Closes every frame reader slot; pictures still held stay valid until released. */
 VELLARA_API void deleteFrameReaders(void);
 /**
@@ -453,6 +463,8 @@ VELLARA_API int32_t acquireEncoderPicture(VellaraPicture* picture);
  *         finalizeEncode, after an earlier write to the file failed (see encode), or for a
  *         null picture). A picture of another size or format takes
  *         its frame time all the same, as a frame encode could not read back does.
+ *         VELLARA_PICTURE_STALE for a copy of a picture given back already: refused, it
+ *         takes no frame time.
  */
 VELLARA_API int32_t encodePicture(VellaraPicture* picture);
 

@@ -1,10 +1,15 @@
 // The decoding exports: thin entries into media/decode.
 #include "api/VellaraEngine.h"
 
+#include "api/default_session.h"
 #include "media/decode/decoder_pool.h"
 #include "media/decode/frame_grab.h"
 
 namespace d = vellara::decode;
+
+namespace {
+d::DecoderPool& decoders() { return vellara::api::defaultSession().decoders; }
+}  // namespace
 
 extern "C" {
 
@@ -18,55 +23,55 @@ VELLARA_API uint32_t getRawImageFromVideoAtTime(const char16_t* path, float seco
     try { return d::getRawImageFromVideoAtTime(path, seconds, width); } catch (...) { return 0; }
 }
 VELLARA_API void initDecoders(int32_t count) {
-    try { d::initDecoders(count); } catch (...) {}
+    try { decoders().initDecoders(count); } catch (...) {}
 }
 VELLARA_API void initDecoder(const char16_t* path, int32_t index) {
-    try { d::initDecoder(path, index); } catch (...) {}
+    try { decoders().initDecoder(path, index); } catch (...) {}
 }
 VELLARA_API int32_t canDecode(void) {
-    try { return d::canDecode(); } catch (...) { return 0; }
+    try { return decoders().canDecode(); } catch (...) { return 0; }
 }
 VELLARA_API void deleteDecoders(void) {
-    try { d::deleteDecoders(); } catch (...) {}
+    try { decoders().deleteDecoders(); } catch (...) {}
 }
 VELLARA_API int32_t getVideoWidth(int32_t index) {
-    try { return d::getVideoWidth(index); } catch (...) { return -1; }
+    try { return decoders().getVideoWidth(index); } catch (...) { return -1; }
 }
 VELLARA_API int32_t getVideoHeight(int32_t index) {
-    try { return d::getVideoHeight(index); } catch (...) { return -1; }
+    try { return decoders().getVideoHeight(index); } catch (...) { return -1; }
 }
 VELLARA_API float getVideoDuration(int32_t index) {
-    try { return d::getVideoDuration(index); } catch (...) { return -1.0f; }
+    try { return decoders().getVideoDuration(index); } catch (...) { return -1.0f; }
 }
 VELLARA_API float getVideoFrameRate(int32_t index) {
-    try { return d::getVideoFrameRate(index); } catch (...) { return -1.0f; }
+    try { return decoders().getVideoFrameRate(index); } catch (...) { return -1.0f; }
 }
 VELLARA_API float getSingleFrameDuration(void) {
-    try { return d::getSingleFrameDuration(); } catch (...) { return -1.0f; }
+    try { return decoders().getSingleFrameDuration(); } catch (...) { return -1.0f; }
 }
 VELLARA_API int32_t isEndOfStream(int32_t index) {
-    try { return d::isEndOfStream(index); } catch (...) { return -1; }
+    try { return decoders().isEndOfStream(index); } catch (...) { return -1; }
 }
 VELLARA_API uint32_t getFrameAt(int32_t index, float seconds, uint32_t* chroma) {
-    try { return d::getFrameAt(index, seconds, chroma); } catch (...) { return 0; }
+    try { return decoders().getFrameAt(index, seconds, chroma); } catch (...) { return 0; }
 }
 VELLARA_API uint32_t getNextFrame(int32_t index, uint32_t* chroma, bool skipUpload) {
-    try { return d::getNextFrame(index, chroma, skipUpload); } catch (...) { return 0; }
+    try { return decoders().getNextFrame(index, chroma, skipUpload); } catch (...) { return 0; }
 }
 VELLARA_API void seekToTime(int32_t index, float seconds) {
-    try { d::seekToTime(index, seconds); } catch (...) {}
+    try { decoders().seekToTime(index, seconds); } catch (...) {}
 }
 VELLARA_API float getCurrTime(int32_t index) {
-    try { return d::getCurrTime(index); } catch (...) { return -1.0f; }
+    try { return decoders().getCurrTime(index); } catch (...) { return -1.0f; }
 }
 VELLARA_API float getFirstFrameTime(int32_t index) {
-    try { return d::getFirstFrameTime(index); } catch (...) { return -1.0f; }
+    try { return decoders().getFirstFrameTime(index); } catch (...) { return -1.0f; }
 }
 VELLARA_API int32_t hasAudioFile(int32_t index) {
-    try { return d::hasAudioFile(index); } catch (...) { return 0; }
+    try { return decoders().hasAudioFile(index); } catch (...) { return 0; }
 }
 VELLARA_API void draw(uint32_t luma, uint32_t chroma, double angle) {
-    try { d::draw(luma, chroma, angle); } catch (...) {}
+    try { decoders().draw(luma, chroma, angle); } catch (...) {}
 }
 
 }  // extern "C"

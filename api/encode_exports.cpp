@@ -1,10 +1,15 @@
 // The encoding exports: thin entries into the encoder subsystem.
 #include "api/VellaraEngine.h"
 
+#include "api/default_session.h"
 #include "api/picture_hold.h"
-#include "media/encode/current_encoder.h"
+#include "media/encode/encoder_slot.h"
 #include "media/encode/encoder_discovery.h"
 #include "media/platform/media_result.h"
+
+namespace {
+vellara::encode::EncoderSlot& slot() { return vellara::api::defaultSession().encoder; }
+}  // namespace
 
 extern "C" {
 
@@ -26,7 +31,7 @@ const char* getGPU(int32_t* length) {
 
 int32_t setEncoderLayout(int32_t layout, int32_t flipped) {
     try {
-        return vellara::encode::setEncoderLayout(layout, flipped);
+        return slot().setEncoderLayout(layout, flipped);
     } catch (...) {
         return 0;
     }
@@ -36,7 +41,8 @@ int32_t initEncoder(const char16_t* outputPath, int32_t width, int32_t height,
                     int32_t keepFrameRate, int32_t codec, const char16_t* audioSourcePath,
                     float audioStart, bool copyAac) {
     try {
-        return vellara::encode::initEncoder(outputPath, width, height, keepFrameRate, codec,
+        return vellara::encode::initEncoder(slot(), vellara::api::defaultSession().decoders,
+                                            outputPath, width, height, keepFrameRate, codec,
                                             audioSourcePath, audioStart, copyAac);
     } catch (...) {
         return 1;
@@ -45,7 +51,7 @@ int32_t initEncoder(const char16_t* outputPath, int32_t width, int32_t height,
 
 int32_t encode(void) {
     try {
-        return vellara::encode::encode();
+        return slot().encode();
     } catch (...) {
         return 0;
     }
@@ -53,7 +59,7 @@ int32_t encode(void) {
 
 int32_t finalizeEncode(void) {
     try {
-        return vellara::encode::finalizeEncode();
+        return slot().finalizeEncode();
     } catch (...) {
         return vellara::media::kFail;
     }
@@ -61,14 +67,14 @@ int32_t finalizeEncode(void) {
 
 void deleteEncoder(void) {
     try {
-        vellara::encode::deleteEncoder();
+        slot().deleteEncoder();
     } catch (...) {
     }
 }
 
 void setEncoderThreads(int32_t count) {
     try {
-        vellara::encode::setEncoderThreads(count);
+        slot().setEncoderThreads(count);
     } catch (...) {
     }
 }
@@ -78,7 +84,7 @@ int32_t initEncoderAtRate(const char16_t* outputPath, int32_t width, int32_t hei
                           int32_t codec, const char16_t* audioSourcePath, float audioStart,
                           bool copyAac) {
     try {
-        return vellara::encode::initEncoderAtGivenRate(outputPath, width, height, rateNumerator,
+        return slot().initEncoderAtGivenRate(outputPath, width, height, rateNumerator,
                                                        rateDenominator, keepFrameRate, codec,
                                                        audioSourcePath, audioStart, copyAac);
     } catch (...) {
@@ -89,7 +95,7 @@ int32_t initEncoderAtRate(const char16_t* outputPath, int32_t width, int32_t hei
 int32_t acquireEncoderPicture(VellaraPicture* picture) {
     try {
         if (!picture) return 0;
-        std::shared_ptr<vellara::media::Picture420> p = vellara::encode::acquireEncoderPicture();
+        std::shared_ptr<vellara::media::Picture420> p = slot().acquireEncoderPicture();
         if (!p) return 0;
         vellara::api::lendPicture(std::move(p), vellara::api::HoldKind::Encoder, 0.0, picture);
         return 1;
@@ -102,17 +108,25 @@ int32_t encodePicture(VellaraPicture* picture) {
     namespace a = vellara::api;
     try {
         if (!picture) return 0;
-        a::PictureHold* hold = a::holdOf(picture);
-        if (!hold) {
+        a::PictureHold hold;
+        switch (a::holdState(picture)) {
+        case a::HoldState::Stale: return VELLARA_PICTURE_STALE;
+        case a::HoldState::None: {
             // Not a picture the encoder can take: the frame's time passes all the same.
-            if (picture->format != VELLARA_PICTURE_I420) return vellara::encode::encodePicture(nullptr);
+            if (picture->format != VELLARA_PICTURE_I420) return slot().encodePicture(nullptr);
             const uint8_t* planes[3] = {picture->planes[0], picture->planes[1], picture->planes[2]};
-            return vellara::encode::encodeCopiedPicture(planes, picture->strides, picture->width,
+            return slot().encodeCopiedPicture(planes, picture->strides, picture->width,
                                                         picture->height);
         }
-        const int32_t written = vellara::encode::encodePicture(hold->picture);
-        if (hold->kind == a::HoldKind::Encoder) a::releaseHeldPicture(picture);
-        return written;
+        case a::HoldState::Held: break;
+        }
+        // The encoder's own picture is given back before it is written, so that nothing stays
+        // lent when the writing throws; a reader's stays the caller's.
+        if (!a::copyHold(picture, &hold)) return VELLARA_PICTURE_STALE;
+        if (hold.kind == a::HoldKind::Encoder &&
+            a::releaseHeldPicture(picture) != VELLARA_PICTURE_RELEASED)
+            return VELLARA_PICTURE_STALE;
+        return slot().encodePicture(std::move(hold.picture));
     } catch (...) {
         return 0;
     }

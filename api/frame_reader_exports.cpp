@@ -1,6 +1,7 @@
 // The frame reader exports and releasePicture: thin entries into media/decode's reader
 // pool, the pictures handed out under a hold.
 #include "api/VellaraEngine.h"
+#include "api/default_session.h"
 #include "api/picture_hold.h"
 #include "media/decode/frame_readers.h"
 #include "media/platform/media_result.h"
@@ -8,18 +9,22 @@
 namespace d = vellara::decode;
 namespace a = vellara::api;
 
+namespace {
+d::FrameReaderPool& readers() { return a::defaultSession().frameReaders; }
+}  // namespace
+
 extern "C" {
 
 VELLARA_API void initFrameReaders(int32_t count) {
-    try { d::initFrameReaders(count); } catch (...) {}
+    try { readers().initFrameReaders(count); } catch (...) {}
 }
 VELLARA_API int32_t openFrameReader(const char16_t* path, int32_t index) {
-    try { return d::openFrameReader(path, index); } catch (...) { return vellara::media::kFail; }
+    try { return readers().openFrameReader(path, index); } catch (...) { return vellara::media::kFail; }
 }
 VELLARA_API int32_t getFrameReaderInfo(int32_t index, VellaraVideoInfo* info) {
     try {
         d::FrameReaderInfo i;
-        if (!info || !d::frameReaderInfo(index, &i)) return 0;
+        if (!info || !readers().frameReaderInfo(index, &i)) return 0;
         info->width = i.width;
         info->height = i.height;
         info->rateNumerator = i.rateNumerator;
@@ -34,10 +39,10 @@ VELLARA_API int32_t getFrameReaderInfo(int32_t index, VellaraVideoInfo* info) {
 }
 VELLARA_API int32_t readPicture(int32_t index, VellaraPicture* picture) {
     try {
-        if (!picture) return d::readPicture(index, nullptr, nullptr);
+        if (!picture) return readers().readPicture(index, nullptr, nullptr);
         std::shared_ptr<vellara::media::Picture420> p;
         double seconds = 0.0;
-        const int32_t r = d::readPicture(index, &p, &seconds);
+        const int32_t r = readers().readPicture(index, &p, &seconds);
         if (r != 1) return r;
         a::lendPicture(std::move(p), a::HoldKind::Reader, seconds, picture);
         return 1;
@@ -46,16 +51,16 @@ VELLARA_API int32_t readPicture(int32_t index, VellaraPicture* picture) {
     }
 }
 VELLARA_API int32_t seekFrameReader(int32_t index, double seconds) {
-    try { return d::seekFrameReader(index, seconds); } catch (...) { return vellara::media::kFail; }
+    try { return readers().seekFrameReader(index, seconds); } catch (...) { return vellara::media::kFail; }
 }
-VELLARA_API void releasePicture(VellaraPicture* picture) {
-    try { a::releaseHeldPicture(picture); } catch (...) {}
+VELLARA_API int32_t releasePicture(VellaraPicture* picture) {
+    try { return a::releaseHeldPicture(picture); } catch (...) { return vellara::media::kFail; }
 }
 VELLARA_API void deleteFrameReaders(void) {
-    try { d::deleteFrameReaders(); } catch (...) {}
+    try { readers().deleteFrameReaders(); } catch (...) {}
 }
 VELLARA_API void setFrameReaderThreads(int32_t count) {
-    try { d::setFrameReaderThreads(count); } catch (...) {}
+    try { readers().setFrameReaderThreads(count); } catch (...) {}
 }
 
 }  // extern "C"

@@ -34,6 +34,16 @@ namespace {
 
 using namespace vellara;
 
+// The pools measured, never destroyed (their GL objects belong to the benchmark's context).
+decode::DecoderPool& decoders() {
+    static auto* const pool = new decode::DecoderPool;
+    return *pool;
+}
+decode::FrameReaderPool& readers() {
+    static auto* const pool = new decode::FrameReaderPool;
+    return *pool;
+}
+
 constexpr int kInputs = 6;
 constexpr int kSize = 1920;
 constexpr int kFrames = 300;  // 10 s at 30/1
@@ -102,8 +112,8 @@ Setup& setup() {
 }
 
 void openAll() {
-    decode::initDecoders(kInputs);
-    for (int i = 0; i < kInputs; ++i) decode::initDecoder(media::utf8ToUtf16(inputPath(i))->c_str(), i);
+    decoders().initDecoders(kInputs);
+    for (int i = 0; i < kInputs; ++i) decoders().initDecoder(media::utf8ToUtf16(inputPath(i))->c_str(), i);
 }
 
 // All six in turn, one frame each, as a host stitching them does.
@@ -119,7 +129,7 @@ void BM_NextFrameSixInputsRoundRobin(benchmark::State& state) {
             any = false;
             for (int i = 0; i < kInputs; ++i) {
                 uint32_t chroma = 0;
-                if (decode::getNextFrame(i, &chroma, false) != 0 && decode::getCurrTime(i) >= 0) {
+                if (decoders().getNextFrame(i, &chroma, false) != 0 && decoders().getCurrTime(i) >= 0) {
                     ++frames;
                     any = true;
                 }
@@ -127,7 +137,7 @@ void BM_NextFrameSixInputsRoundRobin(benchmark::State& state) {
         }
         glFinish();
         state.PauseTiming();
-        decode::deleteDecoders();
+        decoders().deleteDecoders();
         state.ResumeTiming();
     }
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
@@ -145,12 +155,12 @@ void BM_NextFrameSixInputsOneAfterTheOther(benchmark::State& state) {
         state.ResumeTiming();
         for (int i = 0; i < kInputs; ++i) {
             uint32_t chroma = 0;
-            while (decode::getNextFrame(i, &chroma, false) != 0)
-                if (decode::getCurrTime(i) >= 0) ++frames;
+            while (decoders().getNextFrame(i, &chroma, false) != 0)
+                if (decoders().getCurrTime(i) >= 0) ++frames;
         }
         glFinish();
         state.PauseTiming();
-        decode::deleteDecoders();
+        decoders().deleteDecoders();
         state.ResumeTiming();
     }
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
@@ -165,15 +175,15 @@ void BM_NextFrameOneInput(benchmark::State& state) {
     int64_t frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        decode::initDecoders(1);
-        decode::initDecoder(media::utf8ToUtf16(inputPath(i))->c_str(), 0);
+        decoders().initDecoders(1);
+        decoders().initDecoder(media::utf8ToUtf16(inputPath(i))->c_str(), 0);
         state.ResumeTiming();
         uint32_t chroma = 0;
-        while (decode::getNextFrame(0, &chroma, false) != 0)
-            if (decode::getCurrTime(0) >= 0) ++frames;
+        while (decoders().getNextFrame(0, &chroma, false) != 0)
+            if (decoders().getCurrTime(0) >= 0) ++frames;
         glFinish();
         state.PauseTiming();
-        decode::deleteDecoders();
+        decoders().deleteDecoders();
         state.ResumeTiming();
     }
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
@@ -182,16 +192,16 @@ BENCHMARK(BM_NextFrameOneInput)->DenseRange(0, kInputs - 1)->Unit(benchmark::kMi
 
 void BM_RandomFrameAt(benchmark::State& state) {
     setup();
-    decode::initDecoders(1);
-    decode::initDecoder(media::utf8ToUtf16(inputPath(0))->c_str(), 0);
+    decoders().initDecoders(1);
+    decoders().initDecoder(media::utf8ToUtf16(inputPath(0))->c_str(), 0);
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> pick(0.0f, (kFrames - 2) / 30.0f);
     for (auto _ : state) {
         uint32_t chroma = 0;
-        benchmark::DoNotOptimize(decode::getFrameAt(0, pick(rng), &chroma));
+        benchmark::DoNotOptimize(decoders().getFrameAt(0, pick(rng), &chroma));
     }
     glFinish();
-    decode::deleteDecoders();
+    decoders().deleteDecoders();
 }
 BENCHMARK(BM_RandomFrameAt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
@@ -251,7 +261,7 @@ int64_t readToTheEnd(int32_t slot) {
     int64_t frames = 0;
     std::shared_ptr<media::Picture420> picture;
     double seconds = 0;
-    while (decode::readPicture(slot, &picture, &seconds) == 1) ++frames;
+    while (readers().readPicture(slot, &picture, &seconds) == 1) ++frames;
     return frames;
 }
 
@@ -259,25 +269,25 @@ int64_t readToTheEnd(int32_t slot) {
 // decoder threads of each reader.
 void BM_ReadPictureSixInputsInParallel(benchmark::State& state) {
     setup();
-    decode::setFrameReaderThreads(static_cast<int32_t>(state.range(0)));
+    readers().setFrameReaderThreads(static_cast<int32_t>(state.range(0)));
     int64_t frames = 0;
     for (auto _ : state) {
         // Opening counts too, as ffmpeg's start does in the baseline.
-        decode::initFrameReaders(kInputs);
+        readers().initFrameReaders(kInputs);
         std::vector<int64_t> counts(kInputs, 0);
-        std::vector<std::thread> readers;
+        std::vector<std::thread> threads;
         for (int i = 0; i < kInputs; ++i)
-            readers.emplace_back([i, &counts] {
-                decode::openFrameReader(media::utf8ToUtf16(inputPath(i))->c_str(), i);
+            threads.emplace_back([i, &counts] {
+                readers().openFrameReader(media::utf8ToUtf16(inputPath(i))->c_str(), i);
                 counts[i] = readToTheEnd(i);
             });
-        for (auto& t : readers) t.join();
+        for (auto& t : threads) t.join();
         for (int64_t c : counts) frames += c;
         state.PauseTiming();
-        decode::deleteFrameReaders();
+        readers().deleteFrameReaders();
         state.ResumeTiming();
     }
-    decode::setFrameReaderThreads(0);
+    readers().setFrameReaderThreads(0);
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadPictureSixInputsInParallel)->Arg(1)->Arg(2)->Arg(3)->Arg(4)
@@ -286,19 +296,19 @@ BENCHMARK(BM_ReadPictureSixInputsInParallel)->Arg(1)->Arg(2)->Arg(3)->Arg(4)
 // One input alone: (input, decoder threads).
 void BM_ReadPictureOneInput(benchmark::State& state) {
     setup();
-    decode::setFrameReaderThreads(static_cast<int32_t>(state.range(1)));
+    readers().setFrameReaderThreads(static_cast<int32_t>(state.range(1)));
     int64_t frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        decode::initFrameReaders(1);
-        decode::openFrameReader(media::utf8ToUtf16(inputPath(int(state.range(0))))->c_str(), 0);
+        readers().initFrameReaders(1);
+        readers().openFrameReader(media::utf8ToUtf16(inputPath(int(state.range(0))))->c_str(), 0);
         state.ResumeTiming();
         frames += readToTheEnd(0);
         state.PauseTiming();
-        decode::deleteFrameReaders();
+        readers().deleteFrameReaders();
         state.ResumeTiming();
     }
-    decode::setFrameReaderThreads(0);
+    readers().setFrameReaderThreads(0);
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadPictureOneInput)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 2, 3, 4}})

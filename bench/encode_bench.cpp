@@ -30,7 +30,7 @@ extern "C" {
 }
 
 #include "host/headless_gl.h"
-#include "media/encode/current_encoder.h"
+#include "media/encode/encoder_slot.h"
 #include "media/encode/kyn_encoder.h"
 #include "media/platform/platform.h"
 #include "media/platform/utf16_path.h"
@@ -39,6 +39,12 @@ extern "C" {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The encoder slot measured, never destroyed.
+vellara::encode::EncoderSlot& slot() {
+    static auto* const s = new vellara::encode::EncoderSlot;
+    return *s;
+}
 
 double secondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
@@ -128,7 +134,7 @@ int encodeFrames(const std::string& path, int w, int h, int distinct, int total)
 
     vellara::media::startPlatform();
     const std::u16string out = *vellara::media::utf8ToUtf16(path);
-    if (vellara::encode::initEncoderAtRate(out.c_str(), w, h, 1, 0, nullptr, 0, false,
+    if (slot().initEncoderAtRate(out.c_str(), w, h, 1, 0, nullptr, 0, false,
                                            vellara::encode::FrameRate{30, 1}) != 0)
         return 1;
     double encodeSeconds = 0;
@@ -136,14 +142,14 @@ int encodeFrames(const std::string& path, int w, int h, int distinct, int total)
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE,
                         frames[k % distinct].data());
         const auto t = Clock::now();
-        if (vellara::encode::encode() != 1) return 1;
+        if (slot().encode() != 1) return 1;
         encodeSeconds += secondsSince(t);
     }
     const auto t = Clock::now();
-    const int32_t finished = vellara::encode::finalizeEncode();
+    const int32_t finished = slot().finalizeEncode();
     const double finalizeSeconds = secondsSince(t);
-    const auto timings = vellara::encode::currentEncoder()->timings();
-    vellara::encode::deleteEncoder();
+    const auto timings = slot().currentEncoder()->timings();
+    slot().deleteEncoder();
     if (finished != 0) return 1;
 
     const double all = encodeSeconds + finalizeSeconds;
@@ -186,13 +192,13 @@ int encodeBothWays(const std::string& dir, int w, int h, int distinct, int total
     const auto frames = panFrames(w, h, distinct);
     const auto pictures = toI420(frames, w, h);
     vellara::media::startPlatform();
-    vellara::encode::setEncoderThreads(threads);
+    slot().setEncoderThreads(threads);
 
     double seconds[2] = {0, 0};
     for (int way = 0; way < 2; ++way) {
         const std::string path = dir + (way == 0 ? "/bgra.mp4" : "/pictures.mp4");
         const std::u16string out = *vellara::media::utf8ToUtf16(path);
-        if (vellara::encode::initEncoderAtRate(out.c_str(), w, h, 1, 0, nullptr, 0, false,
+        if (slot().initEncoderAtRate(out.c_str(), w, h, 1, 0, nullptr, 0, false,
                                                vellara::encode::FrameRate{30, 1}) != 0)
             return 1;
         for (int k = 0; k < total; ++k) {
@@ -200,13 +206,13 @@ int encodeBothWays(const std::string& dir, int w, int h, int distinct, int total
                 glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE,
                                 frames[k % distinct].data());
                 const auto t = Clock::now();
-                if (vellara::encode::encode() != 1) return 1;
+                if (slot().encode() != 1) return 1;
                 seconds[way] += secondsSince(t);
                 continue;
             }
             // Drawing the picture is the renderer's work, outside the time, as the upload
             // is for encode.
-            std::shared_ptr<vellara::media::Picture420> p = vellara::encode::acquireEncoderPicture();
+            std::shared_ptr<vellara::media::Picture420> p = slot().acquireEncoderPicture();
             if (!p) return 1;
             const I420Frame& f = pictures[k % distinct];
             for (int i = 0; i < 3; ++i) {
@@ -216,13 +222,13 @@ int encodeBothWays(const std::string& dir, int w, int h, int distinct, int total
                                 &f.planes[i][size_t(y) * f.strides[i]], size_t(bytes));
             }
             const auto t = Clock::now();
-            if (vellara::encode::encodePicture(std::move(p)) != 1) return 1;
+            if (slot().encodePicture(std::move(p)) != 1) return 1;
             seconds[way] += secondsSince(t);
         }
         const auto t = Clock::now();
-        const int32_t finished = vellara::encode::finalizeEncode();
+        const int32_t finished = slot().finalizeEncode();
         seconds[way] += secondsSince(t);
-        vellara::encode::deleteEncoder();
+        slot().deleteEncoder();
         if (finished != 0) return 1;
     }
     std::printf("frames %d size %dx%d encoder threads %d\n", total, w, h, threads);

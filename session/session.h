@@ -5,6 +5,9 @@
 #pragma once
 
 #include "audio/syncer.h"
+#include "media/decode/decoder_pool.h"
+#include "media/decode/frame_readers.h"
+#include "media/encode/encoder_slot.h"
 #include "render/gl_engine.h"
 #include "rig/rig_store.h"
 
@@ -22,6 +25,12 @@ struct Session {
 
     // Sound synchronisation: the inputs lined up by their sound, and their shifts.
     audio::SyncerSlot syncer;
+
+    // Media: the GL decoders, the frame readers, the encoder slot (destroyed in this order's
+    // reverse: the encoder before the decoders it took its frame rate from).
+    decode::DecoderPool decoders;
+    decode::FrameReaderPool frameReaders;
+    encode::EncoderSlot encoder;
 };
 
 }  // namespace vellara

@@ -17,51 +17,43 @@ namespace vellara::decode {
 namespace {
 
 struct DecoderSlot {
-    media::Ref<KynDecoder> decoder;
+    std::unique_ptr<KynDecoder> decoder;
     float currentTime = -1.0f;
     int32_t openFailed = 0;
 };
 
-// Process-wide and never destroyed: its GL owners are released only by deleteDecoders (and a
-// new initDecoders) on the GL thread, never at process exit, when no context is current.
-struct Pool {
+}  // namespace
+
+struct DecoderPool::State {
     bool exists = false;
     std::vector<std::unique_ptr<DecoderSlot>> slots;
     int32_t decoderCount = 0;
     Shader decoderVertexShader;
     std::unique_ptr<ShaderProgram> decoderDrawProgram;
     Buffer decoderQuadBuffer;
+
+    DecoderSlot* validSlot(int32_t index) const {
+        if (!exists || index < 0 || index >= decoderCount) return nullptr;
+        return slots[static_cast<size_t>(index)].get();
+    }
+    DecoderSlot* usableSlot(int32_t index) const {
+        DecoderSlot* s = validSlot(index);
+        return s && s->openFailed == 0 ? s : nullptr;
+    }
+    void releaseGlObjects() {
+        decoderDrawProgram.reset();
+        decoderVertexShader.reset();
+        decoderQuadBuffer.reset();
+    }
 };
 
-Pool& pool() {
-    static Pool* p = new Pool;
-    return *p;
-}
+DecoderPool::DecoderPool() : state_(std::make_unique<State>()) {}
+DecoderPool::~DecoderPool() = default;
 
-DecoderSlot* validSlot(int32_t index) {
-    Pool& p = pool();
-    if (!p.exists || index < 0 || index >= p.decoderCount) return nullptr;
-    return p.slots[static_cast<size_t>(index)].get();
-}
-
-DecoderSlot* usableSlot(int32_t index) {
-    DecoderSlot* s = validSlot(index);
-    return s && s->openFailed == 0 ? s : nullptr;
-}
-
-void releaseGlObjects() {
-    Pool& p = pool();
-    p.decoderDrawProgram.reset();
-    p.decoderVertexShader.reset();
-    p.decoderQuadBuffer.reset();
-}
-
-}  // namespace
-
-void initDecoders(int32_t count) {
+void DecoderPool::initDecoders(int32_t count) {
     loadGlEntryPoints();
     deleteDecoders();
-    Pool& p = pool();
+    State& p = *state_;
     p.decoderVertexShader = compileVertexShader(kQuadVertexText);
     p.decoderDrawProgram = buildShaderProgram(kFrameFragmentText, p.decoderVertexShader.get());
     p.decoderQuadBuffer = makeQuadBuffer(kQuadCorners);
@@ -72,63 +64,63 @@ void initDecoders(int32_t count) {
     p.exists = true;
 }
 
-void initDecoder(const char16_t* path, int32_t index) {
-    Pool& p = pool();
+void DecoderPool::initDecoder(const char16_t* path, int32_t index) {
+    State& p = *state_;
     if (!p.exists || index < 0 || index >= p.decoderCount) return;
     auto& entry = p.slots[static_cast<size_t>(index)];
     entry.reset();  // no reader, thread or texture of the earlier file stays behind
     auto slot = std::make_unique<DecoderSlot>();
-    slot->decoder = KynDecoder::create();
+    slot->decoder = std::make_unique<KynDecoder>();
     slot->decoder->openVideo(path, &slot->openFailed);
     if (slot->openFailed == 0) slot->decoder->seekFrame(0.0f);
     entry = std::move(slot);
 }
 
-int32_t canDecode() {
-    const DecoderSlot* s = validSlot(0);
+int32_t DecoderPool::canDecode() const {
+    const DecoderSlot* s = state_->validSlot(0);
     return s && s->openFailed == 0 ? 1 : 0;
 }
 
-void deleteDecoders() {
-    Pool& p = pool();
-    p.slots.clear();  // each slot's decoder goes with its last owner
+void DecoderPool::deleteDecoders() {
+    State& p = *state_;
+    p.slots.clear();  // each slot's decoder goes with it
     p.decoderCount = 0;
     p.exists = false;
-    releaseGlObjects();
+    p.releaseGlObjects();
 }
 
-int32_t getVideoWidth(int32_t index) {
-    const DecoderSlot* s = validSlot(index);
+int32_t DecoderPool::getVideoWidth(int32_t index) const {
+    const DecoderSlot* s = state_->validSlot(index);
     return s ? static_cast<int32_t>(s->decoder->frameWidth()) : -1;
 }
 
-int32_t getVideoHeight(int32_t index) {
-    const DecoderSlot* s = validSlot(index);
+int32_t DecoderPool::getVideoHeight(int32_t index) const {
+    const DecoderSlot* s = state_->validSlot(index);
     return s ? static_cast<int32_t>(s->decoder->frameHeight()) : -1;
 }
 
-float getVideoDuration(int32_t index) {
-    const DecoderSlot* s = validSlot(index);
+float DecoderPool::getVideoDuration(int32_t index) const {
+    const DecoderSlot* s = state_->validSlot(index);
     return s ? s->decoder->duration() : -1.0f;
 }
 
-float getVideoFrameRate(int32_t index) {
-    const DecoderSlot* s = validSlot(index);
+float DecoderPool::getVideoFrameRate(int32_t index) const {
+    const DecoderSlot* s = state_->validSlot(index);
     return s ? s->decoder->frameRate() : -1.0f;
 }
 
-float getSingleFrameDuration() {
-    const DecoderSlot* s = validSlot(0);
+float DecoderPool::getSingleFrameDuration() const {
+    const DecoderSlot* s = state_->validSlot(0);
     return s ? s->decoder->frameDuration() : -1.0f;
 }
 
-int32_t isEndOfStream(int32_t index) {
-    const DecoderSlot* s = validSlot(index);
+int32_t DecoderPool::isEndOfStream(int32_t index) const {
+    const DecoderSlot* s = state_->validSlot(index);
     return s ? s->decoder->endOfStream() : -1;
 }
 
-uint32_t getFrameAt(int32_t index, float seconds, uint32_t* chroma) {
-    DecoderSlot* s = usableSlot(index);
+uint32_t DecoderPool::getFrameAt(int32_t index, float seconds, uint32_t* chroma) {
+    DecoderSlot* s = state_->usableSlot(index);
     // Written so that a NaN, which is no time in the file, is refused like a time past
     // the end.
     if (!s || !(seconds < s->decoder->duration())) return 0;
@@ -138,40 +130,40 @@ uint32_t getFrameAt(int32_t index, float seconds, uint32_t* chroma) {
     return s->decoder->lumaTexture();
 }
 
-uint32_t getNextFrame(int32_t index, uint32_t* chroma, bool skipUpload) {
-    DecoderSlot* s = usableSlot(index);
+uint32_t DecoderPool::getNextFrame(int32_t index, uint32_t* chroma, bool skipUpload) {
+    DecoderSlot* s = state_->usableSlot(index);
     if (!s || s->decoder->endOfStream()) return 0;
     s->currentTime = s->decoder->fetchFrame(skipUpload);
     if (chroma) *chroma = s->decoder->chromaTexture();
     return s->decoder->lumaTexture();
 }
 
-void seekToTime(int32_t index, float seconds) {
-    DecoderSlot* s = usableSlot(index);
+void DecoderPool::seekToTime(int32_t index, float seconds) {
+    DecoderSlot* s = state_->usableSlot(index);
     if (!s) return;
     s->decoder->seekFrame(seconds);
     s->decoder->fetchFrame(false);
 }
 
-float getFirstFrameTime(int32_t index) {
-    const DecoderSlot* s = validSlot(index);
+float DecoderPool::getFirstFrameTime(int32_t index) const {
+    const DecoderSlot* s = state_->validSlot(index);
     return s ? s->decoder->firstFrameTime() : -1.0f;
 }
 
-float getCurrTime(int32_t index) {
-    const DecoderSlot* s = validSlot(index);
+float DecoderPool::getCurrTime(int32_t index) const {
+    const DecoderSlot* s = state_->validSlot(index);
     return s ? s->currentTime : -1.0f;
 }
 
-int32_t hasAudioFile(int32_t index) {
-    const DecoderSlot* s = usableSlot(index);
+int32_t DecoderPool::hasAudioFile(int32_t index) const {
+    const DecoderSlot* s = state_->usableSlot(index);
     if (!s) return 0;
     media::MediaType t;
     return media::succeeded(s->decoder->reader()->getCurrentMediaType(media::kFirstAudioStream, &t)) ? 1 : 0;
 }
 
-void draw(uint32_t luma, uint32_t chroma, double angle) {
-    const Pool& p = pool();
+void DecoderPool::draw(uint32_t luma, uint32_t chroma, double angle) const {
+    const State& p = *state_;
     if (!p.decoderDrawProgram) return;  // no pool: nothing to draw with
     const std::array<float, 16> m = drawRotation(angle);
     const std::array<float, 9> mm = drawTexCoordMatrix();
@@ -179,13 +171,13 @@ void draw(uint32_t luma, uint32_t chroma, double angle) {
                   m.data(), mm.data());
 }
 
-const KynDecoder* poolDecoder(int32_t index) {
-    const DecoderSlot* s = usableSlot(index);
+const KynDecoder* DecoderPool::poolDecoder(int32_t index) const {
+    const DecoderSlot* s = state_->usableSlot(index);
     return s ? s->decoder.get() : nullptr;
 }
 
-PoolGlObjects poolGlObjects() {
-    const Pool& p = pool();
+PoolGlObjects DecoderPool::poolGlObjects() const {
+    const State& p = *state_;
     return {p.decoderVertexShader.get(), p.decoderDrawProgram ? p.decoderDrawProgram->program() : 0u,
             p.decoderQuadBuffer.get()};
 }

@@ -1,5 +1,5 @@
-// The process-wide pool of decoders behind the decoding exports: one slot per input video,
-// addressed by index, and `draw`, which shows one decoded frame with a rotation.
+// The pool of decoders behind the decoding exports: one slot per input video, addressed by
+// index, and `draw`, which shows one decoded frame with a rotation. A session owns one.
 //
 // Behaviour hosts rely on:
 // - initDecoder shows frame 0 at once and leaves the reader so that the first getNextFrame
@@ -14,38 +14,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace vellara::decode {
 
 class KynDecoder;
-
-// Loads the GL entry points, builds the draw program and quad, creates `count` empty
-// slots. Over an existing pool it first releases that pool and its GL objects.
-void initDecoders(int32_t count);
-// Opens input `index` (0 <= index < count; others are ignored) and uploads its first frame.
-// A filled slot is released first.
-void initDecoder(const char16_t* path, int32_t index);
-int32_t canDecode();
-// Releases every slot, the pool, and the draw program, its vertex shader and quad buffer.
-void deleteDecoders();
-
-int32_t getVideoWidth(int32_t index);
-int32_t getVideoHeight(int32_t index);
-float getVideoDuration(int32_t index);
-float getVideoFrameRate(int32_t index);
-float getSingleFrameDuration();
-int32_t isEndOfStream(int32_t index);
-uint32_t getFrameAt(int32_t index, float seconds, uint32_t* chroma);
-uint32_t getNextFrame(int32_t index, uint32_t* chroma, bool skipUpload);
-void seekToTime(int32_t index, float seconds);
-float getCurrTime(int32_t index);
-float getFirstFrameTime(int32_t index);
-int32_t hasAudioFile(int32_t index);
-void draw(uint32_t luma, uint32_t chroma, double angle);
-
-// The decoder of a usable slot (it exists and opened), or null: for the encoder, which
-// takes its frame rate from slot 0.
-const KynDecoder* poolDecoder(int32_t index);
 
 // The pool's GL objects, for tests of their lifetime (0 when none).
 struct PoolGlObjects {
@@ -53,6 +26,50 @@ struct PoolGlObjects {
     uint32_t program = 0;
     uint32_t quadBuffer = 0;
 };
-PoolGlObjects poolGlObjects();
+
+// Used on the thread whose GL context is current, one call at a time. Its GL objects are
+// released by deleteDecoders (and a new initDecoders); destroying the pool releases whatever
+// is left, so a pool that holds GL objects is destroyed on the GL thread, or never (the
+// process-wide default one).
+class DecoderPool {
+public:
+    DecoderPool();
+    ~DecoderPool();
+    DecoderPool(const DecoderPool&) = delete;
+    DecoderPool& operator=(const DecoderPool&) = delete;
+
+    // Loads the GL entry points, builds the draw program and quad, creates `count` empty
+    // slots. Over an existing pool it first releases that pool and its GL objects.
+    void initDecoders(int32_t count);
+    // Opens input `index` (0 <= index < count; others are ignored) and uploads its first
+    // frame. A filled slot is released first.
+    void initDecoder(const char16_t* path, int32_t index);
+    int32_t canDecode() const;
+    // Releases every slot, the pool, and the draw program, its vertex shader and quad buffer.
+    void deleteDecoders();
+
+    int32_t getVideoWidth(int32_t index) const;
+    int32_t getVideoHeight(int32_t index) const;
+    float getVideoDuration(int32_t index) const;
+    float getVideoFrameRate(int32_t index) const;
+    float getSingleFrameDuration() const;
+    int32_t isEndOfStream(int32_t index) const;
+    uint32_t getFrameAt(int32_t index, float seconds, uint32_t* chroma);
+    uint32_t getNextFrame(int32_t index, uint32_t* chroma, bool skipUpload);
+    void seekToTime(int32_t index, float seconds);
+    float getCurrTime(int32_t index) const;
+    float getFirstFrameTime(int32_t index) const;
+    int32_t hasAudioFile(int32_t index) const;
+    void draw(uint32_t luma, uint32_t chroma, double angle) const;
+
+    // The decoder of a usable slot (it exists and opened), or null: for the encoder, which
+    // takes its frame rate from slot 0.
+    const KynDecoder* poolDecoder(int32_t index) const;
+    PoolGlObjects poolGlObjects() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace vellara::decode

@@ -24,30 +24,6 @@ using namespace media;
 // row at one position; this bound only guards against a reader that breaks that promise.
 constexpr int kMaxEmptyReads = 64;
 
-struct Slot {
-    std::mutex mutex;
-    std::unique_ptr<SourceReader> reader;
-    FrameReaderInfo info;
-    int64_t origin = 0;  // the first picture on the reader's clock, 100 ns
-};
-
-struct Pool {
-    std::shared_mutex shape;  // exclusive: init and delete; shared: every slot call
-    std::vector<std::unique_ptr<Slot>> slots;
-};
-
-Pool& pool() {
-    static Pool p;
-    return p;
-}
-
-std::atomic<int32_t> gThreads{0};
-
-Slot* slotAt(Pool& p, int32_t index) {
-    if (index < 0 || static_cast<size_t>(index) >= p.slots.size()) return nullptr;
-    return p.slots[static_cast<size_t>(index)].get();
-}
-
 // Seconds to layer time; a negative time or a NaN is the start, a time past what the
 // layer counts is its far end.
 int64_t positionOf(double seconds) {
@@ -57,9 +33,20 @@ int64_t positionOf(double seconds) {
     return static_cast<int64_t>(hns);
 }
 
-MediaResult openSlot(Slot& slot, const char16_t* path) {
+}  // namespace
+
+struct FrameReaderPool::Slot {
+    std::mutex mutex;
+    std::unique_ptr<SourceReader> reader;
+    FrameReaderInfo info;
+    int64_t origin = 0;  // the first picture on the reader's clock, 100 ns
+};
+
+namespace {
+
+MediaResult openSlot(FrameReaderPool::Slot& slot, const char16_t* path, int32_t threads) {
     SourceReaderOptions options;
-    options.decoderThreads = frameReaderThreadsFor(gThreads.load(), std::thread::hardware_concurrency());
+    options.decoderThreads = frameReaderThreadsFor(threads, std::thread::hardware_concurrency());
     std::unique_ptr<SourceReader> reader;
     MediaResult r = createSourceReader(path, options, &reader);
     if (failed(r)) return r;
@@ -96,7 +83,15 @@ MediaResult openSlot(Slot& slot, const char16_t* path) {
 
 }  // namespace
 
-void setFrameReaderThreads(int32_t count) { gThreads.store(std::max(count, 0)); }
+FrameReaderPool::FrameReaderPool() = default;
+FrameReaderPool::~FrameReaderPool() = default;
+
+FrameReaderPool::Slot* FrameReaderPool::slotAt(int32_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= slots_.size()) return nullptr;
+    return slots_[static_cast<size_t>(index)].get();
+}
+
+void FrameReaderPool::setFrameReaderThreads(int32_t count) { threads_.store(std::max(count, 0)); }
 
 int32_t frameReaderThreadsFor(int32_t setting, unsigned cores) {
     if (setting > 0) return std::min(setting, 64);
@@ -105,31 +100,28 @@ int32_t frameReaderThreadsFor(int32_t setting, unsigned cores) {
     return static_cast<int32_t>(std::clamp(cores / 2, 1u, 4u));
 }
 
-void initFrameReaders(int32_t count) {
-    Pool& p = pool();
-    std::unique_lock<std::shared_mutex> lock(p.shape);
-    p.slots.clear();
-    for (int32_t i = 0; i < count; ++i) p.slots.push_back(std::make_unique<Slot>());
+void FrameReaderPool::initFrameReaders(int32_t count) {
+    std::unique_lock<std::shared_mutex> lock(shape_);
+    slots_.clear();
+    for (int32_t i = 0; i < count; ++i) slots_.push_back(std::make_unique<Slot>());
 }
 
-int32_t openFrameReader(const char16_t* path, int32_t index) {
-    Pool& p = pool();
-    std::shared_lock<std::shared_mutex> shape(p.shape);
-    Slot* slot = slotAt(p, index);
+int32_t FrameReaderPool::openFrameReader(const char16_t* path, int32_t index) {
+    std::shared_lock<std::shared_mutex> shape(shape_);
+    Slot* slot = slotAt(index);
     if (!slot) return kNoSuchSlot;
     std::lock_guard<std::mutex> lock(slot->mutex);
     slot->reader.reset();
     slot->info = {};
     slot->origin = 0;
     if (!path) return kInvalidArgument;
-    const MediaResult r = openSlot(*slot, path);
+    const MediaResult r = openSlot(*slot, path, threads_.load());
     return failed(r) ? r : 0;
 }
 
-bool frameReaderInfo(int32_t index, FrameReaderInfo* info) {
-    Pool& p = pool();
-    std::shared_lock<std::shared_mutex> shape(p.shape);
-    Slot* slot = slotAt(p, index);
+bool FrameReaderPool::frameReaderInfo(int32_t index, FrameReaderInfo* info) {
+    std::shared_lock<std::shared_mutex> shape(shape_);
+    Slot* slot = slotAt(index);
     if (!slot || !info) return false;
     std::lock_guard<std::mutex> lock(slot->mutex);
     if (!slot->reader) return false;
@@ -137,10 +129,10 @@ bool frameReaderInfo(int32_t index, FrameReaderInfo* info) {
     return true;
 }
 
-int32_t readPicture(int32_t index, std::shared_ptr<Picture420>* picture, double* seconds) {
-    Pool& p = pool();
-    std::shared_lock<std::shared_mutex> shape(p.shape);
-    Slot* slot = slotAt(p, index);
+int32_t FrameReaderPool::readPicture(int32_t index, std::shared_ptr<Picture420>* picture,
+                                     double* seconds) {
+    std::shared_lock<std::shared_mutex> shape(shape_);
+    Slot* slot = slotAt(index);
     if (!slot) return kNoSuchSlot;
     if (!picture) return kInvalidArgument;
     picture->reset();
@@ -163,10 +155,9 @@ int32_t readPicture(int32_t index, std::shared_ptr<Picture420>* picture, double*
     return kInvalidData;
 }
 
-int32_t seekFrameReader(int32_t index, double seconds) {
-    Pool& p = pool();
-    std::shared_lock<std::shared_mutex> shape(p.shape);
-    Slot* slot = slotAt(p, index);
+int32_t FrameReaderPool::seekFrameReader(int32_t index, double seconds) {
+    std::shared_lock<std::shared_mutex> shape(shape_);
+    Slot* slot = slotAt(index);
     if (!slot) return kNoSuchSlot;
     std::lock_guard<std::mutex> lock(slot->mutex);
     if (!slot->reader) return kInvalidRequest;
@@ -176,10 +167,9 @@ int32_t seekFrameReader(int32_t index, double seconds) {
     return failed(r) ? r : 0;
 }
 
-void deleteFrameReaders() {
-    Pool& p = pool();
-    std::unique_lock<std::shared_mutex> lock(p.shape);
-    p.slots.clear();
+void FrameReaderPool::deleteFrameReaders() {
+    std::unique_lock<std::shared_mutex> lock(shape_);
+    slots_.clear();
 }
 
 }  // namespace vellara::decode

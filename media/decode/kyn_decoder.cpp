@@ -1,5 +1,5 @@
-// The decoder object: open, fetch with the plane-layout guess and an in-place upload, the
-// seek corrections, the completion hand-over.
+// The decoder object: open, fetch with an in-place upload through the planes the sample
+// states, the seek corrections, the completion hand-over.
 #include "media/decode/kyn_decoder.h"
 
 #include <GL/glew.h>
@@ -28,27 +28,18 @@ void setTextureParameters() {
 
 }  // namespace
 
-Ref<KynDecoder> KynDecoder::create() { return Ref<KynDecoder>::adopt(new KynDecoder); }
-
 KynDecoder::~KynDecoder() {
+    std::printf("deallocated decoder");
+    std::fflush(stdout);
     lumaTexture_.reset();
     chromaTexture_.reset();
     if (reader_) reader_->flush(kFirstVideoStream);
-    pendingSample_.reset();
+    {
+        std::lock_guard<std::mutex> lock(completionMutex_);
+        pendingSample_.reset();
+    }
     // Joins the reader's thread: no completion comes after this.
     reader_.reset();
-}
-
-int32_t KynDecoder::AddRef() { return refCount_.increment(); }
-
-int32_t KynDecoder::Release() {
-    const int32_t n = refCount_.decrement();
-    if (n == 0) {
-        std::printf("deallocated decoder");
-        std::fflush(stdout);
-        delete this;
-    }
-    return n;
 }
 
 void KynDecoder::openVideo(const char16_t* path, int32_t* openFailed) {
@@ -116,34 +107,69 @@ void KynDecoder::openVideo(const char16_t* path, int32_t* openFailed) {
 
 void KynDecoder::upload(const MediaSample& sample) {
     std::shared_ptr<MediaBuffer> buffer;
-    lastResult_ = sample.convertToContiguousBuffer(&buffer);
-    if (failed(lastResult_)) return;
+    uploadResult_ = sample.convertToContiguousBuffer(&buffer);
+    if (failed(uploadResult_)) return;
+    const BufferPlanes& stated = sample.planes();
+    if (stated.planeCount != 2) {
+        uploadResult_ = kInvalidData;  // no NV12 picture in the buffer
+        return;
+    }
     uint8_t* data = nullptr;
     size_t length = 0;
-    lastResult_ = buffer->lock(&data, nullptr, &length);
-    if (failed(lastResult_)) return;
-    const PlaneLayout layout = guessPlaneLayout(length, frameWidth_, frameHeight_);
-    // A buffer of neither layout is never read past its end: the textures keep their frame.
-    if (length >= bytesReadByUpload(layout, frameWidth_, frameHeight_)) {
-        // The padded picture is uploaded where it lies; the row length skips the padding.
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(layout.rowPitch));
+    uploadResult_ = buffer->lock(&data, nullptr, &length);
+    if (failed(uploadResult_)) return;
+    const Nv12Planes planes{stated.offsets[0], stated.offsets[1], stated.strides[0], stated.strides[1]};
+    // A picture that cannot be uploaded is never read past its end: the textures keep their
+    // frame, and the result says why.
+    switch (checkNv12Upload(planes, length, frameWidth_, frameHeight_)) {
+    case UploadCheck::Fits: {
+        // The picture is uploaded where it lies; the row length skips any padding.
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(planes.lumaStride));
         glBindTexture(GL_TEXTURE_2D, lumaTexture_.get());
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RED, frameWidth_, frameHeight_, 0, GL_RED, GL_UNSIGNED_BYTE, data);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(layout.rowPitch / 2));  // two-byte texels
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RED, frameWidth_, frameHeight_, 0, GL_RED, GL_UNSIGNED_BYTE,
+                     data + planes.lumaOffset);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(planes.chromaStride / 2));  // two-byte texels
         glBindTexture(GL_TEXTURE_2D, chromaTexture_.get());
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RG, frameWidth_ / 2, frameHeight_ / 2, 0, GL_RG, GL_UNSIGNED_BYTE,
-                     data + layout.chromaOffset());
+                     data + planes.chromaOffset);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        break;
+    }
+    case UploadCheck::ShortBuffer: uploadResult_ = kBufferTooSmall; break;
+    case UploadCheck::UnusableStrides: uploadResult_ = kInvalidData; break;
     }
     buffer->unlock();
 }
 
 float KynDecoder::fetchFrame(bool skipUpload) {
+    uint64_t awaited = 0;
+    {
+        std::unique_lock<std::mutex> lock(completionMutex_);
+        // The reader still owes the completion of a read that gave up waiting: no new request
+        // piles up behind it, and what it brings late is not this read's frame.
+        if (!completionCv_.wait_for(lock, completionWait_, [&] { return completed_ == requested_; })) {
+            lastResult_ = kTimedOut;
+            return -1.0f;
+        }
+        pendingSample_.reset();
+        // Counted before the request: its completion may come before readSample returns.
+        awaited = ++requested_;
+    }
     lastResult_ = reader_->readSample(kFirstVideoStream, 0, nullptr, nullptr, nullptr, nullptr);
-    // A refused request gets no completion: waiting for it would never end.
-    if (failed(lastResult_)) return -1.0f;
-    sampleReady_.wait();
-    std::shared_ptr<MediaSample> sample = std::move(pendingSample_);
+    std::shared_ptr<MediaSample> sample;
+    {
+        std::unique_lock<std::mutex> lock(completionMutex_);
+        // A refused request gets no completion: waiting for it would never end.
+        if (failed(lastResult_)) {
+            --requested_;
+            return -1.0f;
+        }
+        if (!completionCv_.wait_for(lock, completionWait_, [&] { return completed_ >= awaited; })) {
+            lastResult_ = kTimedOut;
+            return -1.0f;
+        }
+        sample = std::move(pendingSample_);
+    }
     if (!sample) return -1.0f;
     const int64_t d = sample->duration();
     frameDuration_ = d == 0 ? kDefaultFrameDuration : static_cast<float>(double(d) / 1e7);
@@ -179,9 +205,13 @@ void KynDecoder::seekFrame(float t) {
 
 MediaResult KynDecoder::OnReadSample(MediaResult, uint32_t, uint32_t streamFlags, int64_t,
                                      std::shared_ptr<MediaSample> sample) {
-    if (streamFlags & kEndOfStream) endOfStream_ = 1;
-    if (sample) pendingSample_ = std::move(sample);
-    sampleReady_.set();
+    {
+        std::lock_guard<std::mutex> lock(completionMutex_);
+        ++completed_;
+        if (streamFlags & kEndOfStream) endOfStream_ = 1;
+        if (sample) pendingSample_ = std::move(sample);
+    }
+    completionCv_.notify_all();
     return kOk;
 }
 

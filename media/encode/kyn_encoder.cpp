@@ -56,8 +56,6 @@ std::atomic<int32_t> gLiveEncoders{0};
 
 }  // namespace
 
-media::Ref<KynEncoder> KynEncoder::create() { return media::Ref<KynEncoder>::adopt(new KynEncoder); }
-
 KynEncoder::KynEncoder() { gLiveEncoders.fetch_add(1); }
 
 KynEncoder::~KynEncoder() {
@@ -74,12 +72,6 @@ KynEncoder::~KynEncoder() {
     gLiveEncoders.fetch_sub(1);
 }
 int32_t KynEncoder::liveCount() { return gLiveEncoders.load(); }
-
-int32_t KynEncoder::Release() {
-    const int32_t n = refCount_.decrement();
-    if (n == 0) delete this;
-    return n;
-}
 
 MediaResult KynEncoder::OnFinalize(MediaResult status) {
     // A failed finalisation must end the wait too, or finalizeEncode would never return;
@@ -146,6 +138,7 @@ void KynEncoder::openEncoder(const char16_t* outputPath, const MediaType& output
     videoBuffer_ = media::MediaBuffer::create(stride * frameHeight_);
     videoSample_ = media::MediaSample::create();
     videoSample_->addBuffer(videoBuffer_);
+    videoSample_->setPlanes({1, {0, 0}, {static_cast<int32_t>(stride), 0}});
     videoFrameDuration_ = encode::videoFrameDuration(rate);
     std::shared_ptr<media::PicturePool> pool;
     if (media::failed(media::PicturePool::create(static_cast<int>(frameWidth_),
@@ -305,7 +298,10 @@ int32_t KynEncoder::finalizeEncode() {
         finalizeResult_ = r;
         return r;
     }
-    finalized_.wait();
+    if (!finalized_.waitFor(completionWait_)) {
+        finalizeResult_ = media::kTimedOut;
+        return *finalizeResult_;
+    }
     finalizeResult_ = media::failed(finalizeStatus_) ? finalizeStatus_ : 0;
     return *finalizeResult_;
 }

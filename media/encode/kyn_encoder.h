@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,7 +15,6 @@
 #include "media/platform/media_picture.h"
 #include "media/platform/media_sample.h"
 #include "media/platform/media_type.h"
-#include "media/platform/ref_count.h"
 #include "media/platform/sink_writer.h"
 #include "media/platform/source_reader.h"
 
@@ -26,17 +26,20 @@ struct EncoderLayout {
     bool flipped = false;
 };
 
-// Owns its writer and its sound reader; its owners hold it through media::Ref, and the last
-// one gone flushes and releases the writer side (the writer holds no reference on it).
+// Owns its writer and its sound reader, and has one owner (the encoder slot); destroying it
+// flushes and releases the writer side, after which the writer calls it no more.
 class KynEncoder final : public media::SinkWriterCallback {
 public:
-    // A new encoder, its one reference held by the owner returned.
-    static media::Ref<KynEncoder> create();
+    // How long finalizeEncode waits for the writer's completion: far beyond any file's
+    // completion, so only a writer stalled on its output reaches it, and finalizeEncode then
+    // fails with kTimedOut instead of hanging.
+    static constexpr std::chrono::milliseconds kCompletionWait{30000};
+
+    KynEncoder();
+    ~KynEncoder();
     KynEncoder(const KynEncoder&) = delete;
     KynEncoder& operator=(const KynEncoder&) = delete;
 
-    int32_t AddRef() override { return refCount_.increment(); }
-    int32_t Release() override;
     media::MediaResult OnFinalize(media::MediaResult status) override;
     media::MediaResult OnMarker(uint32_t) override { return media::kOk; }
 
@@ -61,9 +64,12 @@ public:
     std::shared_ptr<media::Picture420> lendPicture() const;
     uint32_t frameWidth() const { return frameWidth_; }
     uint32_t frameHeight() const { return frameHeight_; }
-    // 0 once the file is complete; a negative result code when it could not be completed
-    // or writing never began. A second call returns the first one's result.
+    // 0 once the file is complete; a negative result code when it could not be completed,
+    // writing never began, or the completion did not come within the wait (kTimedOut). A
+    // second call returns the first one's result.
     int32_t finalizeEncode();
+    // For tests: a wait of another length.
+    void setCompletionWait(std::chrono::milliseconds wait) { completionWait_ = wait; }
     // For tests: whether the sound is being carried, and the time line's state.
     bool carriesSound() const { return hasAudio_; }
     int64_t nextVideoTime() const { return nextVideoTime_; }
@@ -80,9 +86,6 @@ public:
     static int32_t liveCount();
 
 private:
-    KynEncoder();
-    ~KynEncoder();  // through Release only: releases the writer side
-
     bool setUpAudio(VideoCodec codec, const char16_t* audioPath, const char* audioPathUtf8,
                     float audioStart, bool copyAac);
     void readBack(uint8_t* data);
@@ -97,7 +100,6 @@ private:
     std::shared_ptr<media::MediaBuffer> videoBuffer_;
     std::shared_ptr<media::PicturePool> picturePool_;  // set once at open
     media::AutoResetEvent finalized_;
-    media::RefCount refCount_{1};
     int64_t nextVideoTime_ = 0;
     int64_t videoFrameDuration_ = 0;
     int64_t audioPosition_ = 0;
@@ -115,6 +117,7 @@ private:
     media::MediaResult finalizeStatus_ = media::kOk;
     std::atomic<bool> finalizeStarted_{false};
     std::optional<int32_t> finalizeResult_;
+    std::chrono::milliseconds completionWait_ = kCompletionWait;
     Timings timings_;
 };
 

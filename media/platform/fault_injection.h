@@ -34,6 +34,16 @@ enum Fault : uint32_t {
     // Video output types (NV12, BGRX, the decoder's own pictures) are refused
     // (kTypeNotSupported).
     kFaultRefuseVideoConversion = 1u << 9,
+    // NV12 rows come at a stride rounded up to 64 bytes, the planes' heights tight: a
+    // layout that the buffer's length alone does not tell, for consumers that must take
+    // the strides the sample states.
+    kFaultWideRows = 1u << 16,
+    // Read requests of an asynchronous reader are taken (kOk) and never answered: a reader
+    // stalled on its input, for the waits of whoever reads from it.
+    kFaultUnansweredReads = 1u << 17,
+    // Finalisation starts (kOk) and its completion never reports: a writer stalled on its
+    // output, for the wait of whoever finalises.
+    kFaultUnansweredFinalize = 1u << 18,
 };
 
 void setFaults(uint32_t faults);

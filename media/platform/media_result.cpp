@@ -59,6 +59,7 @@ const char* layerText(MediaResult r) {
     case kRefused: return "refused";
     case kShutdown: return "shut down";
     case kNotAccepting: return "not accepting samples";
+    case kTimedOut: return "timed out";
     default: return nullptr;
     }
 }

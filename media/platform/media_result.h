@@ -44,6 +44,7 @@ constexpr MediaResult kBufferTooSmall = detail::layerCode(0x12);
 constexpr MediaResult kRefused = detail::layerCode(0x13);            // refused on request (tests)
 constexpr MediaResult kShutdown = detail::layerCode(0x14);           // object already closed
 constexpr MediaResult kNotAccepting = detail::layerCode(0x15);       // writer not writing
+constexpr MediaResult kTimedOut = detail::layerCode(0x16);  // a completion did not come in time
 
 // Errno reported by libav (AVERROR(e) with e > 0), e.g. ENOENT for a missing file.
 constexpr MediaResult fromErrno(int e) {

@@ -51,6 +51,15 @@ private:
     bool locked_ = false;
 };
 
+// Where a picture's planes lie in its sample's buffer: each plane's offset and row stride in
+// bytes (NV12: the Y plane, then the plane of U/V pairs; BGRX: one plane). No planes for a
+// sample whose buffer holds no picture (sound, compressed packets).
+struct BufferPlanes {
+    int planeCount = 0;
+    size_t offsets[2] = {};
+    int32_t strides[2] = {};
+};
+
 // A sample holds at most one buffer (the layer never splits a unit over several), so
 // "convert to a contiguous buffer" is a look-up that fails only when there is none.
 class MediaSample {
@@ -74,6 +83,10 @@ public:
     // kInvalidRequest when the sample has no buffer.
     MediaResult convertToContiguousBuffer(std::shared_ptr<MediaBuffer>* out) const;
 
+    // The planes of the picture in the buffer, as whoever filled it laid them out.
+    void setPlanes(const BufferPlanes& planes) { planes_ = planes; }
+    const BufferPlanes& planes() const { return planes_; }
+
     // A picture carried by reference instead of a buffer (Picture420 samples); null if none.
     void setPicture(std::shared_ptr<Picture420> picture) { picture_ = std::move(picture); }
     const std::shared_ptr<Picture420>& picture() const { return picture_; }
@@ -83,6 +96,7 @@ private:
     int64_t duration_ = 0;
     bool keyFrame_ = false;
     std::shared_ptr<MediaBuffer> buffer_;
+    BufferPlanes planes_;
     std::shared_ptr<Picture420> picture_;
 };
 

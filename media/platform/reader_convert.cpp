@@ -46,9 +46,14 @@ std::shared_ptr<MediaSample> ReaderCore::videoSample(Stream& s, const AVFrame* f
     uint8_t* dst[4] = {};
     int dstStride[4] = {};
     std::shared_ptr<MediaBuffer> buffer;
+    BufferPlanes planes;
     if (nv12) {
-        const Nv12Layout layout = nv12LayoutFor(w, h, faultActive(kFaultPadPictures));
+        Nv12Layout layout = nv12LayoutFor(w, h, faultActive(kFaultPadPictures));
+        // Even plane heights, so that the chroma rows of an odd height fit.
+        if (faultActive(kFaultWideRows)) layout = {(w + 63u) & ~63u, (h + 1u) & ~1u};
         buffer = s.buffer(layout.length());
+        planes = {2, {0, size_t(layout.pitch) * layout.planeHeight},
+                  {static_cast<int32_t>(layout.pitch), static_cast<int32_t>(layout.pitch)}};
         dst[0] = buffer->data();
         dst[1] = buffer->data() + size_t(layout.pitch) * layout.planeHeight;
         dstStride[0] = dstStride[1] = static_cast<int>(layout.pitch);
@@ -63,12 +68,14 @@ std::shared_ptr<MediaSample> ReaderCore::videoSample(Stream& s, const AVFrame* f
         if (rows != h) std::memset(buffer->data() + size_t(w) * h * 4, 0, size_t(w) * (rows - h) * 4);
         dst[0] = buffer->data();
         dstStride[0] = static_cast<int>(w * 4);
+        planes = {1, {0, 0}, {dstStride[0], 0}};
     }
     sws_scale(s.sws.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
     if (faultActive(kFaultShortPictures)) buffer->setCurrentLength(buffer->currentLength() / 2);
 
     auto sample = MediaSample::create();
     sample->addBuffer(std::move(buffer));
+    sample->setPlanes(planes);
     stampPicture(s, frame, *sample);
     return sample;
 }

@@ -1,7 +1,7 @@
-// Reference counting of the objects the layer calls back: an atomic count, the interface a
-// callback object offers, and the owner that pairs AddRef with Release. The layer itself
-// takes no reference: a callback object owns the reader or writer that calls it, and that
-// reader's or writer's destruction ends its calls, so no cycle of references ever forms.
+// Reference counting for objects shared between threads: an atomic count, the interface a
+// counted object offers, and the owner that pairs AddRef with Release. The layer's callback
+// objects are not counted: each has one owner, which also owns the reader or writer that
+// calls it.
 #pragma once
 
 #include <atomic>
@@ -23,8 +23,7 @@ private:
     std::atomic<int32_t> count_;
 };
 
-// What every callback object of the layer is: counted, released by whoever drops the last
-// reference (possibly a worker thread of the layer).
+// A counted object: released by whoever drops the last reference (possibly another thread).
 class RefCounted {
 public:
     virtual int32_t AddRef() = 0;

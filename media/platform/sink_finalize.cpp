@@ -1,5 +1,6 @@
 // The completion of the file: each stream's pending sound and pictures encoded, the
 // trailer written and the file closed, on the writer's own thread.
+#include "media/platform/fault_injection.h"
 #include "media/platform/sink_stream.h"
 
 namespace vellara::media::sink {
@@ -29,9 +30,10 @@ MediaResult LibavSinkWriter::finishFile() {
 MediaResult LibavSinkWriter::finalize() {
     if (state_ != State::Writing) return kNotAccepting;
     state_ = State::Finalizing;
-    finalizer_ = std::thread([this] {
+    const bool answered = !faultActive(kFaultUnansweredFinalize);
+    finalizer_ = std::thread([this, answered] {
         const MediaResult status = finishFile();
-        if (callback_) callback_->OnFinalize(status);
+        if (callback_ && answered) callback_->OnFinalize(status);
     });
     return kOk;
 }

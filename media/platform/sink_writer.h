@@ -11,13 +11,13 @@
 #include "media/platform/media_result.h"
 #include "media/platform/media_sample.h"
 #include "media/platform/media_type.h"
-#include "media/platform/ref_count.h"
 
 namespace vellara::media {
 
-// The completion interface of a writer. The writer holds a reference on it from creation
-// until it is destroyed; OnFinalize comes from the writer's own thread.
-class SinkWriterCallback : public RefCounted {
+// The completion interface of a writer. The writer points at it without owning it: its
+// owner, which owns the writer too, outlives the writer, and destroying the writer ends
+// every call. OnFinalize comes from the writer's own thread.
+class SinkWriterCallback {
 public:
     // Once per finalize that started: the status of completing the file (kOk when the
     // file is complete, negative when it could not be completed).
@@ -35,9 +35,9 @@ enum class ContainerType { FromExtension, Asf, Avi };
 struct SinkWriterOptions {
     ContainerType container = ContainerType::FromExtension;
     // Asynchronous finalisation reports here; null: finalize() still runs on the writer's
-    // thread and nobody is told (destroy the writer to wait for it). The writer takes no
-    // reference: the callback outlives it (its owner holds the writer), and destroying the
-    // writer ends every call.
+    // thread and nobody is told (destroy the writer to wait for it). Not owned: the callback
+    // outlives the writer (its owner holds the writer), and destroying the writer ends
+    // every call.
     SinkWriterCallback* callback = nullptr;
     // A file that stays playable while it grows: MP4 and MOV are written in fragments of about
     // a second, so that a file cut off by a crash, a kill or a power cut plays up to its last

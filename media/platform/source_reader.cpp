@@ -87,6 +87,7 @@ public:
         if (faultActive(kFaultRefuseReads)) return kRefused;
         if (callback_) {
             if (actualStreamIndex || streamFlags || timestamp || sample) return kInvalidArgument;
+            if (faultActive(kFaultUnansweredReads)) return kOk;
             {
                 std::lock_guard<std::mutex> lock(queueMutex_);
                 if (stopping_) return kShutdown;

@@ -11,7 +11,6 @@
 #include "media/platform/media_result.h"
 #include "media/platform/media_sample.h"
 #include "media/platform/media_type.h"
-#include "media/platform/ref_count.h"
 
 namespace vellara::media {
 
@@ -35,10 +34,11 @@ enum SourceCharacteristic : uint32_t {
     kCanSeek = 0x2,
 };
 
-// The completion interface of an asynchronous reader. The reader holds a reference on it
-// from creation until the reader is destroyed, and calls it from its own worker thread.
-// A completion should only store what it receives and signal.
-class SourceReaderCallback : public RefCounted {
+// The completion interface of an asynchronous reader. The reader points at it without
+// owning it: its owner, which owns the reader too, outlives the reader, and destroying the
+// reader ends every call. Calls come from the reader's own worker thread; a completion
+// should only store what it receives and signal.
+class SourceReaderCallback {
 public:
     // One call per read request: status (negative when the read failed), the stream the
     // sample belongs to, ReadFlag bits, the time stamp (100 ns) and the sample or none.
@@ -55,8 +55,8 @@ protected:
 };
 
 struct SourceReaderOptions {
-    // Asynchronous mode when set. The reader takes no reference: the callback outlives it
-    // (its owner holds the reader), and destroying the reader ends every call.
+    // Asynchronous mode when set. Not owned: the callback outlives the reader (its owner
+    // holds the reader), and destroying the reader ends every call.
     SourceReaderCallback* callback = nullptr;
     // Conversion of decoded pictures to another size or to BGRX; NV12 output and audio
     // conversion are always available.

@@ -409,3 +409,57 @@ TEST_F(EncodePicturesTest, ADiskThatIsFullFailsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EncodePicturesTest, AHoldGivenBackTwiceOrAfterItsEncoderIsGoneIsRefusedNeverACrash) {
+    constexpr int kW = 64, kH = 32;
+    const std::string path = testFolder() + "/stale.mp4";
+    ASSERT_EQ(initEncoderAtRate(u16(path).c_str(), kW, kH, 30, 1, 1, 0, nullptr, 0, false), 0);
+
+    // Released, then its copy released again.
+    VellaraPicture p{};
+    ASSERT_EQ(acquireEncoderPicture(&p), 1);
+    VellaraPicture copy = p;
+    EXPECT_EQ(releasePicture(&p), VELLARA_PICTURE_RELEASED);
+    EXPECT_EQ(releasePicture(&copy), VELLARA_PICTURE_STALE);
+    EXPECT_NE(copy.owner, nullptr) << "a refused picture is left as it is";
+    EXPECT_EQ(encodePicture(&copy), VELLARA_PICTURE_STALE);
+
+    // Taken by encodePicture, then its copy encoded or released again.
+    VellaraPicture written{};
+    ASSERT_EQ(acquireEncoderPicture(&written), 1);
+    std::memset(written.planes[0], 100, size_t(written.strides[0]) * kH);
+    std::memset(written.planes[1], 128, size_t(written.strides[1]) * (kH / 2));
+    std::memset(written.planes[2], 128, size_t(written.strides[2]) * (kH / 2));
+    VellaraPicture writtenCopy = written;
+    ASSERT_EQ(encodePicture(&written), 1);
+    EXPECT_EQ(written.owner, nullptr) << "encodePicture gave the encoder's picture back";
+    EXPECT_EQ(encodePicture(&writtenCopy), VELLARA_PICTURE_STALE);
+    EXPECT_EQ(releasePicture(&writtenCopy), VELLARA_PICTURE_STALE);
+    VellaraPicture next{};
+    ASSERT_EQ(acquireEncoderPicture(&next), 1);
+    ASSERT_EQ(encodePicture(&next), 1);
+
+    // A picture still held when its encoder goes is given back once, its copy refused.
+    VellaraPicture kept{};
+    ASSERT_EQ(acquireEncoderPicture(&kept), 1);
+    VellaraPicture keptCopy = kept;
+    ASSERT_EQ(finalizeEncode(), 0);
+    deleteEncoder();
+    EXPECT_EQ(releasePicture(&kept), VELLARA_PICTURE_RELEASED);
+    EXPECT_EQ(releasePicture(&keptCopy), VELLARA_PICTURE_STALE);
+    EXPECT_EQ(encodePicture(&keptCopy), VELLARA_PICTURE_STALE);
+
+    // The stale pictures took no frame time: the two frames written lie at 0 and 1/30 s.
+    synth::MediaInfo info;
+    ASSERT_TRUE(synth::probeMedia(path, info).ok());
+    ASSERT_EQ(info.streams.size(), 1u);
+    std::vector<double> times = info.streams[0].packetTimes;
+    std::sort(times.begin(), times.end());
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_NEAR(times[0], 0.0, 0.001);
+    EXPECT_NEAR(times[1] - times[0], 1 / 30.0, 0.001);
+}
+
+}  // namespace

@@ -14,7 +14,7 @@ extern "C" {
 }
 
 #include "media/decode/decoder_pool.h"
-#include "media/encode/current_encoder.h"
+#include "media/encode/encoder_slot.h"
 #include "media/encode/kyn_encoder.h"
 #include "media/platform/fault_injection.h"
 #include "media/platform/platform.h"
@@ -33,6 +33,19 @@ using testing::smoothPattern;
 using testing::testFolder;
 
 std::u16string u16(const std::string& s) { return *media::utf8ToUtf16(s); }
+
+// The encoder slot under test: one for the suite, never destroyed, as a session's would be
+// at exit.
+EncoderSlot& slot() {
+    static EncoderSlot* const s = new EncoderSlot;
+    return *s;
+}
+
+// The decoder pool whose slot 0 gives initEncoder its frame rate.
+decode::DecoderPool& decoders() {
+    static decode::DecoderPool* const pool = new decode::DecoderPool;
+    return *pool;
+}
 
 constexpr int kW = 64, kH = 32;
 
@@ -53,15 +66,15 @@ protected:
                                texture_.get(), 0);
     }
     void TearDown() override {
-        deleteEncoder();
+        slot().deleteEncoder();
         EXPECT_EQ(KynEncoder::liveCount(), 0);
         media::stopPlatform();
     }
     // Encodes `frames` frames at 30/1 and completes the file.
     void encodeFrames(int frames) {
-        for (int k = 0; k < frames; ++k) ASSERT_EQ(encode(), 1) << "frame " << k;
-        ASSERT_EQ(finalizeEncode(), 0);
-        deleteEncoder();
+        for (int k = 0; k < frames; ++k) ASSERT_EQ(slot().encode(), 1) << "frame " << k;
+        ASSERT_EQ(slot().finalizeEncode(), 0);
+        slot().deleteEncoder();
     }
     Texture texture_;
     Framebuffer framebuffer_;
@@ -151,10 +164,10 @@ TEST_F(EncoderSoundTest, SoundIsReencodedPerCodecAndTheAudioStartPlaysAtZero) {
         ASSERT_TRUE(synth::writeMedia(source, std::nullopt, {}, track).ok());
         {
             media::ScopedFaults faults(c.faults);
-            ASSERT_EQ(initEncoderAtRate(u16(out).c_str(), kW, kH, 1, c.codec, u16(source).c_str(),
+            ASSERT_EQ(slot().initEncoderAtRate(u16(out).c_str(), kW, kH, 1, c.codec, u16(source).c_str(),
                                         kAudioStart, false, FrameRate{30, 1}),
                       0);
-            ASSERT_TRUE(currentEncoder()->carriesSound());
+            ASSERT_TRUE(slot().currentEncoder()->carriesSound());
             encodeFrames(kFrames);
         }
         synth::MediaInfo info;
@@ -224,7 +237,7 @@ TEST_F(EncoderSoundTest, CopiedAacPacketsAreTheSourcesBytesRetimedByTheAudioStar
 
     constexpr float kAudioStart = 0.5f;
     constexpr int kFrames = 45;
-    ASSERT_EQ(initEncoderAtRate(u16(out).c_str(), kW, kH, 1, 0, u16(source).c_str(), kAudioStart,
+    ASSERT_EQ(slot().initEncoderAtRate(u16(out).c_str(), kW, kH, 1, 0, u16(source).c_str(), kAudioStart,
                                 true, FrameRate{30, 1}),
               0);
     encodeFrames(kFrames);
@@ -274,7 +287,7 @@ TEST_F(EncoderSoundTest, AShorterSourceEndsTheSoundAndTheVideoGoesOn) {
     const std::string source = dir + "/short.m4a", out = dir + "/out.mp4";
     ASSERT_TRUE(synth::writeMedia(source, std::nullopt, {}, speech(48000, 2, 0.5)).ok());
     constexpr int kFrames = 45;
-    ASSERT_EQ(initEncoderAtRate(u16(out).c_str(), kW, kH, 1, 0, u16(source).c_str(), 0, false,
+    ASSERT_EQ(slot().initEncoderAtRate(u16(out).c_str(), kW, kH, 1, 0, u16(source).c_str(), 0, false,
                                 FrameRate{30, 1}),
               0);
     encodeFrames(kFrames);
@@ -295,16 +308,16 @@ TEST_F(EncoderSoundTest, AFailedSoundReadEndsTheSoundButNeverCostsAPicture) {
     const std::string dir = testFolder();
     const std::string source = dir + "/source.m4a", out = dir + "/out.mp4";
     ASSERT_TRUE(synth::writeMedia(source, std::nullopt, {}, speech(48000, 2, 3.0)).ok());
-    ASSERT_EQ(initEncoderAtRate(u16(out).c_str(), kW, kH, 1, 0, u16(source).c_str(), 0, false,
+    ASSERT_EQ(slot().initEncoderAtRate(u16(out).c_str(), kW, kH, 1, 0, u16(source).c_str(), 0, false,
                                 FrameRate{30, 1}),
               0);
-    for (int k = 0; k < 10; ++k) ASSERT_EQ(encode(), 1);
-    EXPECT_TRUE(currentEncoder()->carriesSound());
+    for (int k = 0; k < 10; ++k) ASSERT_EQ(slot().encode(), 1);
+    EXPECT_TRUE(slot().currentEncoder()->carriesSound());
     {
         media::ScopedFaults refuse(media::kFaultRefuseReads);
-        for (int k = 0; k < 10; ++k) EXPECT_EQ(encode(), 1) << "frame " << 10 + k;
+        for (int k = 0; k < 10; ++k) EXPECT_EQ(slot().encode(), 1) << "frame " << 10 + k;
     }
-    EXPECT_FALSE(currentEncoder()->carriesSound());
+    EXPECT_FALSE(slot().currentEncoder()->carriesSound());
     encodeFrames(10);  // the reader works again, but the sound has ended
     synth::MediaInfo info;
     ASSERT_TRUE(synth::probeMedia(out, info).ok());
@@ -343,7 +356,7 @@ TEST_F(EncoderSoundTest, WithoutUsableSoundTheVideoIsWrittenAlone) {
         SCOPED_TRACE(c.name);
         const std::string out = dir + "/" + c.name;
         ::testing::internal::CaptureStdout();
-        const int32_t r = initEncoderAtRate(u16(out).c_str(), kW, kH, 1, 0, u16(c.source).c_str(),
+        const int32_t r = slot().initEncoderAtRate(u16(out).c_str(), kW, kH, 1, 0, u16(c.source).c_str(),
                                             0, false, FrameRate{30, 1});
         const std::string said = ::testing::internal::GetCapturedStdout();
         ASSERT_EQ(r, 0);
@@ -354,7 +367,7 @@ TEST_F(EncoderSoundTest, WithoutUsableSoundTheVideoIsWrittenAlone) {
             const std::string tail = said.substr(said.find(c.source) + c.source.size());
             EXPECT_EQ(tail.rfind(" -", 0), 0u) << tail;
         }
-        EXPECT_FALSE(currentEncoder()->carriesSound());
+        EXPECT_FALSE(slot().currentEncoder()->carriesSound());
         encodeFrames(6);
         synth::MediaInfo info;
         ASSERT_TRUE(synth::probeMedia(out, info).ok());
@@ -374,24 +387,24 @@ TEST_F(EncoderSoundTest, FrameRateComesFromDecoderSlotZero) {
 
     // Without a pool there is no rate to take.
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(initEncoder(u16(out).c_str(), kW, kH, 0, 0, nullptr, 0, false), 1);
+    EXPECT_EQ(initEncoder(slot(), decoders(), u16(out).c_str(), kW, kH, 0, 0, nullptr, 0, false), 1);
     ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(currentEncoder(), nullptr);
+    EXPECT_EQ(slot().currentEncoder(), nullptr);
 
-    decode::initDecoders(1);
-    decode::initDecoder(u16(input).c_str(), 0);
-    ASSERT_EQ(decode::canDecode(), 1);
+    decoders().initDecoders(1);
+    decoders().initDecoder(u16(input).c_str(), 0);
+    ASSERT_EQ(decoders().canDecode(), 1);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
-    ASSERT_EQ(initEncoder(u16(out).c_str(), kW, kH, 0, 0, nullptr, 0, false), 0);
-    EXPECT_EQ(currentEncoder()->videoFrameDuration(), 667'333);
+    ASSERT_EQ(initEncoder(slot(), decoders(), u16(out).c_str(), kW, kH, 0, 0, nullptr, 0, false), 0);
+    EXPECT_EQ(slot().currentEncoder()->videoFrameDuration(), 667'333);
     // A non-codec is refused before the pool is consulted, and changes nothing.
-    KynEncoder* existing = currentEncoder();
+    KynEncoder* existing = slot().currentEncoder();
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(initEncoder(u16(dir + "/x.mp4").c_str(), kW, kH, 0, 5, nullptr, 0, false), 1);
+    EXPECT_EQ(initEncoder(slot(), decoders(), u16(dir + "/x.mp4").c_str(), kW, kH, 0, 5, nullptr, 0, false), 1);
     ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(currentEncoder(), existing);
+    EXPECT_EQ(slot().currentEncoder(), existing);
     encodeFrames(4);
-    decode::deleteDecoders();
+    decoders().deleteDecoders();
 
     synth::MediaInfo info;
     ASSERT_TRUE(synth::probeMedia(out, info).ok());

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -18,9 +21,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "media/encode/current_encoder.h"
+#include "media/encode/encoder_slot.h"
 #include "media/encode/encode_timing.h"
 #include "media/encode/encoder_discovery.h"
+#include "media/platform/fault_injection.h"
 #include "media/platform/platform.h"
 #include "media/platform/utf16_path.h"
 #include "gl/gl_handles.h"
@@ -45,18 +49,25 @@ using testing::FileSizeLimit;
 
 std::u16string u16(const std::string& s) { return *media::utf8ToUtf16(s); }
 
+// The encoder slot under test: one for the suite, never destroyed, as a session's would be
+// at exit.
+EncoderSlot& slot() {
+    static EncoderSlot* const s = new EncoderSlot;
+    return *s;
+}
+
 class KynEncoderTest : public vellara::testing::GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
         synth::quietLibavLog();
         ASSERT_EQ(media::startPlatform(), media::kOk);
-        setEncoderLayout(-1, 0);
+        slot().setEncoderLayout(-1, 0);
     }
     void TearDown() override {
-        deleteEncoder();
+        slot().deleteEncoder();
         EXPECT_EQ(KynEncoder::liveCount(), 0);
-        setEncoderLayout(-1, 0);
+        slot().setEncoderLayout(-1, 0);
         media::stopPlatform();
     }
 };
@@ -86,20 +97,20 @@ TEST_F(KynEncoderTest, FramesLandOnTheOutputTimeLineUprightAndFaithful) {
     for (const TimeLineCase& c : kCases) {
         SCOPED_TRACE(c.name);
         const std::string path = testFolder() + "/" + c.name;
-        ASSERT_EQ(initEncoderAtRate(u16(path).c_str(), kW, kH, c.keep, c.codec, nullptr, 0, false,
+        ASSERT_EQ(slot().initEncoderAtRate(u16(path).c_str(), kW, kH, c.keep, c.codec, nullptr, 0, false,
                                     c.input),
                   0);
         const int64_t duration = videoFrameDuration(c.output);
-        ASSERT_EQ(currentEncoder()->videoFrameDuration(), duration);
+        ASSERT_EQ(slot().currentEncoder()->videoFrameDuration(), duration);
         std::vector<std::vector<uint8_t>> frames;
         for (int k = 0; k < kFrames; ++k) {
             frames.push_back(smoothPattern(kW, kH, k, true));
             canvas.show(frames.back());
-            ASSERT_EQ(encode(), 1) << "frame " << k;
+            ASSERT_EQ(slot().encode(), 1) << "frame " << k;
         }
-        EXPECT_EQ(currentEncoder()->nextVideoTime(), kFrames * duration);
-        ASSERT_EQ(finalizeEncode(), 0);
-        deleteEncoder();
+        EXPECT_EQ(slot().currentEncoder()->nextVideoTime(), kFrames * duration);
+        ASSERT_EQ(slot().finalizeEncode(), 0);
+        slot().deleteEncoder();
 
         expectWrittenVideo(path,
                            {c.format, c.videoCodec, c.profile, kW, kH,
@@ -112,12 +123,12 @@ TEST_F(KynEncoderTest, RawNv12IsTheBt601ConversionOfTheFrame) {
     constexpr int kW = 64, kH = 32;
     Canvas canvas(kW, kH);
     const std::string path = testFolder() + "/exact.avi";
-    ASSERT_EQ(initEncoderAtRate(u16(path).c_str(), kW, kH, 1, 2, nullptr, 0, false, FrameRate{30, 1}), 0);
+    ASSERT_EQ(slot().initEncoderAtRate(u16(path).c_str(), kW, kH, 1, 2, nullptr, 0, false, FrameRate{30, 1}), 0);
     const std::vector<uint8_t> frame = smoothPattern(kW, kH, 3, true);
     canvas.show(frame);
-    ASSERT_EQ(encode(), 1);
-    ASSERT_EQ(finalizeEncode(), 0);
-    deleteEncoder();
+    ASSERT_EQ(slot().encode(), 1);
+    ASSERT_EQ(slot().finalizeEncode(), 0);
+    slot().deleteEncoder();
     int pictures = 0;
     ASSERT_TRUE(synth::decodeVideo(path, false, [&](const synth::DecodedPicture& p) {
                     int worst = 0;
@@ -139,27 +150,27 @@ TEST_F(KynEncoderTest, ANonCodecChangesNothingAndASecondInitReplacesTheFirst) {
     Canvas canvas(kW, kH);
     const std::string dir = testFolder();
     const std::string first = dir + "/first.mp4", second = dir + "/second.mp4";
-    ASSERT_EQ(initEncoderAtRate(u16(first).c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
-    KynEncoder* existing = currentEncoder();
+    ASSERT_EQ(slot().initEncoderAtRate(u16(first).c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
+    KynEncoder* existing = slot().currentEncoder();
     canvas.show(smoothPattern(kW, kH, 0));
-    ASSERT_EQ(encode(), 1);
+    ASSERT_EQ(slot().encode(), 1);
     for (int32_t codec : {5, 3, -1}) {
         SCOPED_TRACE(codec);
-        EXPECT_EQ(initEncoderAtRate(u16(second).c_str(), kW, kH, 1, codec, nullptr, 0, false,
+        EXPECT_EQ(slot().initEncoderAtRate(u16(second).c_str(), kW, kH, 1, codec, nullptr, 0, false,
                                     FrameRate{30, 1}),
                   1);
-        EXPECT_EQ(currentEncoder(), existing);
+        EXPECT_EQ(slot().currentEncoder(), existing);
         EXPECT_FALSE(std::filesystem::exists(second));
     }
-    ASSERT_EQ(encode(), 1);  // the first encoder goes on writing
+    ASSERT_EQ(slot().encode(), 1);  // the first encoder goes on writing
     EXPECT_EQ(existing->nextVideoTime(), 2 * 333333);
 
-    ASSERT_EQ(initEncoderAtRate(u16(second).c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
+    ASSERT_EQ(slot().initEncoderAtRate(u16(second).c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
     EXPECT_EQ(KynEncoder::liveCount(), 1);  // the first one is gone
-    for (int k = 0; k < 3; ++k) ASSERT_EQ(encode(), 1);
-    EXPECT_EQ(currentEncoder()->nextVideoTime(), 3 * 333333);  // a time line of its own
-    ASSERT_EQ(finalizeEncode(), 0);
-    deleteEncoder();
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(slot().encode(), 1);
+    EXPECT_EQ(slot().currentEncoder()->nextVideoTime(), 3 * 333333);  // a time line of its own
+    ASSERT_EQ(slot().finalizeEncode(), 0);
+    slot().deleteEncoder();
     synth::MediaInfo info;
     ASSERT_TRUE(synth::probeMedia(second, info).ok());
     EXPECT_EQ(info.streams.at(0).packets, 3);
@@ -169,18 +180,18 @@ TEST_F(KynEncoderTest, AfterFinalisationNothingIsWrittenAndTheResultStays) {
     constexpr int kW = 64, kH = 32;
     Canvas canvas(kW, kH);
     const std::string path = testFolder() + "/done.mp4";
-    ASSERT_EQ(initEncoderAtRate(u16(path).c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
+    ASSERT_EQ(slot().initEncoderAtRate(u16(path).c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
     for (int k = 0; k < 4; ++k) {
         canvas.show(smoothPattern(kW, kH, k));
-        ASSERT_EQ(encode(), 1);
+        ASSERT_EQ(slot().encode(), 1);
     }
-    ASSERT_EQ(finalizeEncode(), 0);
-    const int64_t timeAtEnd = currentEncoder()->nextVideoTime();
-    EXPECT_EQ(encode(), 0);
-    EXPECT_EQ(currentEncoder()->nextVideoTime(), timeAtEnd);
-    EXPECT_EQ(finalizeEncode(), 0);
+    ASSERT_EQ(slot().finalizeEncode(), 0);
+    const int64_t timeAtEnd = slot().currentEncoder()->nextVideoTime();
+    EXPECT_EQ(slot().encode(), 0);
+    EXPECT_EQ(slot().currentEncoder()->nextVideoTime(), timeAtEnd);
+    EXPECT_EQ(slot().finalizeEncode(), 0);
     const auto size = std::filesystem::file_size(path);
-    deleteEncoder();  // its flushes must not touch the finished file
+    slot().deleteEncoder();  // its flushes must not touch the finished file
     EXPECT_EQ(std::filesystem::file_size(path), size);
     synth::MediaInfo info;
     ASSERT_TRUE(synth::probeMedia(path, info).ok());
@@ -188,30 +199,30 @@ TEST_F(KynEncoderTest, AfterFinalisationNothingIsWrittenAndTheResultStays) {
 }
 
 TEST_F(KynEncoderTest, FinalizeWithoutAWritingEncoderFailsAtOnce) {
-    EXPECT_LT(finalizeEncode(), 0);  // no encoder at all
-    EXPECT_EQ(encode(), 0);
+    EXPECT_LT(slot().finalizeEncode(), 0);  // no encoder at all
+    EXPECT_EQ(slot().encode(), 0);
     // An encoder whose file could not be created: there is nothing to complete or wait for.
     const std::string path = testFolder() + "/missing/folder/out.mp4";
-    ASSERT_EQ(initEncoderAtRate(u16(path).c_str(), 64, 32, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 1);
-    ASSERT_NE(currentEncoder(), nullptr);
-    EXPECT_EQ(encode(), 0);
-    const int32_t r = finalizeEncode();
+    ASSERT_EQ(slot().initEncoderAtRate(u16(path).c_str(), 64, 32, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 1);
+    ASSERT_NE(slot().currentEncoder(), nullptr);
+    EXPECT_EQ(slot().encode(), 0);
+    const int32_t r = slot().finalizeEncode();
     EXPECT_LT(r, 0);
-    EXPECT_EQ(finalizeEncode(), r);
+    EXPECT_EQ(slot().finalizeEncode(), r);
 }
 
 TEST_F(KynEncoderTest, DeletingWithoutFinalisingLeavesNoEncoderBehind) {
     constexpr int kW = 64, kH = 32;
     Canvas canvas(kW, kH);
     const std::string path = testFolder() + "/unfinished.mp4";
-    ASSERT_EQ(initEncoderAtRate(u16(path).c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
-    for (int k = 0; k < 3; ++k) ASSERT_EQ(encode(), 1);
+    ASSERT_EQ(slot().initEncoderAtRate(u16(path).c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(slot().encode(), 1);
     EXPECT_EQ(KynEncoder::liveCount(), 1);
-    deleteEncoder();
+    slot().deleteEncoder();
     EXPECT_EQ(KynEncoder::liveCount(), 0);
-    EXPECT_EQ(currentEncoder(), nullptr);
-    EXPECT_EQ(encode(), 0);
-    deleteEncoder();  // twice is harmless
+    EXPECT_EQ(slot().currentEncoder(), nullptr);
+    EXPECT_EQ(slot().encode(), 0);
+    slot().deleteEncoder();  // twice is harmless
 }
 
 TEST_F(KynEncoderTest, BadOutputsAreRefusedWithAMessageAndNoFile) {
@@ -232,23 +243,23 @@ TEST_F(KynEncoderTest, BadOutputsAreRefusedWithAMessageAndNoFile) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.path);
         ::testing::internal::CaptureStdout();
-        const int32_t r = initEncoderAtRate(u16(c.path).c_str(), c.w, c.h, 1, c.codec, nullptr, 0,
+        const int32_t r = slot().initEncoderAtRate(u16(c.path).c_str(), c.w, c.h, 1, c.codec, nullptr, 0,
                                             false, FrameRate{30, 1});
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(r, 1);
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
-        EXPECT_EQ(encode(), 0);
-        EXPECT_LT(finalizeEncode(), 0);
-        deleteEncoder();
+        EXPECT_EQ(slot().encode(), 0);
+        EXPECT_LT(slot().finalizeEncode(), 0);
+        slot().deleteEncoder();
         EXPECT_FALSE(std::filesystem::exists(c.path));
     }
     // Without a usable slot 0 there is no frame rate.
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(initEncoderAtRate(u16(dir + "/norate.mp4").c_str(), 64, 32, 1, 0, nullptr, 0, false,
+    EXPECT_EQ(slot().initEncoderAtRate(u16(dir + "/norate.mp4").c_str(), 64, 32, 1, 0, nullptr, 0, false,
                                 std::nullopt),
               1);
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("slot 0"), std::string::npos);
-    EXPECT_EQ(currentEncoder(), nullptr);
+    EXPECT_EQ(slot().currentEncoder(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(dir + "/norate.mp4"));
 }
 
@@ -259,14 +270,14 @@ TEST_F(KynEncoderTest, AFileWhoseWritingCannotBeginIsAFailure) {
     for (int32_t codec : {2, 1}) {
         SCOPED_TRACE(codec);
         ::testing::internal::CaptureStdout();
-        const int32_t r = initEncoderAtRate(u"/dev/full", 64, 32, 1, codec, nullptr, 0, false,
+        const int32_t r = slot().initEncoderAtRate(u"/dev/full", 64, 32, 1, codec, nullptr, 0, false,
                                             FrameRate{30, 1});
         const std::string said = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(r, 1);
         EXPECT_NE(said.find("cannot start writing"), std::string::npos) << said;
-        EXPECT_EQ(encode(), 0);
-        EXPECT_LT(finalizeEncode(), 0);
-        deleteEncoder();
+        EXPECT_EQ(slot().encode(), 0);
+        EXPECT_LT(slot().finalizeEncode(), 0);
+        slot().deleteEncoder();
         EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));  // never removed
     }
 }
@@ -281,7 +292,7 @@ TEST_F(KynEncoderTest, AFinalisationThatFailsEndsTheWaitWithItsFailure) {
     {
         // Room for the header, not for the pictures: the disk "fills up" while writing.
         FileSizeLimit limit(16 * 1024);
-        ASSERT_EQ(initEncoderAtRate(u16(path).c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
+        ASSERT_EQ(slot().initEncoderAtRate(u16(path).c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
         for (int k = 0; k < kFrames; ++k) {
             std::vector<uint8_t> f = smoothPattern(kW, kH, k);
             uint32_t seed = 99u + k;
@@ -290,15 +301,33 @@ TEST_F(KynEncoderTest, AFinalisationThatFailsEndsTheWaitWithItsFailure) {
                 f[i] = static_cast<uint8_t>(f[i] ^ (seed >> 26));
             }
             canvas.show(f);
-            if (encode() == 0) ++failedFrames;
+            if (slot().encode() == 0) ++failedFrames;
         }
-        EXPECT_EQ(currentEncoder()->nextVideoTime(), kFrames * 333333);  // moved on all the same
-        result = finalizeEncode();  // must return, with the failure
+        EXPECT_EQ(slot().currentEncoder()->nextVideoTime(), kFrames * 333333);  // moved on all the same
+        result = slot().finalizeEncode();  // must return, with the failure
     }
     EXPECT_GT(failedFrames, 0);
     EXPECT_LT(result, 0);
-    EXPECT_EQ(finalizeEncode(), result);
-    EXPECT_EQ(encode(), 0);
+    EXPECT_EQ(slot().finalizeEncode(), result);
+    EXPECT_EQ(slot().encode(), 0);
+}
+
+TEST_F(KynEncoderTest, AFinalisationWhoseCompletionNeverComesFailsWithTimedOut) {
+    constexpr int kW = 64, kH = 32;
+    Canvas canvas(kW, kH);
+    EXPECT_EQ(KynEncoder::kCompletionWait, std::chrono::seconds(30));
+    const std::string path = testFolder() + "/stalled.mkv";
+    ASSERT_EQ(slot().initEncoderAtRate(u16(path).c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
+    slot().currentEncoder()->setCompletionWait(std::chrono::milliseconds(200));
+    ASSERT_EQ(slot().encode(), 1);
+    {
+        media::ScopedFaults stall(media::kFaultUnansweredFinalize);
+        EXPECT_EQ(slot().finalizeEncode(), media::kTimedOut);
+    }
+    EXPECT_EQ(slot().finalizeEncode(), media::kTimedOut) << "the first result stays";
+    EXPECT_EQ(slot().encode(), 0) << "nothing is written after finalisation began";
+    slot().deleteEncoder();  // joins the writer's thread, which did complete the file
+    EXPECT_EQ(KynEncoder::liveCount(), 0);
 }
 
 TEST_F(KynEncoderTest, StatedLayoutGivesSphericalMetadataUnlessFlipped) {
@@ -317,18 +346,66 @@ TEST_F(KynEncoderTest, StatedLayoutGivesSphericalMetadataUnlessFlipped) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(setEncoderLayout(c.layout, c.flipped), c.layout >= 0 ? 1 : 0);
+        EXPECT_EQ(slot().setEncoderLayout(c.layout, c.flipped), c.layout >= 0 ? 1 : 0);
         const std::string path = testFolder() + "/" + c.name;
-        ASSERT_EQ(initEncoderAtRate(u16(path).c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
-        ASSERT_EQ(encode(), 1);
-        ASSERT_EQ(finalizeEncode(), 0);
-        deleteEncoder();
+        ASSERT_EQ(slot().initEncoderAtRate(u16(path).c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
+        ASSERT_EQ(slot().encode(), 1);
+        ASSERT_EQ(slot().finalizeEncode(), 0);
+        slot().deleteEncoder();
         synth::MediaInfo info;
         ASSERT_TRUE(synth::probeMedia(path, info).ok());
         const auto& types = info.streams.at(0).sideDataTypes;
         auto has = [&](int t) { return std::find(types.begin(), types.end(), t) != types.end(); };
         EXPECT_EQ(has(AV_PKT_DATA_SPHERICAL), c.spherical);
         EXPECT_EQ(has(AV_PKT_DATA_STEREO3D), c.stereo);
+    }
+}
+
+TEST_F(KynEncoderTest, TwoSlotsKeepTheirOwnEncodersLayoutsAndThreadCounts) {
+    constexpr int kW = 64, kH = 32;
+    Canvas canvas(kW, kH);
+    EncoderSlot other;
+    // Settings stated on one slot reach only its own next encoder.
+    ASSERT_EQ(slot().setEncoderLayout(1, 0), 1);
+    slot().setEncoderThreads(3);
+    other.setEncoderThreads(1);
+    const std::string mine = testFolder() + "/mine.mkv", theirs = testFolder() + "/theirs.mkv";
+    ASSERT_EQ(slot().initEncoderAtRate(u16(mine).c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
+    ASSERT_EQ(other.initEncoderAtRate(u16(theirs).c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
+    ASSERT_NE(slot().currentEncoder(), other.currentEncoder());
+    EXPECT_EQ(KynEncoder::liveCount(), 2);
+    ASSERT_EQ(slot().encode(), 1);
+    ASSERT_EQ(other.encode(), 1);
+    ASSERT_EQ(other.encode(), 1);
+    EXPECT_EQ(slot().currentEncoder()->nextVideoTime(), 333333) << "a time line of its own";
+    EXPECT_EQ(other.currentEncoder()->nextVideoTime(), 2 * 333333);
+
+    // Deleting one slot's encoder leaves the other's writing.
+    ASSERT_EQ(slot().finalizeEncode(), 0);
+    slot().deleteEncoder();
+    EXPECT_EQ(slot().currentEncoder(), nullptr);
+    ASSERT_NE(other.currentEncoder(), nullptr);
+    EXPECT_EQ(other.encode(), 1);
+    ASSERT_EQ(other.finalizeEncode(), 0);
+    other.deleteEncoder();
+    slot().setEncoderThreads(0);
+
+    struct Expected {
+        const std::string* path;
+        bool stereo;
+        const char* threads;
+        size_t frames;
+    } expected[] = {{&mine, true, " threads=3 ", 1}, {&theirs, false, " threads=1 ", 3}};
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(*e.path);
+        synth::MediaInfo info;
+        ASSERT_TRUE(synth::probeMedia(*e.path, info).ok());
+        const auto& types = info.streams.at(0).sideDataTypes;
+        EXPECT_EQ(std::find(types.begin(), types.end(), AV_PKT_DATA_STEREO3D) != types.end(), e.stereo);
+        EXPECT_EQ(info.streams.at(0).packetTimes.size(), e.frames);
+        std::ifstream in(*e.path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(bytes.find(e.threads), std::string::npos);
     }
 }
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "media/encode/current_encoder.h"
+#include "media/encode/encoder_slot.h"
 #include "media/platform/platform.h"
 #include "media/platform/utf16_path.h"
 #include "render/engine.h"
@@ -22,6 +22,13 @@
 namespace vellara::encode {
 namespace {
 
+// The encoder slot under test: one for the suite, never destroyed, as a session's would be
+// at exit.
+EncoderSlot& slot() {
+    static EncoderSlot* const s = new EncoderSlot;
+    return *s;
+}
+
 class RenderedFrameTest : public vellara::testing::GlTest {
 protected:
     void SetUp() override {
@@ -31,7 +38,7 @@ protected:
         engineInit(testEngine(), testRig());
     }
     void TearDown() override {
-        deleteEncoder();
+        slot().deleteEncoder();
         engineClean(testEngine(), testRig());
         media::stopPlatform();
     }
@@ -71,11 +78,11 @@ TEST_F(RenderedFrameTest, AMarkerSeenAtPlus80DegreesLandsInTheTopRows) {
         names.back() = output.get();
         engineSetInOutput(testEngine(), kW, kH);
         const std::u16string out = *media::utf8ToUtf16(path);
-        ASSERT_EQ(initEncoderAtRate(out.c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
+        ASSERT_EQ(slot().initEncoderAtRate(out.c_str(), kW, kH, 1, 0, nullptr, 0, false, FrameRate{30, 1}), 0);
         renderFrame(testEngine(), testRig(), names.data(), 0, c.verticalScale);  // leaves its framebuffer bound
-        ASSERT_EQ(encode(), 1);
-        ASSERT_EQ(finalizeEncode(), 0);
-        deleteEncoder();
+        ASSERT_EQ(slot().encode(), 1);
+        ASSERT_EQ(slot().finalizeEncode(), 0);
+        slot().deleteEncoder();
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
         // Output row (from the top) of an elevation: +80 degrees is row 7 of 128.

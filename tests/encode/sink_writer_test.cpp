@@ -39,8 +39,8 @@ using encode::testing::expectWrittenVideo;
 // Counts completions and hands the status over, as the encoder object does.
 class FinalizeProbe final : public SinkWriterCallback {
 public:
-    int32_t AddRef() override { return ++refs_; }
-    int32_t Release() override { return --refs_; }  // lives on the test's stack
+    int32_t AddRef() { return ++refs_; }
+    int32_t Release() { return --refs_; }  // lives on the test's stack
     MediaResult OnFinalize(MediaResult status) override {
         status_ = status;
         ++calls_;

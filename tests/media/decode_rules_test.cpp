@@ -55,6 +55,43 @@ TEST(PlaneLayout, UploadReadsStayWithinEitherLayout) {
     }
 }
 
+TEST(PlaneLayout, StatedPlanesAreCheckedAgainstWhatTheUploadReads) {
+    using C = UploadCheck;
+    struct Case {
+        const char* name;
+        Nv12Planes planes;
+        size_t length;
+        uint32_t w, h;
+        UploadCheck expected;
+    };
+    const Case cases[] = {
+        // The layouts the reader delivers, and one the length would not tell.
+        {"tight", {0, 64 * 48, 64, 64}, 64 * 48 * 3 / 2, 64, 48, C::Fits},
+        {"padded to 16", {0, 48 * 32, 48, 48}, 48 * 32 * 3 / 2, 40, 24, C::Fits},
+        {"rows at 64 bytes", {0, 64 * 24, 64, 64}, 64 * 24 * 3 / 2, 40, 24, C::Fits},
+        {"planes apart, strides of their own", {16, 4096, 40, 128}, 4096 + 11 * 128 + 40, 40, 24, C::Fits},
+        {"odd size, last chroma row read to its pairs' end", {0, 48 * 17, 48, 48}, 48 * 17 + 7 * 48 + 32, 33, 17, C::Fits},
+        {"no chroma texels at all", {0, 0, 1, 0}, 1, 1, 1, C::Fits},
+        // Short buffers: one byte short of the last luma row, or of the last chroma pair.
+        {"luma row cut", {0, 0, 64, 64}, 64 * 47 + 63, 64, 48, C::ShortBuffer},
+        {"chroma pair cut", {0, 64 * 48, 64, 64}, 64 * 48 * 3 / 2 - 1, 64, 48, C::ShortBuffer},
+        {"half the bytes", {0, 64 * 48, 64, 64}, 64 * 48 * 3 / 4, 64, 48, C::ShortBuffer},
+        {"chroma offset past the end", {0, 100000, 64, 64}, 64 * 48 * 3 / 2, 64, 48, C::ShortBuffer},
+        {"offsets near the top of size_t", {0, SIZE_MAX - 8, 64, 64}, 64 * 48 * 3 / 2, 64, 48, C::ShortBuffer},
+        // Strides GL cannot take.
+        {"luma rows shorter than the picture", {0, 63 * 48, 63, 64}, 64 * 48 * 3, 64, 48, C::UnusableStrides},
+        {"chroma rows shorter than the picture", {0, 64 * 48, 64, 62}, 64 * 48 * 3, 64, 48, C::UnusableStrides},
+        {"an odd chroma stride", {0, 64 * 48, 64, 65}, 64 * 48 * 3, 64, 48, C::UnusableStrides},
+        {"bottom up", {0, 64 * 48, -64, -64}, 64 * 48 * 3, 64, 48, C::UnusableStrides},
+        {"a stride GL's row length cannot hold", {0, 64, int64_t(1) << 31, 64}, SIZE_MAX, 64, 48,
+         C::UnusableStrides},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(checkNv12Upload(c.planes, c.length, c.w, c.h), c.expected);
+    }
+}
+
 TEST(SeekRules, FirstFrameDecidesTheCorrection) {
     constexpr float d = 1.0f / 30.0f;
     struct Case {

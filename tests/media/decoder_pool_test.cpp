@@ -14,6 +14,7 @@
 #include "media/decode/kyn_decoder.h"
 #include "media/platform/fault_injection.h"
 #include "media/platform/utf16_path.h"
+#include "tests/media/decoder_pool_fixture.h"
 #include "tests/media/gl_readback.h"
 #include "tests/media/media_test_support.h"
 #include "tests/support/gl_fixture.h"
@@ -25,27 +26,10 @@ using media::testing::lumaTextureIndex;
 using media::testing::readTexture;
 using media::testing::FileCase;
 using media::testing::videoFor;
-
-std::u16string wide(const std::string& s) { return *media::utf8ToUtf16(s); }
-
-// Matroska keeps milliseconds: a time stamp may be a third of a millisecond off at 30/1.
-constexpr double kTimeTolerance = 4e-4;
-
-class DecoderPoolTest : public vellara::testing::GlTest {
-protected:
-    void SetUp() override {
-        GlTest::SetUp();
-        ASSERT_EQ(startDecoder(), 0);
-    }
-    void TearDown() override {
-        ::testing::internal::CaptureStdout();  // the "deallocated decoder" lines
-        deleteDecoders();
-        ::testing::internal::GetCapturedStdout();
-        closeDecoder();
-    }
-    // Opens `path` in slot `index` of the pool, without printing into the test's output.
-    void open(const std::string& path, int index) { initDecoder(wide(path).c_str(), index); }
-};
+using testing::decoders;
+using testing::DecoderPoolTest;
+using testing::kTimeTolerance;
+using testing::wide;
 
 constexpr FileCase kFiles[] = {
     {"mp4 30/1", ".mp4", 64, 48, 30, 1, false, 0.0, false},
@@ -72,19 +56,19 @@ TEST_F(DecoderPoolTest, NextFrameGivesEveryFrameThenTheEndAsHostsExpect) {
         const auto v = videoFor(c, 24);
         media::testing::writeVideo(path, v);
         const auto times = frameTimes(v, path);
-        initDecoders(1);
+        decoders().initDecoders(1);
         open(path, 0);
-        ASSERT_EQ(canDecode(), 1);
-        EXPECT_EQ(getVideoWidth(0), c.width);
-        EXPECT_EQ(getVideoHeight(0), c.height);
-        EXPECT_FLOAT_EQ(getVideoFrameRate(0), float(c.rateNum) / float(c.rateDen));
-        EXPECT_NEAR(getVideoDuration(0), times.back() + double(c.rateDen) / c.rateNum, 0.002);
-        EXPECT_FLOAT_EQ(getCurrTime(0), -1.0f);
-        EXPECT_EQ(hasAudioFile(0), c.sound ? 1 : 0);
+        ASSERT_EQ(decoders().canDecode(), 1);
+        EXPECT_EQ(decoders().getVideoWidth(0), c.width);
+        EXPECT_EQ(decoders().getVideoHeight(0), c.height);
+        EXPECT_FLOAT_EQ(decoders().getVideoFrameRate(0), float(c.rateNum) / float(c.rateDen));
+        EXPECT_NEAR(decoders().getVideoDuration(0), times.back() + double(c.rateDen) / c.rateNum, 0.002);
+        EXPECT_FLOAT_EQ(decoders().getCurrTime(0), -1.0f);
+        EXPECT_EQ(decoders().hasAudioFile(0), c.sound ? 1 : 0);
         // Where frame 0 lies: 0.4 s in the file whose sound starts first.
-        EXPECT_NEAR(getFirstFrameTime(0), times[0], kTimeTolerance);
+        EXPECT_NEAR(decoders().getFirstFrameTime(0), times[0], kTimeTolerance);
         // Frame 0 is on show before the first read.
-        const KynDecoder* dec = poolDecoder(0);
+        const KynDecoder* dec = decoders().poolDecoder(0);
         ASSERT_NE(dec, nullptr);
         EXPECT_EQ(lumaTextureIndex(dec->lumaTexture()), 0);
 
@@ -93,37 +77,37 @@ TEST_F(DecoderPoolTest, NextFrameGivesEveryFrameThenTheEndAsHostsExpect) {
         for (int k = first; k < 24; ++k) {
             SCOPED_TRACE(k);
             uint32_t chroma = 0;
-            const uint32_t luma = getNextFrame(0, &chroma, false);
+            const uint32_t luma = decoders().getNextFrame(0, &chroma, false);
             ASSERT_EQ(luma, dec->lumaTexture());
             EXPECT_EQ(chroma, dec->chromaTexture());
             EXPECT_EQ(lumaTextureIndex(luma), k);
-            EXPECT_NEAR(getCurrTime(0), times[k], kTimeTolerance);
-            EXPECT_EQ(isEndOfStream(0), 0);
+            EXPECT_NEAR(decoders().getCurrTime(0), times[k], kTimeTolerance);
+            EXPECT_EQ(decoders().isEndOfStream(0), 0);
         }
         uint32_t chroma = 0;
-        const uint32_t atEnd = getNextFrame(0, &chroma, false);
+        const uint32_t atEnd = decoders().getNextFrame(0, &chroma, false);
         EXPECT_EQ(atEnd, dec->lumaTexture());
-        EXPECT_FLOAT_EQ(getCurrTime(0), -1.0f);
-        EXPECT_EQ(isEndOfStream(0), 1);
+        EXPECT_FLOAT_EQ(decoders().getCurrTime(0), -1.0f);
+        EXPECT_EQ(decoders().isEndOfStream(0), 1);
         EXPECT_EQ(lumaTextureIndex(atEnd), 23);  // the last frame stays on show
         uint32_t untouched = 77;
-        EXPECT_EQ(getNextFrame(0, &untouched, false), 0u);
+        EXPECT_EQ(decoders().getNextFrame(0, &untouched, false), 0u);
         EXPECT_EQ(untouched, 77u);
-        deleteDecoders();
+        decoders().deleteDecoders();
     }
 }
 
 TEST_F(DecoderPoolTest, SkippedUploadsAdvanceTimeButKeepTheTextures) {
     const std::string path = media::testing::freshDir() + "/skip.mp4";
     media::testing::writeVideo(path, media::testing::smallVideo(10));
-    initDecoders(1);
+    decoders().initDecoders(1);
     open(path, 0);
     uint32_t chroma = 0;
-    ASSERT_NE(getNextFrame(0, &chroma, false), 0u);  // frame 1
-    const uint32_t luma = getNextFrame(0, &chroma, true);
-    EXPECT_NEAR(getCurrTime(0), 2 / 30.0, 1e-4);
+    ASSERT_NE(decoders().getNextFrame(0, &chroma, false), 0u);  // frame 1
+    const uint32_t luma = decoders().getNextFrame(0, &chroma, true);
+    EXPECT_NEAR(decoders().getCurrTime(0), 2 / 30.0, 1e-4);
     EXPECT_EQ(lumaTextureIndex(luma), 1);
-    EXPECT_EQ(lumaTextureIndex(getNextFrame(0, &chroma, false)), 3);
+    EXPECT_EQ(lumaTextureIndex(decoders().getNextFrame(0, &chroma, false)), 3);
 }
 
 // The frame nearest t among `times`, or -1 when t lies too close to a midpoint to say.
@@ -144,10 +128,10 @@ TEST_F(DecoderPoolTest, FrameAtShowsTheFrameAfterTheOneNearestT) {
         media::testing::writeVideo(path, v);
         const auto times = frameTimes(v, path);
         const double d = double(c.rateDen) / c.rateNum;
-        initDecoders(1);
+        decoders().initDecoders(1);
         open(path, 0);
-        ASSERT_EQ(canDecode(), 1);
-        const KynDecoder* dec = poolDecoder(0);
+        ASSERT_EQ(decoders().canDecode(), 1);
+        const KynDecoder* dec = decoders().poolDecoder(0);
         std::uniform_real_distribution<double> pick(times[0], times[42]);
         for (int trial = 0; trial < 10; ++trial) {
             const float t = static_cast<float>(pick(rng));
@@ -155,21 +139,21 @@ TEST_F(DecoderPoolTest, FrameAtShowsTheFrameAfterTheOneNearestT) {
             if (nearest < 0) continue;
             SCOPED_TRACE("t = " + std::to_string(t) + ", nearest frame " + std::to_string(nearest));
             uint32_t chroma = 0;
-            const uint32_t luma = getFrameAt(0, t, &chroma);
+            const uint32_t luma = decoders().getFrameAt(0, t, &chroma);
             ASSERT_EQ(luma, dec->lumaTexture());
             EXPECT_EQ(chroma, dec->chromaTexture());
             EXPECT_EQ(lumaTextureIndex(luma), nearest + 1);
-            EXPECT_NEAR(getCurrTime(0), times[nearest + 1], kTimeTolerance);
-            EXPECT_EQ(lumaTextureIndex(getNextFrame(0, &chroma, false)), nearest + 2);
+            EXPECT_NEAR(decoders().getCurrTime(0), times[nearest + 1], kTimeTolerance);
+            EXPECT_EQ(lumaTextureIndex(decoders().getNextFrame(0, &chroma, false)), nearest + 2);
         }
         // At and after the end: nothing changes.
-        const float before = getCurrTime(0);
+        const float before = decoders().getCurrTime(0);
         uint32_t untouched = 5;
-        EXPECT_EQ(getFrameAt(0, getVideoDuration(0), &untouched), 0u);
-        EXPECT_EQ(getFrameAt(0, getVideoDuration(0) + 1.0f, &untouched), 0u);
+        EXPECT_EQ(decoders().getFrameAt(0, decoders().getVideoDuration(0), &untouched), 0u);
+        EXPECT_EQ(decoders().getFrameAt(0, decoders().getVideoDuration(0) + 1.0f, &untouched), 0u);
         EXPECT_EQ(untouched, 5u);
-        EXPECT_EQ(getCurrTime(0), before);
-        deleteDecoders();
+        EXPECT_EQ(decoders().getCurrTime(0), before);
+        decoders().deleteDecoders();
     }
 }
 
@@ -177,26 +161,26 @@ TEST_F(DecoderPoolTest, FrameAtBeforeTheStartOrInTheLastHalfFrame) {
     const std::string path = media::testing::freshDir() + "/edges.mp4";
     const auto v = media::testing::smallVideo(20);
     media::testing::writeVideo(path, v);
-    initDecoders(1);
+    decoders().initDecoders(1);
     open(path, 0);
     uint32_t chroma = 0;
     // A negative t positions at the start; frame 0 is the nearest, so frame 1 shows.
     for (float t : {-0.01f, -1.0f, -100.0f}) {
         SCOPED_TRACE(t);
-        const uint32_t luma = getFrameAt(0, t, &chroma);
+        const uint32_t luma = decoders().getFrameAt(0, t, &chroma);
         ASSERT_NE(luma, 0u);
         EXPECT_EQ(lumaTextureIndex(luma), 1);
-        EXPECT_NEAR(getCurrTime(0), 1 / 30.0, 1e-4);
+        EXPECT_NEAR(decoders().getCurrTime(0), 1 / 30.0, 1e-4);
     }
     // Nearest to the last frame: there is no frame after it.
     const float t = 19.3f / 30.0f;
-    ASSERT_LT(t, getVideoDuration(0));
-    EXPECT_NE(getFrameAt(0, t, &chroma), 0u);
-    EXPECT_FLOAT_EQ(getCurrTime(0), -1.0f);
-    EXPECT_EQ(isEndOfStream(0), 1);
+    ASSERT_LT(t, decoders().getVideoDuration(0));
+    EXPECT_NE(decoders().getFrameAt(0, t, &chroma), 0u);
+    EXPECT_FLOAT_EQ(decoders().getCurrTime(0), -1.0f);
+    EXPECT_EQ(decoders().isEndOfStream(0), 1);
     // A new position reads again.
-    EXPECT_EQ(lumaTextureIndex(getFrameAt(0, 5 / 30.0f, &chroma)), 6);
-    EXPECT_EQ(isEndOfStream(0), 0);
+    EXPECT_EQ(lumaTextureIndex(decoders().getFrameAt(0, 5 / 30.0f, &chroma)), 6);
+    EXPECT_EQ(decoders().isEndOfStream(0), 0);
 }
 
 // A time that is not a number is no time in the file: getFrameAt refuses it like a time
@@ -205,38 +189,38 @@ TEST_F(DecoderPoolTest, FrameAtBeforeTheStartOrInTheLastHalfFrame) {
 TEST_F(DecoderPoolTest, TimesThatAreNotNumbers) {
     const std::string path = media::testing::freshDir() + "/nan.mp4";
     media::testing::writeVideo(path, media::testing::smallVideo(20));
-    initDecoders(1);
+    decoders().initDecoders(1);
     open(path, 0);
     uint32_t chroma = 0;
-    ASSERT_EQ(lumaTextureIndex(getNextFrame(0, &chroma, false)), 1);
-    const float before = getCurrTime(0);
+    ASSERT_EQ(lumaTextureIndex(decoders().getNextFrame(0, &chroma, false)), 1);
+    const float before = decoders().getCurrTime(0);
     uint32_t untouched = 12345;
-    EXPECT_EQ(getFrameAt(0, NAN, &untouched), 0u);
+    EXPECT_EQ(decoders().getFrameAt(0, NAN, &untouched), 0u);
     EXPECT_EQ(untouched, 12345u);
-    EXPECT_EQ(getCurrTime(0), before);
-    EXPECT_EQ(lumaTextureIndex(poolDecoder(0)->lumaTexture()), 1);
-    EXPECT_EQ(lumaTextureIndex(getNextFrame(0, &chroma, false)), 2);
+    EXPECT_EQ(decoders().getCurrTime(0), before);
+    EXPECT_EQ(lumaTextureIndex(decoders().poolDecoder(0)->lumaTexture()), 1);
+    EXPECT_EQ(lumaTextureIndex(decoders().getNextFrame(0, &chroma, false)), 2);
 
-    seekToTime(0, NAN);
-    EXPECT_EQ(isEndOfStream(0), 0);
-    EXPECT_EQ(lumaTextureIndex(poolDecoder(0)->lumaTexture()), 1);
-    EXPECT_EQ(lumaTextureIndex(getNextFrame(0, &chroma, false)), 2);
+    decoders().seekToTime(0, NAN);
+    EXPECT_EQ(decoders().isEndOfStream(0), 0);
+    EXPECT_EQ(lumaTextureIndex(decoders().poolDecoder(0)->lumaTexture()), 1);
+    EXPECT_EQ(lumaTextureIndex(decoders().getNextFrame(0, &chroma, false)), 2);
 }
 
 TEST_F(DecoderPoolTest, SeekToTimeKeepsTheCurrentTime) {
     const std::string path = media::testing::freshDir() + "/seek.mkv";
     const auto v = media::testing::smallVideo(40);
     media::testing::writeVideo(path, v);
-    initDecoders(1);
+    decoders().initDecoders(1);
     open(path, 0);
     uint32_t chroma = 0;
-    getNextFrame(0, &chroma, false);
-    const float before = getCurrTime(0);
-    seekToTime(0, 25 / 30.0f);
-    EXPECT_EQ(getCurrTime(0), before);
-    EXPECT_EQ(lumaTextureIndex(poolDecoder(0)->lumaTexture()), 26);
-    EXPECT_EQ(lumaTextureIndex(getNextFrame(0, &chroma, false)), 27);
-    EXPECT_NEAR(getCurrTime(0), 27 / 30.0, kTimeTolerance);
+    decoders().getNextFrame(0, &chroma, false);
+    const float before = decoders().getCurrTime(0);
+    decoders().seekToTime(0, 25 / 30.0f);
+    EXPECT_EQ(decoders().getCurrTime(0), before);
+    EXPECT_EQ(lumaTextureIndex(decoders().poolDecoder(0)->lumaTexture()), 26);
+    EXPECT_EQ(lumaTextureIndex(decoders().getNextFrame(0, &chroma, false)), 27);
+    EXPECT_NEAR(decoders().getCurrTime(0), 27 / 30.0, kTimeTolerance);
 }
 
 TEST_F(DecoderPoolTest, PaddedPicturesUploadTheSamePixelsAsTightOnes) {
@@ -245,7 +229,7 @@ TEST_F(DecoderPoolTest, PaddedPicturesUploadTheSamePixelsAsTightOnes) {
     v.video.width = 40;  // tight 40 x 24, padded 48 x 32
     v.video.height = 24;
     media::testing::writeVideo(path, v);
-    initDecoders(2);
+    decoders().initDecoders(2);
     {
         media::ScopedFaults pad(media::kFaultPadPictures);
         open(path, 0);
@@ -254,8 +238,8 @@ TEST_F(DecoderPoolTest, PaddedPicturesUploadTheSamePixelsAsTightOnes) {
     uint32_t c0 = 0, c1 = 0;
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
-        const KynDecoder* padded = poolDecoder(0);
-        const KynDecoder* tight = poolDecoder(1);
+        const KynDecoder* padded = decoders().poolDecoder(0);
+        const KynDecoder* tight = decoders().poolDecoder(1);
         const auto y0 = readTexture(padded->lumaTexture(), GL_RED, 1);
         const auto y1 = readTexture(tight->lumaTexture(), GL_RED, 1);
         const auto uv0 = readTexture(padded->chromaTexture(), GL_RG, 2);
@@ -266,8 +250,8 @@ TEST_F(DecoderPoolTest, PaddedPicturesUploadTheSamePixelsAsTightOnes) {
         EXPECT_EQ(uv0, uv1);
         EXPECT_EQ(lumaTextureIndex(padded->lumaTexture()), k);
         media::ScopedFaults pad(media::kFaultPadPictures);
-        getNextFrame(0, &c0, false);
-        getNextFrame(1, &c1, false);
+        decoders().getNextFrame(0, &c0, false);
+        decoders().getNextFrame(1, &c1, false);
     }
 }
 
@@ -277,9 +261,9 @@ TEST_F(DecoderPoolTest, TexturesHaveTheirSizesFormatsAndFilters) {
     v.video.width = 33;
     v.video.height = 17;
     media::testing::writeVideo(path, v);
-    initDecoders(1);
+    decoders().initDecoders(1);
     open(path, 0);
-    const KynDecoder* dec = poolDecoder(0);
+    const KynDecoder* dec = decoders().poolDecoder(0);
     ASSERT_NE(dec, nullptr);
     struct Case {
         uint32_t texture;
@@ -308,7 +292,7 @@ TEST_F(DecoderPoolTest, TexturesHaveTheirSizesFormatsAndFilters) {
     }
     EXPECT_EQ(lumaTextureIndex(dec->lumaTexture()), 0);
     uint32_t chroma = 0;
-    EXPECT_EQ(lumaTextureIndex(getNextFrame(0, &chroma, false)), 1);
+    EXPECT_EQ(lumaTextureIndex(decoders().getNextFrame(0, &chroma, false)), 1);
     GLint alignment = 0;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
     EXPECT_EQ(alignment, 1);
@@ -321,37 +305,37 @@ TEST_F(DecoderPoolTest, InvalidIndicesGiveTheirInvalidValues) {
     media::testing::writeVideo(path, media::testing::smallVideo(3));
     auto check = [](int index) {
         SCOPED_TRACE(index);
-        EXPECT_EQ(getVideoWidth(index), -1);
-        EXPECT_EQ(getVideoHeight(index), -1);
-        EXPECT_FLOAT_EQ(getVideoDuration(index), -1.0f);
-        EXPECT_FLOAT_EQ(getVideoFrameRate(index), -1.0f);
-        EXPECT_EQ(isEndOfStream(index), -1);
-        EXPECT_FLOAT_EQ(getCurrTime(index), -1.0f);
-        EXPECT_FLOAT_EQ(getFirstFrameTime(index), -1.0f);
-        EXPECT_EQ(hasAudioFile(index), 0);
+        EXPECT_EQ(decoders().getVideoWidth(index), -1);
+        EXPECT_EQ(decoders().getVideoHeight(index), -1);
+        EXPECT_FLOAT_EQ(decoders().getVideoDuration(index), -1.0f);
+        EXPECT_FLOAT_EQ(decoders().getVideoFrameRate(index), -1.0f);
+        EXPECT_EQ(decoders().isEndOfStream(index), -1);
+        EXPECT_FLOAT_EQ(decoders().getCurrTime(index), -1.0f);
+        EXPECT_FLOAT_EQ(decoders().getFirstFrameTime(index), -1.0f);
+        EXPECT_EQ(decoders().hasAudioFile(index), 0);
         uint32_t chroma = 9;
-        EXPECT_EQ(getNextFrame(index, &chroma, false), 0u);
-        EXPECT_EQ(getFrameAt(index, 0.0f, &chroma), 0u);
+        EXPECT_EQ(decoders().getNextFrame(index, &chroma, false), 0u);
+        EXPECT_EQ(decoders().getFrameAt(index, 0.0f, &chroma), 0u);
         EXPECT_EQ(chroma, 9u);
-        seekToTime(index, 0.0f);
+        decoders().seekToTime(index, 0.0f);
     };
     // No pool yet.
     for (int i : {0, 1, -1}) check(i);
-    EXPECT_EQ(canDecode(), 0);
-    EXPECT_FLOAT_EQ(getSingleFrameDuration(), -1.0f);
+    EXPECT_EQ(decoders().canDecode(), 0);
+    EXPECT_FLOAT_EQ(decoders().getSingleFrameDuration(), -1.0f);
     // A pool of three, slot 1 filled: 0 and 2 are empty, 3 and -1 outside.
-    initDecoders(3);
+    decoders().initDecoders(3);
     open(path, 1);
     for (int i : {0, 2, 3, -1}) check(i);
-    EXPECT_EQ(canDecode(), 0);
-    EXPECT_FLOAT_EQ(getSingleFrameDuration(), -1.0f);
-    EXPECT_EQ(getVideoWidth(1), 64);
+    EXPECT_EQ(decoders().canDecode(), 0);
+    EXPECT_FLOAT_EQ(decoders().getSingleFrameDuration(), -1.0f);
+    EXPECT_EQ(decoders().getVideoWidth(1), 64);
     open(path, 3);   // outside: ignored
     open(path, -1);  // outside: ignored
     check(3);
-    deleteDecoders();
+    decoders().deleteDecoders();
     for (int i : {0, 1}) check(i);
-    initDecoders(-4);  // counts as 0
+    decoders().initDecoders(-4);  // counts as 0
     check(0);
 }
 
@@ -362,59 +346,59 @@ TEST_F(DecoderPoolTest, SingleFrameDurationIsSlotZeros) {
     v25.video.frameRate = {25, 1};
     media::testing::writeVideo(dir + "/a.mp4", v30);
     media::testing::writeVideo(dir + "/b.mp4", v25);
-    initDecoders(2);
+    decoders().initDecoders(2);
     open(dir + "/a.mp4", 0);
     open(dir + "/b.mp4", 1);
     uint32_t chroma = 0;
-    getNextFrame(1, &chroma, false);
-    EXPECT_NEAR(getSingleFrameDuration(), 1 / 30.0, 1e-6);
-    EXPECT_NEAR(poolDecoder(1)->frameDuration(), 1 / 25.0, 1e-6);
+    decoders().getNextFrame(1, &chroma, false);
+    EXPECT_NEAR(decoders().getSingleFrameDuration(), 1 / 30.0, 1e-6);
+    EXPECT_NEAR(decoders().poolDecoder(1)->frameDuration(), 1 / 25.0, 1e-6);
 }
 
 TEST_F(DecoderPoolTest, MissingRateDurationAndSampleDurationsFallBack) {
     const std::string path = media::testing::freshDir() + "/bare.mp4";
     media::testing::writeVideo(path, media::testing::smallVideo(5));
     media::ScopedFaults f(media::kFaultNoFrameRate | media::kFaultNoDuration | media::kFaultNoSampleDurations);
-    initDecoders(1);
+    decoders().initDecoders(1);
     open(path, 0);
-    ASSERT_EQ(canDecode(), 1);
-    EXPECT_FLOAT_EQ(getVideoFrameRate(0), 30.0f);
-    EXPECT_EQ(poolDecoder(0)->frameRateNumerator(), 30u);
-    EXPECT_EQ(poolDecoder(0)->frameRateDenominator(), 1u);
-    EXPECT_FLOAT_EQ(getVideoDuration(0), 0.0f);
-    EXPECT_FLOAT_EQ(getSingleFrameDuration(), 0.033333335f);
+    ASSERT_EQ(decoders().canDecode(), 1);
+    EXPECT_FLOAT_EQ(decoders().getVideoFrameRate(0), 30.0f);
+    EXPECT_EQ(decoders().poolDecoder(0)->frameRateNumerator(), 30u);
+    EXPECT_EQ(decoders().poolDecoder(0)->frameRateDenominator(), 1u);
+    EXPECT_FLOAT_EQ(decoders().getVideoDuration(0), 0.0f);
+    EXPECT_FLOAT_EQ(decoders().getSingleFrameDuration(), 0.033333335f);
     uint32_t chroma = 0;
-    EXPECT_EQ(getFrameAt(0, 0.0f, &chroma), 0u);  // no duration: every time is refused
-    EXPECT_NE(getNextFrame(0, &chroma, false), 0u);
+    EXPECT_EQ(decoders().getFrameAt(0, 0.0f, &chroma), 0u);  // no duration: every time is refused
+    EXPECT_NE(decoders().getNextFrame(0, &chroma, false), 0u);
 }
 
 TEST_F(DecoderPoolTest, APictureShorterThanEitherLayoutIsNotUploaded) {
     const std::string path = media::testing::freshDir() + "/short.mp4";
     media::testing::writeVideo(path, media::testing::smallVideo(6));
-    initDecoders(1);
+    decoders().initDecoders(1);
     open(path, 0);
     media::ScopedFaults cut(media::kFaultShortPictures);
     // A new position drops the picture read ahead before the fault: all that comes is short.
     uint32_t chroma = 0;
-    const uint32_t luma = getFrameAt(0, 3 / 30.0f, &chroma);
+    const uint32_t luma = decoders().getFrameAt(0, 3 / 30.0f, &chroma);
     ASSERT_NE(luma, 0u);
-    EXPECT_NEAR(getCurrTime(0), 4 / 30.0, 1e-4);  // the frame counts as read
+    EXPECT_NEAR(decoders().getCurrTime(0), 4 / 30.0, 1e-4);  // the frame counts as read
     EXPECT_EQ(lumaTextureIndex(luma), 0);         // but the textures keep frame 0
 }
 
 TEST_F(DecoderPoolTest, RefusedReadsReturnAtOnce) {
     const std::string path = media::testing::freshDir() + "/refuse.mp4";
     media::testing::writeVideo(path, media::testing::smallVideo(12));
-    initDecoders(1);
+    decoders().initDecoders(1);
     open(path, 0);
     media::ScopedFaults refuse(media::kFaultRefuseReads);
     uint32_t chroma = 0;
-    EXPECT_NE(getNextFrame(0, &chroma, false), 0u);
-    EXPECT_FLOAT_EQ(getCurrTime(0), -1.0f);
-    EXPECT_NE(getFrameAt(0, 0.2f, &chroma), 0u);
-    EXPECT_FLOAT_EQ(getCurrTime(0), -1.0f);
-    seekToTime(0, 0.1f);
-    EXPECT_EQ(lumaTextureIndex(poolDecoder(0)->lumaTexture()), 0);  // unchanged
+    EXPECT_NE(decoders().getNextFrame(0, &chroma, false), 0u);
+    EXPECT_FLOAT_EQ(decoders().getCurrTime(0), -1.0f);
+    EXPECT_NE(decoders().getFrameAt(0, 0.2f, &chroma), 0u);
+    EXPECT_FLOAT_EQ(decoders().getCurrTime(0), -1.0f);
+    decoders().seekToTime(0, 0.1f);
+    EXPECT_EQ(lumaTextureIndex(decoders().poolDecoder(0)->lumaTexture()), 0);  // unchanged
 }
 
 TEST_F(DecoderPoolTest, BadInputsReportTheOpenFailureOrEndCleanly) {
@@ -437,93 +421,93 @@ TEST_F(DecoderPoolTest, BadInputsReportTheOpenFailureOrEndCleanly) {
         const std::string path = dir + "/" + c.name;
         const synth::Status s = synth::writeBrokenFile(path, c.kind, 30);
         ASSERT_TRUE(s.ok()) << s.error();
-        initDecoders(1);
+        decoders().initDecoders(1);
         open(path, 0);
-        ASSERT_EQ(canDecode(), c.opens ? 1 : 0);
+        ASSERT_EQ(decoders().canDecode(), c.opens ? 1 : 0);
         uint32_t chroma = 0;
         if (!c.opens) {
-            EXPECT_EQ(getNextFrame(0, &chroma, false), 0u);
-            EXPECT_EQ(getFrameAt(0, 0.0f, &chroma), 0u);
-            EXPECT_EQ(getVideoWidth(0), 0);
-            EXPECT_FLOAT_EQ(getCurrTime(0), -1.0f);
+            EXPECT_EQ(decoders().getNextFrame(0, &chroma, false), 0u);
+            EXPECT_EQ(decoders().getFrameAt(0, 0.0f, &chroma), 0u);
+            EXPECT_EQ(decoders().getVideoWidth(0), 0);
+            EXPECT_FLOAT_EQ(decoders().getCurrTime(0), -1.0f);
             continue;
         }
         // Reads end, with no more frames than were written.
         int frames = 0;
-        while (getNextFrame(0, &chroma, false) != 0 && frames < 100) ++frames;
+        while (decoders().getNextFrame(0, &chroma, false) != 0 && frames < 100) ++frames;
         EXPECT_LE(frames, 30);
-        EXPECT_EQ(isEndOfStream(0), 1);
-        EXPECT_EQ(lumaTextureIndex(getFrameAt(0, 0.0f, &chroma)), 1);
+        EXPECT_EQ(decoders().isEndOfStream(0), 1);
+        EXPECT_EQ(lumaTextureIndex(decoders().getFrameAt(0, 0.0f, &chroma)), 1);
     }
     // A file whose pictures the reader will not deliver as NV12.
     {
         const std::string path = dir + "/refused.mp4";
         media::testing::writeVideo(path, media::testing::smallVideo(3));
         media::ScopedFaults refuse(media::kFaultRefuseVideoConversion);
-        initDecoders(1);
+        decoders().initDecoders(1);
         open(path, 0);
-        EXPECT_EQ(canDecode(), 0);
-        EXPECT_EQ(getVideoWidth(0), 64);  // read before the output type was refused
+        EXPECT_EQ(decoders().canDecode(), 0);
+        EXPECT_EQ(decoders().getVideoWidth(0), 64);  // read before the output type was refused
         uint32_t chroma = 0;
-        EXPECT_EQ(getNextFrame(0, &chroma, false), 0u);
+        EXPECT_EQ(decoders().getNextFrame(0, &chroma, false), 0u);
     }
     // Missing files and paths that are not valid UTF-16.
-    initDecoders(2);
+    decoders().initDecoders(2);
     open(dir + "/missing.mp4", 0);
     const char16_t bad[] = {u'/', 0xdc00, u'a', 0};
-    initDecoder(bad, 1);
-    EXPECT_EQ(canDecode(), 0);
-    EXPECT_EQ(getVideoWidth(1), 0);
+    decoders().initDecoder(bad, 1);
+    EXPECT_EQ(decoders().canDecode(), 0);
+    EXPECT_EQ(decoders().getVideoWidth(1), 0);
     uint32_t chroma = 0;
-    EXPECT_EQ(getNextFrame(1, &chroma, false), 0u);
+    EXPECT_EQ(decoders().getNextFrame(1, &chroma, false), 0u);
 }
 
 TEST_F(DecoderPoolTest, RefillingASlotAndDeletingThePoolReleaseEverything) {
     const std::string path = media::testing::freshDir() + "/life.mp4";
     media::testing::writeVideo(path, media::testing::smallVideo(3));
-    initDecoders(3);
-    const PoolGlObjects gl = poolGlObjects();
+    decoders().initDecoders(3);
+    const PoolGlObjects gl = decoders().poolGlObjects();
     ASSERT_TRUE(glIsProgram(gl.program));
     ASSERT_TRUE(glIsShader(gl.vertexShader));
     ASSERT_TRUE(glIsBuffer(gl.quadBuffer));
     open(path, 0);
     open(path, 2);
-    const uint32_t oldLuma = poolDecoder(0)->lumaTexture();
-    const uint32_t oldChroma = poolDecoder(0)->chromaTexture();
+    const uint32_t oldLuma = decoders().poolDecoder(0)->lumaTexture();
+    const uint32_t oldChroma = decoders().poolDecoder(0)->chromaTexture();
 
     ::testing::internal::CaptureStdout();
     open(path, 0);  // refill: the earlier decoder goes
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "deallocated decoder");
-    EXPECT_FALSE(glIsTexture(oldLuma) && oldLuma != poolDecoder(0)->lumaTexture());
-    EXPECT_FALSE(glIsTexture(oldChroma) && oldChroma != poolDecoder(0)->chromaTexture());
-    EXPECT_EQ(canDecode(), 1);
-    EXPECT_EQ(lumaTextureIndex(poolDecoder(0)->lumaTexture()), 0);
+    EXPECT_FALSE(glIsTexture(oldLuma) && oldLuma != decoders().poolDecoder(0)->lumaTexture());
+    EXPECT_FALSE(glIsTexture(oldChroma) && oldChroma != decoders().poolDecoder(0)->chromaTexture());
+    EXPECT_EQ(decoders().canDecode(), 1);
+    EXPECT_EQ(lumaTextureIndex(decoders().poolDecoder(0)->lumaTexture()), 0);
 
-    const uint32_t luma0 = poolDecoder(0)->lumaTexture();
-    const uint32_t luma2 = poolDecoder(2)->lumaTexture();
+    const uint32_t luma0 = decoders().poolDecoder(0)->lumaTexture();
+    const uint32_t luma2 = decoders().poolDecoder(2)->lumaTexture();
     ::testing::internal::CaptureStdout();
-    deleteDecoders();  // slot 1 was never filled
+    decoders().deleteDecoders();  // slot 1 was never filled
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "deallocated decoderdeallocated decoder");
     EXPECT_FALSE(glIsTexture(luma0));
     EXPECT_FALSE(glIsTexture(luma2));
     EXPECT_FALSE(glIsProgram(gl.program));
     EXPECT_FALSE(glIsShader(gl.vertexShader));
     EXPECT_FALSE(glIsBuffer(gl.quadBuffer));
-    EXPECT_EQ(getVideoWidth(0), -1);
-    EXPECT_EQ(poolGlObjects().program, 0u);
+    EXPECT_EQ(decoders().getVideoWidth(0), -1);
+    EXPECT_EQ(decoders().poolGlObjects().program, 0u);
 
     // A second initDecoders over a filled pool releases the first one.
-    initDecoders(1);
+    decoders().initDecoders(1);
     open(path, 0);
-    const PoolGlObjects first = poolGlObjects();
-    const uint32_t luma = poolDecoder(0)->lumaTexture();
+    const PoolGlObjects first = decoders().poolGlObjects();
+    const uint32_t luma = decoders().poolDecoder(0)->lumaTexture();
     ::testing::internal::CaptureStdout();
-    initDecoders(2);
+    decoders().initDecoders(2);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "deallocated decoder");
     EXPECT_FALSE(glIsTexture(luma));
-    EXPECT_FALSE(glIsProgram(first.program) && first.program != poolGlObjects().program);
-    EXPECT_EQ(getVideoWidth(0), 0 - 1);  // the new pool's slots are empty
-    EXPECT_TRUE(glIsProgram(poolGlObjects().program));
+    EXPECT_FALSE(glIsProgram(first.program) && first.program != decoders().poolGlObjects().program);
+    EXPECT_EQ(decoders().getVideoWidth(0), 0 - 1);  // the new pool's slots are empty
+    EXPECT_TRUE(glIsProgram(decoders().poolGlObjects().program));
 }
 
 // Draws slot 0's frame into a w x h framebuffer and gives the picture back as top-down luma.
@@ -538,7 +522,7 @@ std::vector<uint8_t> drawToLuma(uint32_t luma, uint32_t chroma, double angle, in
     glViewport(0, 0, w, h);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    draw(luma, chroma, angle);
+    decoders().draw(luma, chroma, angle);
     std::vector<uint8_t> rgba(size_t(w) * h * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
@@ -560,10 +544,10 @@ TEST_F(DecoderPoolTest, DrawShowsTheFrameUprightAndTurnsItClockwise) {
     v.video.width = 64;
     v.video.height = 64;
     media::testing::writeVideo(path, v);
-    initDecoders(1);
+    decoders().initDecoders(1);
     open(path, 0);
     uint32_t chroma = 0;
-    const uint32_t luma = getFrameAt(0, 5 / 30.0f, &chroma);  // shows frame 6
+    const uint32_t luma = decoders().getFrameAt(0, 5 / 30.0f, &chroma);  // shows frame 6
     ASSERT_EQ(lumaTextureIndex(luma), 6);
     constexpr int n = 64;
 

@@ -224,6 +224,25 @@ TEST_F(FrameReadersTest, PicturesAreTheDecodersMemoryAndOutliveLaterReadsAndTheR
     }
 }
 
+TEST_F(FrameReadersTest, AHoldGivenBackTwiceOrAfterItsReadersAreGoneIsRefused) {
+    const std::string path = writeCase(FileCase{"stale", ".mp4", 64, 48, 30, 1, false, 0.0, false}, 4, 30);
+    initFrameReaders(1);
+    ASSERT_EQ(openFrameReader(u16(path).c_str(), 0), 0);
+    VellaraPicture first{}, second{};
+    ASSERT_EQ(readPicture(0, &first), 1);
+    ASSERT_EQ(readPicture(0, &second), 1);
+    VellaraPicture firstCopy = first, secondCopy = second;
+    EXPECT_EQ(releasePicture(&first), VELLARA_PICTURE_RELEASED);
+    EXPECT_EQ(releasePicture(&firstCopy), VELLARA_PICTURE_STALE);
+    deleteFrameReaders();
+    // Held past its readers, a picture is still given back once, and its copy refused.
+    EXPECT_EQ(indexOf(second), 1);
+    EXPECT_EQ(releasePicture(&second), VELLARA_PICTURE_RELEASED);
+    EXPECT_EQ(releasePicture(&secondCopy), VELLARA_PICTURE_STALE);
+    EXPECT_EQ(releasePicture(&firstCopy), VELLARA_PICTURE_STALE) << "refused as often as it is tried";
+    EXPECT_EQ(releasePicture(&second), VELLARA_PICTURE_RELEASED) << "an emptied picture is nothing";
+}
+
 TEST_F(FrameReadersTest, FullRangePicturesComeInVideoRange) {
     constexpr int kW = 96, kH = 64, kFrames = 6;
     const std::string path = freshDir() + "/full.avi";
@@ -424,32 +443,62 @@ TEST(FrameReaderPool, FilesThatSayLittleStillReadInFull) {
     ASSERT_EQ(m::startPlatform(), m::kOk);
     const std::string path = freshDir() + "/plain.mp4";
     vellara::media::testing::writeVideo(path, vellara::media::testing::smallVideo(12));
-    d::initFrameReaders(1);
+    d::FrameReaderPool readers;
+    readers.initFrameReaders(1);
     {
         m::ScopedFaults faults(m::kFaultNoFrameRate | m::kFaultNoDuration | m::kFaultStreamTicks);
-        ASSERT_EQ(d::openFrameReader(u16(path).c_str(), 0), 0);
+        ASSERT_EQ(readers.openFrameReader(u16(path).c_str(), 0), 0);
         d::FrameReaderInfo info;
-        ASSERT_TRUE(d::frameReaderInfo(0, &info));
+        ASSERT_TRUE(readers.frameReaderInfo(0, &info));
         EXPECT_EQ(info.rateNumerator, 30);
         EXPECT_EQ(info.rateDenominator, 1);
         EXPECT_EQ(info.duration, 0.0);
         for (int k = 0; k < 12; ++k) {
             std::shared_ptr<m::Picture420> p;
             double seconds = -1;
-            ASSERT_EQ(d::readPicture(0, &p, &seconds), 1) << "frame " << k;
+            ASSERT_EQ(readers.readPicture(0, &p, &seconds), 1) << "frame " << k;
             EXPECT_EQ(synth::readFrameIndex(p->plane(0), p->stride(0), p->width(), p->height()), k);
             EXPECT_NEAR(seconds, k / 30.0, 0.001);
         }
         std::shared_ptr<m::Picture420> end;
-        EXPECT_EQ(d::readPicture(0, &end, nullptr), 0);
+        EXPECT_EQ(readers.readPicture(0, &end, nullptr), 0);
         EXPECT_EQ(end, nullptr);
     }
     {
         m::ScopedFaults faults(m::kFaultRefuseVideoConversion);
-        EXPECT_EQ(d::openFrameReader(u16(path).c_str(), 0), m::kTypeNotSupported);
-        EXPECT_FALSE(d::frameReaderInfo(0, nullptr));
+        EXPECT_EQ(readers.openFrameReader(u16(path).c_str(), 0), m::kTypeNotSupported);
+        EXPECT_FALSE(readers.frameReaderInfo(0, nullptr));
     }
-    d::deleteFrameReaders();
+    readers.deleteFrameReaders();
+    m::stopPlatform();
+}
+
+TEST(FrameReaderPool, TwoPoolsKeepTheirOwnSlots) {
+    namespace d = vellara::decode;
+    namespace m = vellara::media;
+    ASSERT_EQ(m::startPlatform(), m::kOk);
+    const std::string path = freshDir() + "/two.mp4";
+    vellara::media::testing::writeVideo(path, vellara::media::testing::smallVideo(6));
+    d::FrameReaderPool first, second;
+    first.initFrameReaders(1);
+    second.initFrameReaders(2);
+    ASSERT_EQ(first.openFrameReader(u16(path).c_str(), 0), 0);
+    ASSERT_EQ(second.openFrameReader(u16(path).c_str(), 1), 0);
+    EXPECT_EQ(first.openFrameReader(u16(path).c_str(), 1), d::kNoSuchSlot) << "a pool of one";
+    d::FrameReaderInfo info;
+    EXPECT_FALSE(second.frameReaderInfo(0, &info)) << "slot 0 of the second pool was never opened";
+    auto next = [](d::FrameReaderPool& pool, int32_t index) {
+        std::shared_ptr<m::Picture420> p;
+        if (pool.readPicture(index, &p, nullptr) != 1) return -1;
+        return synth::readFrameIndex(p->plane(0), p->stride(0), p->width(), p->height());
+    };
+    EXPECT_EQ(next(first, 0), 0);
+    EXPECT_EQ(next(first, 0), 1);
+    EXPECT_EQ(next(second, 1), 0) << "reading one pool leaves the other where it was";
+    second.deleteFrameReaders();
+    EXPECT_EQ(next(first, 0), 2) << "deleting one pool leaves the other reading";
+    EXPECT_EQ(next(second, 1), -1);
+    first.deleteFrameReaders();
     m::stopPlatform();
 }
 

@@ -24,6 +24,7 @@ extern "C" {
 #include "media/platform/auto_reset_event.h"
 #include "media/platform/fault_injection.h"
 #include "media/platform/reader_core.h"
+#include "media/platform/ref_count.h"
 #include "media/platform/source_reader.h"
 #include "media/platform/utf16_path.h"
 #include "tests/media/media_test_support.h"
@@ -290,6 +291,65 @@ TEST_F(MediaTest, PaddedPicturesKeepTheirPixelsAtTheirPitch) {
     }
 }
 
+TEST_F(MediaTest, PicturesStateThePlanesTheirBuffersHold) {
+    struct Case {
+        const char* name;
+        int w, h;
+        uint32_t faults;
+        int32_t pitch;
+        uint32_t planeHeight;
+    };
+    const Case cases[] = {
+        {"even size: tight", 40, 24, kFaultNone, 40, 24},
+        {"padded on request", 40, 24, kFaultPadPictures, 48, 32},
+        {"rows at 64 bytes", 40, 24, kFaultWideRows, 64, 24},
+        {"odd size: padded", 33, 17, kFaultNone, 48, 32},
+        {"odd size, rows at 64 bytes", 33, 17, kFaultWideRows, 64, 18},
+    };
+    const std::string dir = testing::freshDir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/planes" + std::to_string(c.w) + ".mp4";
+        auto v = testing::smallVideo(2);
+        v.video.width = c.w;
+        v.video.height = c.h;
+        testing::writeVideo(path, v);
+        ScopedFaults f(c.faults);
+        auto r = openNv12(path);
+        ASSERT_TRUE(r);
+        std::shared_ptr<MediaSample> s;
+        ASSERT_EQ(r->readSample(kFirstVideoStream, 0, nullptr, nullptr, nullptr, &s), kOk);
+        ASSERT_TRUE(s);
+        const BufferPlanes& p = s->planes();
+        EXPECT_EQ(p.planeCount, 2);
+        EXPECT_EQ(p.offsets[0], 0u);
+        EXPECT_EQ(p.offsets[1], size_t(c.pitch) * c.planeHeight);
+        EXPECT_EQ(p.strides[0], c.pitch);
+        EXPECT_EQ(p.strides[1], c.pitch);
+        EXPECT_EQ(s->totalLength(), size_t(c.pitch) * c.planeHeight * 3 / 2);
+        EXPECT_EQ(testing::nv12Index(*s, c.w, c.h, c.pitch), 0) << "the picture lies at its stated pitch";
+    }
+
+    // BGRX: one plane of four bytes a pixel; padded rows lie below the picture.
+    const std::string path = dir + "/bgrx.mp4";
+    testing::writeVideo(path, testing::smallVideo(2));
+    for (uint32_t faults : {uint32_t(kFaultNone), uint32_t(kFaultPadPictures)}) {
+        SCOPED_TRACE(faults);
+        ScopedFaults f(faults);
+        SourceReaderOptions o;
+        o.enableVideoProcessing = true;
+        std::unique_ptr<SourceReader> r;
+        ASSERT_EQ(createSourceReader(path, o, &r), kOk);
+        ASSERT_EQ(r->setCurrentMediaType(kFirstVideoStream, videoOutputType(Subtype::BGRX)), kOk);
+        std::shared_ptr<MediaSample> s;
+        ASSERT_EQ(r->readSample(kFirstVideoStream, 0, nullptr, nullptr, nullptr, &s), kOk);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->planes().planeCount, 1);
+        EXPECT_EQ(s->planes().offsets[0], 0u);
+        EXPECT_EQ(s->planes().strides[0], 64 * 4);
+    }
+}
+
 TEST_F(MediaTest, MissingFrameRateAndDurationsShowAsZero) {
     const std::string path = testing::freshDir() + "/plain.mp4";
     testing::writeVideo(path, testing::smallVideo(3));
@@ -547,8 +607,8 @@ TEST_F(MediaTest, CompressedSoundComesAsStoredWithItsConfiguration) {
 // Records completions the way a decoder does: store, then signal.
 class Completions final : public SourceReaderCallback {
 public:
-    int32_t AddRef() override { return count_.increment(); }
-    int32_t Release() override { return count_.decrement(); }  // lives on the test's stack
+    int32_t AddRef() { return count_.increment(); }
+    int32_t Release() { return count_.decrement(); }  // lives on the test's stack
     MediaResult OnReadSample(MediaResult status, uint32_t, uint32_t flags, int64_t ts,
                              std::shared_ptr<MediaSample> sample) override {
         status_ = status;

@@ -1,6 +1,6 @@
-// The one encoder of the process: created by initEncoder, replaced by the next, released by
+// The encoder slot: its encoder created by initEncoder, replaced by the next, released by
 // deleteEncoder.
-#include "media/encode/current_encoder.h"
+#include "media/encode/encoder_slot.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,26 +13,6 @@
 namespace vellara::encode {
 
 namespace {
-// Set and used on the host's encoding thread, like every export of the encoder; the lock
-// is for acquireEncoderPicture, which may come from another thread. The owner is never
-// destroyed: an encoder left at process exit is not flushed by a static destructor.
-std::mutex gEncoderMutex;
-media::Ref<KynEncoder>& current() {
-    static auto* owner = new media::Ref<KynEncoder>;
-    return *owner;
-}
-std::optional<EncoderLayout> gLayout;
-int32_t gThreads = 0;
-
-void dropCurrentEncoder() {
-    media::Ref<KynEncoder> dropped;
-    {
-        std::lock_guard<std::mutex> lock(gEncoderMutex);
-        dropped = std::move(current());
-    }
-    // Released outside the lock: closing the writer may wait for its thread.
-}
-
 void copyPlane(uint8_t* to, int toStride, const uint8_t* from, int fromStride, int width,
                int rows) {
     for (int y = 0; y < rows; ++y)
@@ -40,16 +20,26 @@ void copyPlane(uint8_t* to, int toStride, const uint8_t* from, int fromStride, i
 }
 }  // namespace
 
-int32_t setEncoderLayout(int32_t layout, int32_t flipped) {
+void EncoderSlot::dropCurrentEncoder() {
+    std::unique_ptr<KynEncoder> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dropped = std::move(current_);
+    }
+    // Released outside the lock: closing the writer may wait for its thread.
+}
+
+int32_t EncoderSlot::setEncoderLayout(int32_t layout, int32_t flipped) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (layout < 0 || layout > 4) {
-        gLayout.reset();
+        layout_.reset();
         return 0;
     }
-    gLayout = EncoderLayout{layout, flipped != 0};
+    layout_ = EncoderLayout{layout, flipped != 0};
     return 1;
 }
 
-int32_t initEncoderAtRate(const char16_t* outputPath, int32_t width, int32_t height,
+int32_t EncoderSlot::initEncoderAtRate(const char16_t* outputPath, int32_t width, int32_t height,
                           int32_t keepFrameRate, int32_t codec, const char16_t* audioSourcePath,
                           float audioStart, bool copyAac, std::optional<FrameRate> inputRate) {
     const auto traits = codecTraits(codec);
@@ -73,16 +63,23 @@ int32_t initEncoderAtRate(const char16_t* outputPath, int32_t width, int32_t hei
     }
     // Opened before it becomes current, so that a picture is never lent from an encoder
     // being set up.
-    media::Ref<KynEncoder> encoder = KynEncoder::create();
+    std::optional<EncoderLayout> layout;
+    int32_t threads = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        layout = layout_;
+        threads = threads_;
+    }
+    auto encoder = std::make_unique<KynEncoder>();
     int32_t result = 1;
-    encoder->openEncoder(outputPath, *outputType, audioSourcePath, audioStart, copyAac, gLayout,
-                         gThreads, &result);
-    std::lock_guard<std::mutex> lock(gEncoderMutex);
-    current() = std::move(encoder);
+    encoder->openEncoder(outputPath, *outputType, audioSourcePath, audioStart, copyAac, layout,
+                         threads, &result);
+    std::lock_guard<std::mutex> lock(mutex_);
+    current_ = std::move(encoder);
     return result;
 }
 
-int32_t initEncoderAtGivenRate(const char16_t* outputPath, int32_t width, int32_t height,
+int32_t EncoderSlot::initEncoderAtGivenRate(const char16_t* outputPath, int32_t width, int32_t height,
                                int32_t rateNumerator, int32_t rateDenominator,
                                int32_t keepFrameRate, int32_t codec,
                                const char16_t* audioSourcePath, float audioStart, bool copyAac) {
@@ -99,29 +96,32 @@ int32_t initEncoderAtGivenRate(const char16_t* outputPath, int32_t width, int32_
                              audioStart, copyAac, rate);
 }
 
-void setEncoderThreads(int32_t count) { gThreads = count > 0 ? count : 0; }
-
-int32_t encode() { return current() ? current()->encode() : 0; }
-
-std::shared_ptr<media::Picture420> acquireEncoderPicture() {
-    std::lock_guard<std::mutex> lock(gEncoderMutex);
-    return current() ? current()->lendPicture() : nullptr;
+void EncoderSlot::setEncoderThreads(int32_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    threads_ = count > 0 ? count : 0;
 }
 
-int32_t encodePicture(std::shared_ptr<media::Picture420> picture) {
-    return current() ? current()->encodePicture(std::move(picture)) : 0;
+int32_t EncoderSlot::encode() { return current_ ? current_->encode() : 0; }
+
+std::shared_ptr<media::Picture420> EncoderSlot::acquireEncoderPicture() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return current_ ? current_->lendPicture() : nullptr;
 }
 
-int32_t encodeCopiedPicture(const uint8_t* const planes[3], const int32_t strides[3],
+int32_t EncoderSlot::encodePicture(std::shared_ptr<media::Picture420> picture) {
+    return current_ ? current_->encodePicture(std::move(picture)) : 0;
+}
+
+int32_t EncoderSlot::encodeCopiedPicture(const uint8_t* const planes[3], const int32_t strides[3],
                             int32_t width, int32_t height) {
-    if (!current()) return 0;
-    const bool fits = width == static_cast<int32_t>(current()->frameWidth()) &&
-                      height == static_cast<int32_t>(current()->frameHeight());
+    if (!current_) return 0;
+    const bool fits = width == static_cast<int32_t>(current_->frameWidth()) &&
+                      height == static_cast<int32_t>(current_->frameHeight());
     const int cw = (width + 1) / 2;
     const bool readable = planes[0] && planes[1] && planes[2] && strides[0] >= width &&
                           strides[1] >= cw && strides[2] >= cw;
     std::shared_ptr<media::Picture420> copy;
-    if (fits && readable) copy = current()->lendPicture();
+    if (fits && readable) copy = current_->lendPicture();
     if (copy) {
         const int ch = (height + 1) / 2;
         copyPlane(copy->plane(0), copy->stride(0), planes[0], strides[0], width, height);
@@ -130,16 +130,14 @@ int32_t encodeCopiedPicture(const uint8_t* const planes[3], const int32_t stride
     }
     // A picture that cannot be taken still takes its slot on the time line, as a frame
     // that could not be read back does.
-    return current()->encodePicture(std::move(copy));
+    return current_->encodePicture(std::move(copy));
 }
 
-int32_t finalizeEncode() {
+int32_t EncoderSlot::finalizeEncode() {
     // No encoder: nothing can be completed.
-    return current() ? current()->finalizeEncode() : media::kInvalidRequest;
+    return current_ ? current_->finalizeEncode() : media::kInvalidRequest;
 }
 
-void deleteEncoder() { dropCurrentEncoder(); }
-
-KynEncoder* currentEncoder() { return current().get(); }
+void EncoderSlot::deleteEncoder() { dropCurrentEncoder(); }
 
 }  // namespace vellara::encode
