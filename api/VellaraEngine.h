@@ -437,6 +437,23 @@ VELLARA_API void cpu_clean(void);
  */
 VELLARA_API void setEncoderThreads(int32_t count);
 /**
+ * Whether the next initEncoder or initEncoderAtRate writes a file that plays when it is cut
+ * off (a crash, a kill, a power cut): MP4 and MOV outputs are then written in fragments of
+ * a fifth of a second, and finalizeEncode rewrites them as an ordinary file with its index at the
+ * front (the same packets at the same times; that copy needs the file's size again on the
+ * disk for a moment, and without the room the fragmented file stays, which players read);
+ * Matroska outputs close a cluster as often. Other containers are written as before.
+ * @param growing 1 for such files; 0 (the default) for files written as before.
+ */
+VELLARA_API void setEncoderGrowingFile(int32_t growing);
+/**
+ * A comment the next initEncoder or initEncoderAtRate writes into the file's tags (MP4, MOV
+ * and Matroska carry it), readable as it is written, also from a file that was cut off.
+ * @param text UTF-8; null or empty for none (the default).
+ * @return 1 when it is kept; 0 when memory ran out.
+ */
+VELLARA_API int32_t setEncoderComment(const char* text);
+/**
  * initEncoder with the input frame rate given instead of taken from decoder slot 0.
  * @param rateNumerator, rateDenominator the inputs' frame rate as a fraction, both > 0.
  * @return as initEncoder; also 1 for a rate that is not positive.

@@ -72,6 +72,22 @@ void deleteEncoder(void) {
     }
 }
 
+void setEncoderGrowingFile(int32_t growing) {
+    try {
+        slot().setGrowingFile(growing != 0);
+    } catch (...) {
+    }
+}
+
+int32_t setEncoderComment(const char* text) {
+    try {
+        slot().setComment(text ? text : "");
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
 void setEncoderThreads(int32_t count) {
     try {
         slot().setEncoderThreads(count);

@@ -20,9 +20,12 @@ double soundBitsPerSecond(Codec codec) {
     return 0;
 }
 
-std::string gigabytes(uint64_t bytes) {
+std::string sizeText(uint64_t bytes) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / 1e9);
+    if (bytes < 1'000'000'000)
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    else
+        std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / 1e9);
     return text;
 }
 
@@ -47,10 +50,10 @@ OutputSpace estimateOutputSpace(Codec codec, FrameSize size, double framesPerSec
 
 std::string spaceShortfall(const OutputSpace& need, uint64_t freeBytes, const std::string& folder) {
     if (need.peakBytes <= freeBytes) return {};
-    std::string text = "the output needs about " + gigabytes(need.fileBytes);
+    std::string text = "the output needs about " + sizeText(need.fileBytes);
     if (need.peakBytes > need.fileBytes)
-        text += " (" + gigabytes(need.peakBytes) + " while its index is put in front at the end)";
-    return text + ", but " + folder + " has " + gigabytes(freeBytes) + " free";
+        text += " (" + sizeText(need.peakBytes) + " while its index is put in front at the end)";
+    return text + ", but " + folder + " has " + sizeText(freeBytes) + " free";
 }
 
 std::optional<uint64_t> freeBytesIn(const std::string& folder) {

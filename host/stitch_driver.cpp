@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -16,6 +17,7 @@
 
 #include "api/VellaraEngine.h"
 #include "host/console.h"
+#include "host/disk_space.h"
 #include "host/frame_pipeline.h"
 #include "host/input_cursor.h"
 #include "host/interrupt.h"
@@ -158,6 +160,9 @@ int startEncoder(const StitchRequest& req, Rig& rig, int source, int32_t threads
     std::optional<std::u16string> soundPath;
     if (source >= 0) soundPath = utf8ToUtf16(inputs[source].path);
     if (!rig.gl()) setEncoderThreads(threads);
+    // A stitch of its own writes a file that plays when cut off (a kill, a power cut) and is
+    // made ordinary at the end; a farm's segment is simply run again instead.
+    setEncoderGrowingFile(req.segment ? 0 : 1);
     // Players recognise a panorama by its spherical metadata; a flipped picture is not one,
     // and the library then writes none.
     setEncoderLayout(static_cast<int32_t>(req.rig.layout), req.rig.flip ? 1 : 0);
@@ -169,6 +174,21 @@ int startEncoder(const StitchRequest& req, Rig& rig, int source, int32_t threads
     // The encoder says why on standard output; that line comes before this one.
     std::fflush(stdout);
     if (initResult != 0) return encoderStartFailure(req);
+    return kExitOk;
+}
+
+// Before the first frame: a disk that cannot hold the output, by its bit rate, is said plainly;
+// with --require-space that ends the stitch.
+int spaceCheck(const StitchRequest& req, const InputInfo& first, int64_t total, bool sound) {
+    const double rate = double(first.rateNumerator) / first.rateDenominator / (req.halfRate ? 2 : 1);
+    const OutputSpace need = estimateOutputSpace(req.codec, req.rig.size, rate, total, sound, !req.segment);
+    std::string folder = std::filesystem::path(req.output).parent_path().string();
+    if (folder.empty()) folder = ".";
+    const auto room = freeBytesIn(folder);
+    const std::string shortfall = room ? spaceShortfall(need, *room, folder) : "";
+    if (shortfall.empty()) return kExitOk;
+    if (req.requireSpace) return fail(shortfall + " (--require-space)");
+    warn(shortfall + "; the stitch goes on, and a full disk ends it with the frames written so far");
     return kExitOk;
 }
 
@@ -262,6 +282,7 @@ int runStitchWith(Renderer renderer, const StitchRequest& req, JobPlan* planOut)
         return code;
     }
     if (int code = segmentLengthCheck(req, *rig.plan, limit); code != kExitOk) return code;
+    if (int code = spaceCheck(req, rig.session.inputs()[0], total, source >= 0); code != kExitOk) return code;
     if (int code = startEncoder(req, rig, source, threads.encode); code != kExitOk) return code;
 
     double seconds = 0;

@@ -32,10 +32,10 @@ void EncoderSlot::dropCurrentEncoder() {
 int32_t EncoderSlot::setEncoderLayout(int32_t layout, int32_t flipped) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (layout < 0 || layout > 4) {
-        layout_.reset();
+        settings_.layout.reset();
         return 0;
     }
-    layout_ = EncoderLayout{layout, flipped != 0};
+    settings_.layout = EncoderLayout{layout, flipped != 0};
     return 1;
 }
 
@@ -63,17 +63,15 @@ int32_t EncoderSlot::initEncoderAtRate(const char16_t* outputPath, int32_t width
     }
     // Opened before it becomes current, so that a picture is never lent from an encoder
     // being set up.
-    std::optional<EncoderLayout> layout;
-    int32_t threads = 0;
+    EncoderSettings settings;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        layout = layout_;
-        threads = threads_;
+        settings = settings_;
     }
     auto encoder = std::make_unique<KynEncoder>();
     int32_t result = 1;
-    encoder->openEncoder(outputPath, *outputType, audioSourcePath, audioStart, copyAac, layout,
-                         threads, &result);
+    encoder->openEncoder(outputPath, *outputType, audioSourcePath, audioStart, copyAac, settings,
+                         &result);
     std::lock_guard<std::mutex> lock(mutex_);
     current_ = std::move(encoder);
     return result;
@@ -96,9 +94,19 @@ int32_t EncoderSlot::initEncoderAtGivenRate(const char16_t* outputPath, int32_t 
                              audioStart, copyAac, rate);
 }
 
+void EncoderSlot::setGrowingFile(bool growing) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    settings_.growing = growing;
+}
+
+void EncoderSlot::setComment(std::string comment) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    settings_.comment = std::move(comment);
+}
+
 void EncoderSlot::setEncoderThreads(int32_t count) {
     std::lock_guard<std::mutex> lock(mutex_);
-    threads_ = count > 0 ? count : 0;
+    settings_.threads = count > 0 ? count : 0;
 }
 
 int32_t EncoderSlot::encode() { return current_ ? current_->encode() : 0; }

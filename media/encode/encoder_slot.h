@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "media/encode/encode_timing.h"
 #include "media/encode/kyn_encoder.h"
@@ -44,6 +45,10 @@ public:
     // Threads of the video encoder from the next init on; 0 (the default) leaves the choice
     // to the encoder library; negative counts as 0.
     void setEncoderThreads(int32_t count);
+    // Whether the next encoders write files that play when cut off (off by default).
+    void setGrowingFile(bool growing);
+    // The next encoders' files' comment tag; empty for none.
+    void setComment(std::string comment);
     int32_t encode();
     // An I420 picture of the current encoder's size from its pool; null without an encoder
     // or after finalizeEncode. Safe to call on another thread than the encoding calls.
@@ -65,8 +70,7 @@ private:
 
     std::mutex mutex_;
     std::unique_ptr<KynEncoder> current_;
-    std::optional<EncoderLayout> layout_;
-    int32_t threads_ = 0;
+    EncoderSettings settings_;
 };
 
 }  // namespace vellara::encode

@@ -83,8 +83,7 @@ MediaResult KynEncoder::OnFinalize(MediaResult status) {
 
 void KynEncoder::openEncoder(const char16_t* outputPath, const MediaType& outputType,
                              const char16_t* audioSourcePath, float audioStart, bool copyAac,
-                             const std::optional<EncoderLayout>& layout, int32_t threads,
-                             int32_t* result) {
+                             const EncoderSettings& settings, int32_t* result) {
     *result = 1;
     const std::optional<VideoCodec> codec = codecOf(outputType);
     if (!codec) return;
@@ -93,6 +92,8 @@ void KynEncoder::openEncoder(const char16_t* outputPath, const MediaType& output
     media::SinkWriterOptions options;
     options.container = containerFor(*codec);
     options.callback = this;
+    options.growing = settings.growing;
+    if (!settings.comment.empty()) options.metadata.emplace_back("comment", settings.comment);
     MediaResult r = outputPath ? media::SinkWriter::create(outputPath, options, &writer_)
                                : media::kInvalidArgument;
     if (media::failed(r)) {
@@ -106,11 +107,11 @@ void KynEncoder::openEncoder(const char16_t* outputPath, const MediaType& output
     frameHeight_ = outputType.frameHeight;
     const MediaType inputType = videoInputType(frameWidth_, frameHeight_, rate);
     media::EncoderParameters parameters{true, true};
-    parameters.threads = threads;
+    parameters.threads = settings.threads;
     r = writer_->addStream(outputType, &videoStream_);
     if (media::succeeded(r)) r = writer_->setInputMediaType(videoStream_, inputType, parameters);
-    if (media::succeeded(r) && layout && !layout->flipped)
-        r = writer_->setSphericalVideo(videoStream_, {packingFor(layout->layout)});
+    if (media::succeeded(r) && settings.layout && !settings.layout->flipped)
+        r = writer_->setSphericalVideo(videoStream_, {packingFor(settings.layout->layout)});
     if (media::failed(r)) {
         std::printf("Encoder: the %ux%u video stream of %s cannot be set up: %s\n", frameWidth_,
                     frameHeight_, outName.c_str(), media::describe(r).c_str());

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "media/encode/codec_choice.h"
 #include "media/platform/auto_reset_event.h"
@@ -24,6 +25,15 @@ namespace vellara::encode {
 struct EncoderLayout {
     int32_t layout = 0;  // 0 mono, 1 side by side, 2 over-under, 3 and 4 one view
     bool flipped = false;
+};
+
+// What the host set for the next encoders' files.
+struct EncoderSettings {
+    std::optional<EncoderLayout> layout;  // none: no 360-degree metadata
+    int32_t threads = 0;  // the video encoder's; 0 for the encoder library's own choice
+    // Written so that it plays when cut off (see media::SinkWriterOptions::growing).
+    bool growing = false;
+    std::string comment;  // the file's comment tag; empty for none
 };
 
 // Owns its writer and its sound reader, and has one owner (the encoder slot); destroying it
@@ -45,12 +55,10 @@ public:
 
     // The construction. `result` is set to 1 first and cleared once the video stream is
     // set up and writing has begun; a sound that cannot be carried is reported on standard
-    // output and left out, the video still written. threads: the video encoder's, 0 for
-    // the encoder library's own choice.
+    // output and left out, the video still written.
     void openEncoder(const char16_t* outputPath, const media::MediaType& outputType,
                      const char16_t* audioSourcePath, float audioStart, bool copyAac,
-                     const std::optional<EncoderLayout>& layout, int32_t threads,
-                     int32_t* result);
+                     const EncoderSettings& settings, int32_t* result);
 
     // 1 when the frame was written, else 0 (also after finalisation).
     int32_t encode();

@@ -174,16 +174,17 @@ MediaResult LibavSinkWriter::beginWriting() {
     format_->max_interleave_delta = 2 * AV_TIME_BASE;
     // The MP4 muxer writes 360-degree boxes only when allowed to go beyond the standard.
     if (anySpherical && mp4) format_->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
-    // A fragment a second, whatever the key frames: each starts where the last ended, so the
-    // file plays to within about a second of wherever it was cut off.
+    // A fragment every fifth of a second, whatever the key frames: each starts where the last
+    // ended, so the file plays to within a fraction of a second of wherever it was cut off, and
+    // a disk that fills up shows in a few frames (the muxer holds a fragment in memory).
     AVDictionary* options = nullptr;
     fragmented_ = growing_ && (mp4 || muxer == "mov");
     if (fragmented_) {
         av_dict_set(&options, "movflags", "empty_moov+default_base_moof", 0);
-        av_dict_set(&options, "frag_duration", "1000000", 0);
+        av_dict_set(&options, "frag_duration", "200000", 0);
     } else if (growing_ && muxer == "matroska") {
-        // The muxer holds a cluster in memory until it closes it: a second at most.
-        av_dict_set(&options, "cluster_time_limit", "1000", 0);
+        // The muxer holds a cluster in memory until it closes it: a fifth of a second at most.
+        av_dict_set(&options, "cluster_time_limit", "200", 0);
     }
     const int r = avformat_write_header(format_.get(), &options);
     av_dict_free(&options);
@@ -312,6 +313,8 @@ MediaResult SinkWriter::create(const std::string& path, const SinkWriterOptions&
         return kUnsupportedFormat;
     av::OutputFormatPtr format(ctx);
     if (format->oformat->flags & AVFMT_NOFILE) return kUnsupportedFormat;
+    for (const auto& [key, value] : options.metadata)
+        if (av_dict_set(&format->metadata, key.c_str(), value.c_str(), 0) < 0) return kOutOfMemory;
     // Through the file protocol only: a name such as "rtmp:x.mp4" stays a local file.
     const std::string url = "file:" + path;
     const int r = avio_open(&format->pb, url.c_str(), AVIO_FLAG_WRITE);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "media/platform/media_result.h"
 #include "media/platform/media_sample.h"
@@ -39,12 +41,15 @@ struct SinkWriterOptions {
     // outlives the writer (its owner holds the writer), and destroying the writer ends
     // every call.
     SinkWriterCallback* callback = nullptr;
-    // A file that stays playable while it grows: MP4 and MOV are written in fragments of about
-    // a second, so that a file cut off by a crash, a kill or a power cut plays up to its last
-    // whole fragment, and finalize rewrites them as an ordinary file with its index at the
-    // front (when there is no room for that copy, the fragmented file stays, and plays).
-    // Matroska plays cut off as it is; other containers ignore this.
+    // A file that stays playable while it grows: MP4 and MOV are written in fragments of a
+    // fifth of a second, so that a file cut off by a crash, a kill or a power cut plays up to
+    // its last whole fragment, and finalize rewrites them as an ordinary file with its index at
+    // the front (when there is no room for that copy, the fragmented file stays, and plays).
+    // Matroska closes a cluster as often and plays cut off as it is; other containers ignore
+    // this.
     bool growing = false;
+    // Tags of the file (key, value), such as a comment; containers without tags ignore them.
+    std::vector<std::pair<std::string, std::string>> metadata;
 };
 
 // The wishes an encoder is opened with. Real time and low latency ask for a fast

@@ -41,6 +41,9 @@ TEST(DiskSpace, AShortfallSaysWhatIsNeededAndWhatIsThere) {
               "but /videos has 5.00 GB free");
     EXPECT_EQ(spaceShortfall({3'000'000'000, 3'000'000'000}, 1'250'000'000, "/videos"),
               "the output needs about 3.00 GB, but /videos has 1.25 GB free");
+    // Below a gigabyte, megabytes.
+    EXPECT_EQ(spaceShortfall({1'266'448, 1'266'448}, 1'048'576, "/small"),
+              "the output needs about 1.3 MB, but /small has 1.0 MB free");
 }
 
 TEST(DiskSpace, TheFileSystemTellsItsRoomOrNothing) {

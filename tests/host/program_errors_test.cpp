@@ -248,6 +248,37 @@ TEST_F(ProgramErrors, NamesWithControlCharactersAreRefusedByEveryCommand) {
     EXPECT_FALSE(fs::exists("PWNED"));
 }
 
+// Before the first frame the stitch works out the output's size from its bit rate and says so
+// when the disk cannot hold it: a warning, or with --require-space an error and no file.
+TEST_F(ProgramErrors, ADiskTooSmallForTheOutputIsSaidBeforeTheFirstFrame) {
+    const fs::path small = dir_ / "small disk";
+    fs::create_directories(small);
+    if (std::system(("mount -t tmpfs -o size=1m tmpfs '" + small.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { std::system(("umount '" + at.string() + "'").c_str()); }
+    } unmount{small};
+    const std::string out = (small / "out.mp4").string();
+    std::vector<std::string> args{"stitch", "--project", files_.project, "--output", out, "--size", "1024x512",
+                                  files_.videos[0], files_.videos[1]};
+    ProgramRun warned = runVellara(args);
+    ASSERT_EQ(warned.exitCode, 0) << warned.err;
+    // 15 frames of 1024 x 512 at a quarter bit a pixel, with sound and the margin: 1.3 MB, and
+    // its copy at the end.
+    EXPECT_NE(warned.err.find("vellara: warning: the output needs about 1.3 MB (2.5 MB while its index"),
+              std::string::npos) << warned.err;
+    EXPECT_NE(warned.err.find("has 1.0 MB free"), std::string::npos) << warned.err;
+    EXPECT_TRUE(fs::exists(out));
+    fs::remove(out);
+    args.insert(args.begin() + 1, "--require-space");
+    ProgramRun refused = runVellara(args);
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_NE(refused.err.find("vellara: error: the output needs about"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("(--require-space)"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
 // The media libraries (x264's banner, encoder probing) stay off standard error unless the
 // user asks for them with --verbose.
 TEST_F(ProgramErrors, MediaLibrariesSpeakOnlyWhenAsked) {

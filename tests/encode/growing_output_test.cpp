@@ -1,0 +1,134 @@
+// Outputs that play when cut off, through the exports: a growing file ends as the ordinary
+// file with its index in front, carries its comment from the start, and a process killed while
+// it writes leaves a file that plays up to about a second before the kill.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "api/VellaraEngine.h"
+#include "synth/media_probe.h"
+#include "tests/encode/test_pattern.h"
+
+namespace {
+
+namespace synth = vellara::synth;
+using vellara::encode::testing::testFolder;
+
+std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }  // ASCII paths
+
+// `frames` grey-ramp frames of 64 x 32 at 30 a second through the encoder's own pictures;
+// with `killAfter` the process ends by SIGKILL once that many are written.
+void writeFrames(const std::string& path, int frames, int killAfter = -1) {
+    ASSERT_EQ(initEncoderAtRate(u16(path).c_str(), 64, 32, 30, 1, 1, 0, nullptr, 0, false), 0);
+    for (int k = 0; k < frames; ++k) {
+        VellaraPicture p{};
+        ASSERT_EQ(acquireEncoderPicture(&p), 1);
+        for (int plane = 0; plane < 3; ++plane)
+            for (int y = 0; y < (plane ? 16 : 32); ++y)
+                std::memset(p.planes[plane] + y * p.strides[plane], plane ? 128 : 16 + (k * 7 + y) % 200,
+                            plane ? 32 : 64);
+        ASSERT_EQ(encodePicture(&p), 1);
+        if (k + 1 == killAfter) ::raise(SIGKILL);
+    }
+    ASSERT_EQ(finalizeEncode(), 0);
+    deleteEncoder();
+}
+
+std::string commentOf(const std::string& path) {
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return "(unreadable)";
+    const AVDictionaryEntry* e = av_dict_get(fmt->metadata, "comment", nullptr, 0);
+    std::string text = e ? e->value : "";
+    avformat_close_input(&fmt);
+    return text;
+}
+
+// Whether the index (moov) stands before the pictures (mdat) among the top-level boxes.
+bool indexInFront(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::string order;
+    unsigned char head[8];
+    while (std::fread(head, 1, 8, f) == 8 && order.size() < 64) {
+        const long size = long(head[0]) << 24 | long(head[1]) << 16 | long(head[2]) << 8 | head[3];
+        order += std::string(reinterpret_cast<char*>(head + 4), 4) + " ";
+        if (size < 8 || std::fseek(f, size - 8, SEEK_CUR) != 0) break;
+    }
+    std::fclose(f);
+    const auto moov = order.find("moov"), mdat = order.find("mdat");
+    return moov != std::string::npos && mdat != std::string::npos && moov < mdat &&
+           order.find("moof") == std::string::npos;
+}
+
+int framesIn(const std::string& path) {
+    int frames = 0;
+    synth::decodeVideo(path, false, [&](const synth::DecodedPicture&) { ++frames; });
+    return frames;
+}
+
+class GrowingOutput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        synth::quietLibavLog();
+        ASSERT_EQ(startDecoder(), 0);
+    }
+    void TearDown() override {
+        setEncoderGrowingFile(0);
+        setEncoderComment(nullptr);
+        deleteEncoder();
+        closeDecoder();
+    }
+};
+
+TEST_F(GrowingOutput, EndsAsTheOrdinaryFileWithItsIndexInFrontAndItsComment) {
+    const std::string dir = testFolder();
+    setEncoderGrowingFile(1);
+    ASSERT_EQ(setEncoderComment("plan 5f3a"), 1);
+    writeFrames(dir + "/grown.mp4", 60);
+    EXPECT_TRUE(indexInFront(dir + "/grown.mp4"));
+    EXPECT_EQ(commentOf(dir + "/grown.mp4"), "plan 5f3a");
+    EXPECT_EQ(framesIn(dir + "/grown.mp4"), 60);
+    // Off again: the file as before, index at the end, no comment.
+    setEncoderGrowingFile(0);
+    setEncoderComment(nullptr);
+    writeFrames(dir + "/plain.mp4", 60);
+    EXPECT_FALSE(indexInFront(dir + "/plain.mp4"));
+    EXPECT_EQ(commentOf(dir + "/plain.mp4"), "");
+    EXPECT_EQ(framesIn(dir + "/plain.mp4"), 60);
+}
+
+TEST_F(GrowingOutput, AKilledWriterLeavesAFileThatPlaysWithItsComment) {
+    const std::string dir = testFolder();
+    for (const char* name : {"killed.mp4", "killed.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setEncoderGrowingFile(1);
+            setEncoderComment("plan 77");
+            writeFrames(path, 300, 120);
+            ::_exit(3);  // not reached
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        const int frames = framesIn(path);
+        EXPECT_LE(frames, 120);
+        EXPECT_GE(frames, 120 - 60) << "more than 2 s lost";
+        EXPECT_EQ(commentOf(path), "plan 77");
+    }
+}
+
+}  // namespace
