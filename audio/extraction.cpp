@@ -6,6 +6,7 @@
 #include <string>
 
 #include "media/platform/media_sample.h"
+#include "media/platform/library_log.h"
 #include "media/platform/media_type.h"
 #include "media/platform/source_reader.h"
 
@@ -141,12 +142,12 @@ float readSamples(media::SourceReader& reader, SoundBuffer& buffer, float maxSec
         reader.readSample(kFirstAudioStream, 0, nullptr, &flags, nullptr, &sample);
     if (failed(r) || (flags & media::kReadError) != 0) break;
     if ((flags & media::kCurrentTypeChanged) != 0) {
-      std::printf("Type change-Should not happen\n");
+      media::printDiagnostic("Type change-Should not happen\n");
       break;
     }
     if ((flags & media::kEndOfStream) != 0) break;
     if (!sample) {
-      std::printf("No sample this loop\n");
+      media::printDiagnostic("No sample this loop\n");
     } else {
       const int64_t t = sample->time() - pictureStartHns;
       if (first && soundStartsOutOfReach(t, maxSeconds)) break;
@@ -169,7 +170,7 @@ bool readAll(Syncer& s, float maxSeconds, const ReaderFactory& open, Extraction&
     std::unique_ptr<media::SourceReader> reader;
     const MediaResult opened = open(s.inputPaths[i], &reader);
     if (failed(opened) || !reader) {
-      std::printf("Error opening input file: %s %x\n", printable(s.inputPaths[i]).c_str(),
+      media::printDiagnostic("Error opening input file: %s %x\n", printable(s.inputPaths[i]).c_str(),
                   static_cast<unsigned>(opened));
       continue;
     }

@@ -12,6 +12,7 @@
 #include "host/demo_command.h"
 #include "host/farm/farm_command.h"
 #include "host/join_command.h"
+#include "host/messages.h"
 #include "host/inspect_commands.h"
 #include "host/publish_cli.h"
 #include "host/requests.h"
@@ -341,6 +342,7 @@ int run(int argc, char** argv) {
         return kExitUsage;
     }
     setLibraryLog(verbose ? 3 : 0);
+    setDiagnosticReceiver(printLibraryLine, nullptr);
 
     if (*stitch) {
         auto checked = checkStitchArguments(finish(stitchOptions));

@@ -8,6 +8,7 @@
 
 #include "media/decode/plane_layout.h"
 #include "media/decode/seek_rules.h"
+#include "media/platform/library_log.h"
 #include "media/platform/media_sample.h"
 
 namespace vellara::decode {
@@ -44,8 +45,7 @@ int32_t KynDecoder::AddRef() { return refCount_.increment(); }
 int32_t KynDecoder::Release() {
     const int32_t n = refCount_.decrement();
     if (n == 0) {
-        std::printf("deallocated decoder");
-        std::fflush(stdout);
+        media::printDiagnostic("deallocated decoder");
         delete this;
     }
     return n;
