@@ -181,6 +181,14 @@ VELLARA_API float getSingleFrameDuration(void);
 /** @return 1 at the end of input index, 0 before it, -1 for an invalid index. */
 VELLARA_API int32_t isEndOfStream(int32_t index);
 /**
+ * Whether the reading of input index failed: a disk or a file that cannot be read on stops
+ * the frames as the end does (isEndOfStream 1), and only this tells the two apart.
+ * @param index the decoder slot.
+ * @return 0 while its reading has not failed (the end of the stream is no failure), else the
+ *         failure's negative code; -1 for an invalid index. A seek or a new open clears it.
+ */
+VELLARA_API int32_t getDecoderError(int32_t index);
+/**
  * Shows the frame after the one nearest seconds.
  * @param chroma out: the chroma texture (GL_RG, half size); not written on a 0 result.
  * @return the luma texture (GL_RED), or 0 (also for seconds at or after the duration, or NaN).

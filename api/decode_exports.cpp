@@ -47,6 +47,9 @@ VELLARA_API float getSingleFrameDuration(void) {
 VELLARA_API int32_t isEndOfStream(int32_t index) {
     try { return d::isEndOfStream(index); } catch (...) { return -1; }
 }
+VELLARA_API int32_t getDecoderError(int32_t index) {
+    try { return d::getDecoderError(index); } catch (...) { return -1; }
+}
 VELLARA_API uint32_t getFrameAt(int32_t index, float seconds, uint32_t* chroma) {
     try { return d::getFrameAt(index, seconds, chroma); } catch (...) { return 0; }
 }

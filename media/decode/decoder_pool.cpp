@@ -138,6 +138,11 @@ int32_t isEndOfStream(int32_t index) {
     return s ? s->decoder->endOfStream() : -1;
 }
 
+int32_t getDecoderError(int32_t index) {
+    const DecoderSlot* s = validSlot(index);
+    return s ? s->decoder->readError() : -1;
+}
+
 uint32_t getFrameAt(int32_t index, float seconds, uint32_t* chroma) {
     DecoderSlot* s = usableSlot(index);
     // Written so that a NaN, which is no time in the file, is refused like a time past

@@ -35,6 +35,7 @@ float getVideoDuration(int32_t index);
 float getVideoFrameRate(int32_t index);
 float getSingleFrameDuration();
 int32_t isEndOfStream(int32_t index);
+int32_t getDecoderError(int32_t index);
 uint32_t getFrameAt(int32_t index, float seconds, uint32_t* chroma);
 uint32_t getNextFrame(int32_t index, uint32_t* chroma, bool skipUpload);
 void seekToTime(int32_t index, float seconds);

@@ -53,6 +53,7 @@ int32_t KynDecoder::Release() {
 
 void KynDecoder::openVideo(const char16_t* path, int32_t* openFailed) {
     endOfStream_ = 0;
+    readError_ = 0;
     SourceReaderOptions options;
     options.callback = this;
     options.enableVideoProcessing = true;
@@ -153,6 +154,7 @@ float KynDecoder::fetchFrame(bool skipUpload) {
 
 void KynDecoder::seekFrame(float t) {
     endOfStream_ = 0;
+    readError_ = 0;
     // Before the start, the frame nearest t is the first one. A NaN counts as the start
     // too: no comparison of the corrections holds for it, so the forward reading would run
     // to the end of the file.
@@ -177,9 +179,14 @@ void KynDecoder::seekFrame(float t) {
     }
 }
 
-MediaResult KynDecoder::OnReadSample(MediaResult, uint32_t, uint32_t streamFlags, int64_t,
+MediaResult KynDecoder::OnReadSample(MediaResult status, uint32_t, uint32_t streamFlags, int64_t,
                                      std::shared_ptr<MediaSample> sample) {
     if (streamFlags & kEndOfStream) endOfStream_ = 1;
+    if (failed(status) || (streamFlags & kReadError)) {
+        // No sample comes after a failure: the reading stops here, and says why.
+        readError_ = failed(status) ? status : kInvalidData;
+        endOfStream_ = 1;
+    }
     if (sample) pendingSample_ = std::move(sample);
     sampleReady_.set();
     return kOk;

@@ -64,6 +64,9 @@ public:
     float firstFrameTime() const { return firstFrameTime_; }
     float frameDuration() const { return frameDuration_; }
     int32_t endOfStream() const { return endOfStream_.load(); }
+    // 0 while the reading has not failed, else the failure's (negative) code; a failure also
+    // stops the reading, as the end does. Cleared by a new open or a seek.
+    int32_t readError() const { return readError_.load(); }
     media::MediaResult lastResult() const { return lastResult_; }
     int32_t refCount() const { return refCount_.value(); }
     // The reader, for questions about the file's other streams; null before a good open.
@@ -81,6 +84,7 @@ private:
     Texture chromaTexture_;
     media::AutoResetEvent sampleReady_;
     std::atomic<int32_t> endOfStream_{0};
+    std::atomic<int32_t> readError_{0};
     std::unique_ptr<media::SourceReader> reader_;
     uint32_t frameWidth_ = 0;
     uint32_t frameHeight_ = 0;
