@@ -525,6 +525,53 @@ VELLARA_API void eng_setMarks(int32_t logo, int32_t bands);
  */
 VELLARA_API int32_t eng_setNadir(const VellaraPicture* image, float sizeDegrees);
 
+/* ---- Picture files -------------------------------------------------------------------- */
+
+/* Pixel orders of writePngImage. */
+#define VELLARA_PIXELS_BGRA 0
+#define VELLARA_PIXELS_RGBA 1
+
+/* Failures of the picture files (negative results of writePngImage and readImage). */
+#define VELLARA_IMAGE_NO_PICTURE (-1)    /* nothing to write: no pixels, a size of 0, short rows */
+#define VELLARA_IMAGE_NO_ENCODER (-2)    /* the PNG encoder is missing or refused the picture */
+#define VELLARA_IMAGE_CANNOT_CREATE (-3) /* the file cannot be created */
+#define VELLARA_IMAGE_CANNOT_WRITE (-4)  /* the file was created but not written whole */
+#define VELLARA_IMAGE_CANNOT_OPEN (-5)   /* the file cannot be opened or read */
+#define VELLARA_IMAGE_NOT_A_PICTURE (-6) /* its content is no picture */
+#define VELLARA_IMAGE_CANNOT_DECODE (-7) /* the picture is there but cannot be decoded */
+#define VELLARA_IMAGE_EMPTY (-8)         /* the file holds no picture */
+#define VELLARA_IMAGE_OUT_OF_MEMORY (-9)
+
+/**
+ * Writes a picture as an RGB PNG file (the fourth byte of each pixel is dropped). Needs no
+ * GL context and no started platform; any thread.
+ * @param path   the file, UTF-8; an existing file is replaced.
+ * @param pixels height rows of `stride` bytes, the first row the top, 4 bytes a pixel.
+ * @param width  pixels per row, > 0.
+ * @param height rows, > 0.
+ * @param stride bytes from one row to the next, at least 4 x width.
+ * @param order  VELLARA_PIXELS_BGRA or VELLARA_PIXELS_RGBA.
+ * @return 0 written, else a VELLARA_IMAGE_* failure (-1 for an unknown order).
+ */
+VELLARA_API int32_t writePngImage(const char* path, const uint8_t* pixels, int32_t width,
+                                  int32_t height, int32_t stride, int32_t order);
+
+/**
+ * Reads the picture of an image file (PNG, JPEG, or another still format, told by its
+ * content) as RGBA rows, top first, 4 x width bytes each, without gaps. Call it with a null
+ * `rgba` to learn the size, then again with width x height x 4 bytes. Needs no GL context
+ * and no started platform; any thread.
+ * @param path     the file, UTF-8; read through the file protocol only.
+ * @param rgba     where the pixels go; may be null.
+ * @param capacity bytes at rgba.
+ * @param width    written with the picture's width on results 0 and 1; may be null.
+ * @param height   written with its height on results 0 and 1; may be null.
+ * @return 0 the pixels were written; 1 rgba is null or smaller than width x height x 4
+ *         (nothing written); else a VELLARA_IMAGE_* failure.
+ */
+VELLARA_API int32_t readImage(const char* path, uint8_t* rgba, int64_t capacity, int32_t* width,
+                              int32_t* height);
+
 /* ---- Audio synchronisation ------------------------------------------------------------ */
 
 /*
