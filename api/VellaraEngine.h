@@ -572,6 +572,54 @@ VELLARA_API int32_t writePngImage(const char* path, const uint8_t* pixels, int32
 VELLARA_API int32_t readImage(const char* path, uint8_t* rgba, int64_t capacity, int32_t* width,
                               int32_t* height);
 
+/* ---- Joining segments ----------------------------------------------------------------- */
+
+/** One segment of a job: an H.264 file of `frames` pictures, the job's frame `firstFrame` on. */
+typedef struct VellaraSegment {
+    const char* path; /* UTF-8 */
+    int64_t firstFrame;
+    int64_t frames;
+} VellaraSegment;
+
+/** A job to join: its segments in order, what every one must be, its sound and its file. */
+typedef struct VellaraJoin {
+    const VellaraSegment* segments;
+    int32_t segmentCount;
+    int32_t width, height; /* of every segment's pictures */
+    double frameRate;      /* output frames a second */
+    const char* soundPath; /* UTF-8; null for no sound */
+    double soundStart;     /* seconds into the sound's file that play with the first picture */
+    int32_t copySound;     /* 1: an AAC sound's packets are copied, not encoded again */
+    const char* output;    /* UTF-8; the container follows its extension */
+} VellaraJoin;
+
+/** What a join did, or why it did not. */
+typedef struct VellaraJoinResult {
+    int64_t frames;    /* written */
+    int64_t bytes;     /* the joined file's size */
+    int32_t sound;     /* 1 when a sound track was written */
+    char problem[1024]; /* empty on success, else the first problem in words, naming its file */
+} VellaraJoinResult;
+
+/* Failures of joinSegmentFiles. */
+#define VELLARA_JOIN_SEGMENT (-1) /* a segment is missing, damaged, cannot be read on, or does not fit */
+#define VELLARA_JOIN_SOUND (-2)   /* the sound cannot be opened, read, decoded or encoded */
+#define VELLARA_JOIN_OUTPUT (-3)  /* the joined file cannot be created, written or put in place */
+#define VELLARA_JOIN_INVALID (-4) /* a null job, result, output or segment path */
+
+/**
+ * Joins the segments of a job into one file without encoding the pictures again: every
+ * segment is checked whole first (its frame count, size, rate, time stamps and encoder
+ * settings), then its packets are copied at their place in the job, the sound is added once
+ * for the whole length and the segments' 360-degree metadata is kept. The file is written
+ * under a temporary name beside `output` and renamed at the end, so a failed join leaves an
+ * earlier file as it was. Needs no GL context and no started platform; any thread.
+ * @param job    the segments, their expected pictures, the sound and the output.
+ * @param result written in every case (null: VELLARA_JOIN_INVALID).
+ * @return 0 joined, else a VELLARA_JOIN_* failure.
+ */
+VELLARA_API int32_t joinSegmentFiles(const VellaraJoin* job, VellaraJoinResult* result);
+
 /* ---- Audio synchronisation ------------------------------------------------------------ */
 
 /*
