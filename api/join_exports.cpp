@@ -1,11 +1,11 @@
-// The join export: a job's segments into one file, through the media layer's join.
+// The join export: a job's segments into one file, through the job join.
 #include "api/VellaraEngine.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "media/platform/segment_join.h"
+#include "media/join/job_join.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ int32_t join(const VellaraJoin* job, VellaraJoinResult* result) {
     request.outputRate = job->frameRate;
     if (job->soundPath) request.sound = m::JoinSound{job->soundPath, job->soundStart, job->copySound != 0};
     request.output = job->output;
-    const m::JoinResult joined = m::joinSegments(request);
+    const m::JoinResult joined = vellara::join::joinJob(request);
     result->frames = joined.frames;
     result->bytes = joined.bytes;
     result->sound = joined.sound ? 1 : 0;

@@ -1,6 +1,6 @@
 // The join on libavformat: demux every segment twice (once to check it, once to copy it),
-// remux its packets into one output, and decode, resample and encode the sound (or copy its
-// AAC packets) alongside, up to each picture's time.
+// remux its packets into one output, and copy the sound's AAC packets alongside, up to each
+// picture's time.
 #include "media/platform/segment_join.h"
 
 #include <unistd.h>
@@ -14,12 +14,6 @@
 #include <thread>
 #include <utility>
 
-extern "C" {
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-}
-
 #include "media/platform/av_handles.h"
 #include "media/platform/read_retry.h"
 
@@ -27,16 +21,6 @@ namespace vellara::media {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The sound the single run carries: AAC, 48 kHz, two channels, 128 kbit/s.
-constexpr int kSoundRate = 48000;
-constexpr int kSoundChannels = 2;
-constexpr int64_t kSoundBitRate = 128000;
-
-struct AudioFifoFree {
-    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
-};
-using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoFree>;
 
 std::string avText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -158,46 +142,37 @@ std::string checkOne(size_t k, const SegmentFile& s, const JoinRequest& req, Seg
     return {};
 }
 
-// The sound source: decoded, resampled and encoded, or its AAC packets copied, from the
-// job's sound start on, on the output's time line (0 = the first picture).
+// The sound source's AAC packets, copied from the job's sound start on, on the output's
+// time line (0 = the first picture). A sound to encode was written as AAC beforehand, by the
+// layer's sink, as the encoder writes a single run's.
 class SoundTrack {
 public:
     std::string open(const JoinSound& sound, AVFormatContext* output);
     // Writes the sound up to `until` seconds of the output's time line.
     std::string writeUpTo(double until);
-    std::string finish(double end);
     bool active() const { return stream_ != nullptr; }
 
 private:
-    std::string openEncoder(AVFormatContext* output);
-    std::string encodeFifo(bool all);
     std::string writePacket(AVPacket* p, AVRational from);
-    std::string decodeNext(bool& ended);
 
     AVFormatContext* output_ = nullptr;
     AVStream* stream_ = nullptr;
     av::InputFormatPtr source_;
     std::string sourcePath_;
     AVStream* sourceStream_ = nullptr;
-    bool copy_ = false;
     double start_ = 0;
-    av::CodecContextPtr decoder_, encoder_;
-    av::SwrPtr swr_;
-    AudioFifoPtr fifo_;
-    av::FramePtr decoded_, chunk_;
     av::PacketPtr packet_;
-    int64_t nextPts_ = 0;        // the next encoded sample, in 1/48000 s
     bool sourceEnded_ = false;
-    double written_ = 0;         // seconds of the output's time line that the sound has reached
+    double written_ = 0;  // seconds of the output's time line that the sound has reached
 };
 
 std::string SoundTrack::open(const JoinSound& sound, AVFormatContext* output) {
     output_ = output;
     sourcePath_ = sound.path;
-    copy_ = sound.copy;
     start_ = sound.start;
     AVFormatContext* ctx = nullptr;
-    if (avformat_open_input(&ctx, sound.path.c_str(), nullptr, nullptr) < 0)
+    const std::string url = "file:" + sound.path;
+    if (avformat_open_input(&ctx, url.c_str(), nullptr, nullptr) < 0)
         return "cannot open " + sound.path + " for its sound";
     source_.reset(ctx);
     if (headerIncomplete(ctx) && avformat_find_stream_info(ctx, nullptr) < 0)
@@ -208,6 +183,7 @@ std::string SoundTrack::open(const JoinSound& sound, AVFormatContext* output) {
     const int index = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (index < 0) return sound.path + " has no sound to carry";
     sourceStream_ = ctx->streams[index];
+    if (sourceStream_->codecpar->codec_id != AV_CODEC_ID_AAC) return "the sound of " + sound.path + " is not AAC";
     for (unsigned i = 0; i < ctx->nb_streams; ++i)
         ctx->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     if (start_ > 0) {
@@ -217,63 +193,11 @@ std::string SoundTrack::open(const JoinSound& sound, AVFormatContext* output) {
     }
     packet_ = av::makePacket();
     if (!packet_) return "out of memory";
-    copy_ = copy_ && sourceStream_->codecpar->codec_id == AV_CODEC_ID_AAC;
     stream_ = avformat_new_stream(output, nullptr);
     if (!stream_) return "out of memory";
-    if (copy_) {
-        if (avcodec_parameters_copy(stream_->codecpar, sourceStream_->codecpar) < 0) return "out of memory";
-        stream_->codecpar->codec_tag = 0;
-        stream_->time_base = sourceStream_->time_base;
-        return {};
-    }
-    return openEncoder(output);
-}
-
-std::string SoundTrack::openEncoder(AVFormatContext* output) {
-    const AVCodecParameters* in = sourceStream_->codecpar;
-    const AVCodec* decoder = avcodec_find_decoder(in->codec_id);
-    if (!decoder) return "the sound's format cannot be decoded";
-    decoder_.reset(avcodec_alloc_context3(decoder));
-    if (!decoder_ || avcodec_parameters_to_context(decoder_.get(), in) < 0) return "out of memory";
-    decoder_->pkt_timebase = sourceStream_->time_base;
-    if (avcodec_open2(decoder_.get(), decoder, nullptr) < 0) return "the sound's decoder cannot be opened";
-
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (!codec) return "no AAC encoder";
-    encoder_.reset(avcodec_alloc_context3(codec));
-    if (!encoder_) return "out of memory";
-    encoder_->sample_rate = kSoundRate;
-    av_channel_layout_default(&encoder_->ch_layout, kSoundChannels);
-    encoder_->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
-    encoder_->bit_rate = kSoundBitRate;
-    encoder_->time_base = {1, kSoundRate};
-    if (output->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(encoder_.get(), codec, nullptr) < 0) return "the AAC encoder cannot be opened";
-    if (avcodec_parameters_from_context(stream_->codecpar, encoder_.get()) < 0) return "out of memory";
-    stream_->time_base = encoder_->time_base;
-
-    AVChannelLayout inLayout;
-    if (decoder_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&inLayout, decoder_->ch_layout.nb_channels);
-    else if (av_channel_layout_copy(&inLayout, &decoder_->ch_layout) < 0)
-        return "out of memory";
-    SwrContext* swr = nullptr;
-    const int made = swr_alloc_set_opts2(&swr, &encoder_->ch_layout, encoder_->sample_fmt, kSoundRate,
-                                         &inLayout, decoder_->sample_fmt, decoder_->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&inLayout);
-    if (made < 0) return "out of memory";
-    swr_.reset(swr);
-    if (swr_init(swr) < 0) return "the sound cannot be resampled";
-    fifo_.reset(av_audio_fifo_alloc(encoder_->sample_fmt, kSoundChannels, encoder_->frame_size));
-    decoded_ = av::makeFrame();
-    chunk_ = av::makeFrame();
-    if (!fifo_ || !decoded_ || !chunk_) return "out of memory";
-    chunk_->format = encoder_->sample_fmt;
-    chunk_->sample_rate = kSoundRate;
-    chunk_->nb_samples = encoder_->frame_size;
-    if (av_channel_layout_copy(&chunk_->ch_layout, &encoder_->ch_layout) < 0 ||
-        av_frame_get_buffer(chunk_.get(), 0) < 0)
-        return "out of memory";
+    if (avcodec_parameters_copy(stream_->codecpar, sourceStream_->codecpar) < 0) return "out of memory";
+    stream_->codecpar->codec_tag = 0;
+    stream_->time_base = sourceStream_->time_base;
     return {};
 }
 
@@ -285,145 +209,33 @@ std::string SoundTrack::writePacket(AVPacket* p, AVRational from) {
     return {};
 }
 
-std::string SoundTrack::encodeFifo(bool all) {
-    const int size = encoder_->frame_size;
-    while (av_audio_fifo_size(fifo_.get()) >= (all ? 1 : size)) {
-        const int n = std::min(av_audio_fifo_size(fifo_.get()), size);
-        if (av_frame_make_writable(chunk_.get()) < 0) return "out of memory";
-        chunk_->nb_samples = n;
-        if (av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(chunk_->data), n) != n)
-            return "the sound buffer failed";
-        chunk_->pts = nextPts_;
-        nextPts_ += n;
-        if (avcodec_send_frame(encoder_.get(), chunk_.get()) < 0) return "the sound cannot be encoded";
-        for (;;) {
-            const int r = avcodec_receive_packet(encoder_.get(), packet_.get());
-            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
-            if (r < 0) return "the sound cannot be encoded";
-            if (auto e = writePacket(packet_.get(), encoder_->time_base); !e.empty()) return e;
-        }
-    }
-    return {};
-}
-
-// Decodes the next run of the source's sound into the FIFO, dropping what lies before the
-// start (to the sample).
-std::string SoundTrack::decodeNext(bool& ended) {
-    ended = false;
-    for (;;) {
-        int r = avcodec_receive_frame(decoder_.get(), decoded_.get());
-        if (r == 0) break;
-        if (r == AVERROR_EOF) {
-            ended = true;
-            return {};
-        }
-        if (r != AVERROR(EAGAIN)) return "the sound cannot be decoded";
-        r = readPacket(source_.get(), packet_.get());
-        if (r < 0 && r != AVERROR_EOF)
-            return "cannot read the sound of " + sourcePath_ + " on (" + avText(r) + ")";
+std::string SoundTrack::writeUpTo(double until) {
+    while (stream_ && !sourceEnded_ && written_ < until) {
+        const int r = readPacket(source_.get(), packet_.get());
+        if (r < 0 && r != AVERROR_EOF) return "cannot read the sound of " + sourcePath_ + " on (" + avText(r) + ")";
         if (r < 0) {
-            avcodec_send_packet(decoder_.get(), nullptr);
+            sourceEnded_ = true;
+            break;
+        }
+        if (packet_->stream_index != sourceStream_->index || packet_->pts == AV_NOPTS_VALUE) {
+            av_packet_unref(packet_.get());
             continue;
         }
-        if (packet_->stream_index == sourceStream_->index) avcodec_send_packet(decoder_.get(), packet_.get());
-        av_packet_unref(packet_.get());
-    }
-    const int64_t ts = decoded_->best_effort_timestamp;
-    int offset = 0;
-    if (ts != AV_NOPTS_VALUE) {
-        const double t = ts * av_q2d(sourceStream_->time_base);
-        const auto before = static_cast<int64_t>(std::llround((start_ - t) * decoded_->sample_rate));
-        offset = static_cast<int>(std::clamp<int64_t>(before, 0, decoded_->nb_samples));
-    }
-    const int count = decoded_->nb_samples - offset;
-    if (count > 0) {
-        const uint8_t* in[AV_NUM_DATA_POINTERS] = {};
-        const int bytes = av_get_bytes_per_sample(static_cast<AVSampleFormat>(decoded_->format));
-        const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(decoded_->format));
-        const int channels = decoded_->ch_layout.nb_channels;
-        for (int c = 0; c < (planar ? channels : 1); ++c)
-            in[c] = decoded_->extended_data[c] + static_cast<size_t>(offset) * bytes * (planar ? 1 : channels);
-        const int room = swr_get_out_samples(swr_.get(), count);
-        uint8_t** planes = nullptr;
-        if (av_samples_alloc_array_and_samples(&planes, nullptr, kSoundChannels, std::max(room, 1),
-                                               encoder_->sample_fmt, 0) < 0)
-            return "out of memory";
-        const int converted = swr_convert(swr_.get(), planes, room, in, count);
-        const bool ok = converted >= 0 &&
-                        av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(planes), converted) == converted;
-        av_freep(&planes[0]);
-        av_freep(&planes);
-        if (!ok) return "the sound cannot be resampled";
-    }
-    av_frame_unref(decoded_.get());
-    return {};
-}
-
-std::string SoundTrack::writeUpTo(double until) {
-    if (!stream_) return {};
-    if (copy_) {
-        while (!sourceEnded_ && written_ < until) {
-            const int r = readPacket(source_.get(), packet_.get());
-            if (r < 0 && r != AVERROR_EOF)
-                return "cannot read the sound of " + sourcePath_ + " on (" + avText(r) + ")";
-            if (r < 0) {
-                sourceEnded_ = true;
-                break;
-            }
-            if (packet_->stream_index != sourceStream_->index || packet_->pts == AV_NOPTS_VALUE) {
-                av_packet_unref(packet_.get());
-                continue;
-            }
-            const AVRational base = sourceStream_->time_base;
-            const double t = packet_->pts * av_q2d(base) - start_;
-            // A packet that begins before the start would play sound from before the first
-            // picture; it is left out.
-            if (t < -0.5 / kSoundRate) {
-                av_packet_unref(packet_.get());
-                continue;
-            }
-            const int64_t shift = av_rescale_q(static_cast<int64_t>(std::llround(start_ * AV_TIME_BASE)),
-                                               AV_TIME_BASE_Q, base);
-            packet_->pts -= shift;
-            if (packet_->dts != AV_NOPTS_VALUE) packet_->dts -= shift;
-            written_ = t + packet_->duration * av_q2d(base);
-            if (auto e = writePacket(packet_.get(), base); !e.empty()) return e;
+        const AVRational base = sourceStream_->time_base;
+        const double t = packet_->pts * av_q2d(base) - start_;
+        // A packet that begins before the start would play sound from before the first
+        // picture; it is left out.
+        const double halfSample = 0.5 / std::max(sourceStream_->codecpar->sample_rate, 1);
+        if (t < -halfSample) {
+            av_packet_unref(packet_.get());
+            continue;
         }
-        return {};
-    }
-    while (!sourceEnded_ && written_ < until) {
-        if (auto e = decodeNext(sourceEnded_); !e.empty()) return e;
-        written_ = static_cast<double>(nextPts_ + av_audio_fifo_size(fifo_.get())) / kSoundRate;
-        if (auto e = encodeFifo(false); !e.empty()) return e;
-    }
-    return {};
-}
-
-std::string SoundTrack::finish(double end) {
-    if (!stream_) return {};
-    if (auto e = writeUpTo(end); !e.empty()) return e;
-    if (copy_) return {};
-    // What the resampler still holds.
-    if (const int held = swr_get_out_samples(swr_.get(), 0); held > 0) {
-        uint8_t** planes = nullptr;
-        if (av_samples_alloc_array_and_samples(&planes, nullptr, kSoundChannels, held, encoder_->sample_fmt, 0) < 0)
-            return "out of memory";
-        const int n = swr_convert(swr_.get(), planes, held, nullptr, 0);
-        if (n > 0) av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(planes), n);
-        av_freep(&planes[0]);
-        av_freep(&planes);
-    }
-    // Only what the job's length holds: the sound ends with the last picture.
-    const int64_t want = std::max<int64_t>(0, std::llround(end * kSoundRate) - nextPts_);
-    const int held = av_audio_fifo_size(fifo_.get());
-    if (held > want) av_audio_fifo_drain(fifo_.get(), held - static_cast<int>(want));
-    if (auto e = encodeFifo(true); !e.empty()) return e;
-    avcodec_send_frame(encoder_.get(), nullptr);
-    for (;;) {
-        const int r = avcodec_receive_packet(encoder_.get(), packet_.get());
-        if (r == AVERROR_EOF || r == AVERROR(EAGAIN)) break;
-        if (r < 0) return "the sound cannot be encoded";
-        if (auto e = writePacket(packet_.get(), encoder_->time_base); !e.empty()) return e;
+        const int64_t shift = av_rescale_q(static_cast<int64_t>(std::llround(start_ * AV_TIME_BASE)),
+                                           AV_TIME_BASE_Q, base);
+        packet_->pts -= shift;
+        if (packet_->dts != AV_NOPTS_VALUE) packet_->dts -= shift;
+        written_ = t + packet_->duration * av_q2d(base);
+        if (auto e = writePacket(packet_.get(), base); !e.empty()) return e;
     }
     return {};
 }
@@ -530,7 +342,7 @@ bool writeJoined(const JoinRequest& req, const std::string& temp, JoinResult& re
         if (auto e = copySegment(k, req.segments[k], ctx, video, sound, kind); !e.empty()) return fail(kind, e);
         result.frames += req.segments[k].frames;
     }
-    if (auto e = sound.finish(static_cast<double>(result.frames) / req.outputRate); !e.empty())
+    if (auto e = sound.writeUpTo(static_cast<double>(result.frames) / req.outputRate); !e.empty())
         return fail(JoinFailure::Sound, "the sound: " + e);
     result.sound = sound.active();
     if (int r = av_write_trailer(ctx); r < 0)
@@ -566,9 +378,8 @@ bool checkSegments(const JoinRequest& req, JoinResult& result) {
     return true;
 }
 
-JoinResult joinSegments(const JoinRequest& req) {
+JoinResult joinCheckedSegments(const JoinRequest& req) {
     JoinResult result;
-    if (!checkSegments(req, result)) return result;
     const std::string temp = temporaryName(req.output);
     bool joined = writeJoined(req, temp, result);
     std::error_code ec;
@@ -586,6 +397,12 @@ JoinResult joinSegments(const JoinRequest& req) {
     }
     result.bytes = static_cast<int64_t>(fs::file_size(req.output, ec));
     return result;
+}
+
+JoinResult joinSegments(const JoinRequest& req) {
+    JoinResult result;
+    if (!checkSegments(req, result)) return result;
+    return joinCheckedSegments(req);
 }
 
 }  // namespace vellara::media

@@ -1,7 +1,8 @@
 // Joins the segments of a job into one file without encoding the pictures again: each
 // segment is checked whole first (frames, size, time stamps), its packets are then copied
 // with their time stamps moved to the segment's place in the job, and the sound is added
-// once for the whole length. The file appears under its name only when it is complete.
+// once for the whole length (as AAC packets: media/join encodes any other sound first with
+// the layer's sink). The file appears under its name only when it is complete.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,9 @@ struct SegmentFile {
     int64_t frames = 0;
 };
 
-// The sound of the whole job: the file's first sound stream from `start` seconds on, AAC
-// re-encoded, or its AAC packets copied when `copy` is set and it is AAC.
+// The sound of the whole job: the AAC packets of the file's first sound stream from `start`
+// seconds on. `copy` is the job's wish (copy the source's AAC rather than encode it again),
+// for whoever prepares the sound; this join copies AAC and refuses anything else.
 struct JoinSound {
     std::string path;
     double start = 0;
@@ -53,8 +55,11 @@ struct JoinResult {
 // problem, its segment and its file.
 bool checkSegments(const JoinRequest& request, JoinResult& result);
 
-// Checks the segments, then writes the joined file under a temporary name and renames it
-// to request.output at the end, so that a failed join leaves an earlier result as it was.
+// Writes the joined file under a temporary name and renames it to request.output at the
+// end, so that a failed join leaves an earlier result as it was; the segments were checked.
+JoinResult joinCheckedSegments(const JoinRequest& request);
+
+// checkSegments, then joinCheckedSegments.
 JoinResult joinSegments(const JoinRequest& request);
 
 }  // namespace vellara::media

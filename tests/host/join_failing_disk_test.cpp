@@ -52,6 +52,9 @@ TEST_F(JoinOnAFailingDisk, AFileThatCannotBeReadOnFailsTheJoinByNameAndTryAgainD
     const std::string sound = plan["sound"]["path"].get<std::string>();
     const std::string joined = slurp(output);
     const auto half = [](const std::string& path) { return std::to_string(fs::file_size(path) / 2); };
+    // Opening the sound reads its index and probes its first packets (about a third of this
+    // small file): a failure at two thirds comes while its sound is read on.
+    const auto twoThirds = [](const std::string& path) { return std::to_string(fs::file_size(path) * 2 / 3); };
 
     struct Case {
         const char* name;
@@ -64,7 +67,7 @@ TEST_F(JoinOnAFailingDisk, AFileThatCannotBeReadOnFailsTheJoinByNameAndTryAgainD
          "segment 1 (" + segment1 + ") is damaged"},
         {"a segment ends half-way", segment1, {{"VELLARA_FAULT_END_AFTER", half(segment1)}},
          "segment 1 (" + segment1 + ")"},
-        {"the sound fails half-way", sound, {{"VELLARA_FAULT_EIO_AFTER", half(sound)}},
+        {"the sound fails two thirds in", sound, {{"VELLARA_FAULT_EIO_AFTER", twoThirds(sound)}},
          "the sound: cannot read the sound of " + sound},
         {"a storm of try-again half-way through a segment", segment1,
          {{"VELLARA_FAULT_AGAIN_AFTER", half(segment1)}, {"VELLARA_FAULT_AGAIN_COUNT", "40"}}, ""},
