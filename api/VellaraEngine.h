@@ -65,8 +65,8 @@ typedef void (*VellaraDiagnosticReceiver)(const char* text, void* user);
  * Where the library's own fixed diagnostic lines go ("deallocated decoder", the frame grab's
  * and the sound extraction's lines). From the library's load they are printed on standard
  * output; a host that keeps its standard output for itself takes them here instead. The
- * receiver is called one line at a time (never two at once), from the thread that printed it.
- * Any time, from any thread.
+ * receiver is called one line at a time (never two at once), from the thread that printed it,
+ * and must not call the library. Any time, from any thread.
  * @param receiver takes each line from now on; null prints them on standard output again.
  * @param user     passed back to the receiver with every line.
  */

@@ -22,7 +22,8 @@ void installLibraryLog();
 
 // Takes the library's fixed diagnostic lines instead of standard output: `text` is one
 // diagnostic as formatted, line feed or not. Calls never overlap (one at a time, from
-// whichever thread printed). Null gives them back to standard output.
+// whichever thread printed; it must not print one itself). Null gives them back to
+// standard output.
 using DiagnosticReceiver = void (*)(const char* text, void* user);
 void setDiagnosticReceiver(DiagnosticReceiver receiver, void* user);
 
