@@ -57,6 +57,21 @@ VELLARA_API void testDll(void);
  */
 VELLARA_API int32_t setLibraryLog(int32_t level);
 
+/** Receives one of the library's fixed diagnostic lines, as formatted (with or without its
+ *  line feed), and the `user` pointer it was set with. */
+typedef void (*VellaraDiagnosticReceiver)(const char* text, void* user);
+
+/**
+ * Where the library's own fixed diagnostic lines go ("deallocated decoder", the frame grab's
+ * and the sound extraction's lines). From the library's load they are printed on standard
+ * output; a host that keeps its standard output for itself takes them here instead. The
+ * receiver is called one line at a time (never two at once), from the thread that printed it,
+ * and must not call the library. Any time, from any thread.
+ * @param receiver takes each line from now on; null prints them on standard output again.
+ * @param user     passed back to the receiver with every line.
+ */
+VELLARA_API void setDiagnosticReceiver(VellaraDiagnosticReceiver receiver, void* user);
+
 /* ---- Rig ------------------------------------------------------------------------------ */
 
 /**
@@ -180,6 +195,14 @@ VELLARA_API float getVideoFrameRate(int32_t index);
 VELLARA_API float getSingleFrameDuration(void);
 /** @return 1 at the end of input index, 0 before it, -1 for an invalid index. */
 VELLARA_API int32_t isEndOfStream(int32_t index);
+/**
+ * Whether the reading of input index failed: a disk or a file that cannot be read on stops
+ * the frames as the end does (isEndOfStream 1), and only this tells the two apart.
+ * @param index the decoder slot.
+ * @return 0 while its reading has not failed (the end of the stream is no failure), else the
+ *         failure's negative code; -1 for an invalid index. A seek or a new open clears it.
+ */
+VELLARA_API int32_t getDecoderError(int32_t index);
 /**
  * Shows the frame after the one nearest seconds.
  * @param chroma out: the chroma texture (GL_RG, half size); not written on a 0 result.
@@ -545,6 +568,101 @@ VELLARA_API void eng_setMarks(int32_t logo, int32_t bands);
  *         outside the range. On a refusal the earlier patch stays.
  */
 VELLARA_API int32_t eng_setNadir(const VellaraPicture* image, float sizeDegrees);
+
+/* ---- Picture files -------------------------------------------------------------------- */
+
+/* Pixel orders of writePngImage. */
+#define VELLARA_PIXELS_BGRA 0
+#define VELLARA_PIXELS_RGBA 1
+
+/* Failures of the picture files (negative results of writePngImage and readImage). */
+#define VELLARA_IMAGE_NO_PICTURE (-1)    /* nothing to write: no pixels, a size of 0, short rows */
+#define VELLARA_IMAGE_NO_ENCODER (-2)    /* the PNG encoder is missing or refused the picture */
+#define VELLARA_IMAGE_CANNOT_CREATE (-3) /* the file cannot be created */
+#define VELLARA_IMAGE_CANNOT_WRITE (-4)  /* the file was created but not written whole */
+#define VELLARA_IMAGE_CANNOT_OPEN (-5)   /* the file cannot be opened or read */
+#define VELLARA_IMAGE_NOT_A_PICTURE (-6) /* its content is no picture */
+#define VELLARA_IMAGE_CANNOT_DECODE (-7) /* the picture is there but cannot be decoded */
+#define VELLARA_IMAGE_EMPTY (-8)         /* the file holds no picture */
+#define VELLARA_IMAGE_OUT_OF_MEMORY (-9)
+
+/**
+ * Writes a picture as an RGB PNG file (the fourth byte of each pixel is dropped). Needs no
+ * GL context and no started platform; any thread.
+ * @param path   the file, UTF-8; an existing file is replaced.
+ * @param pixels height rows of `stride` bytes, the first row the top, 4 bytes a pixel.
+ * @param width  pixels per row, > 0.
+ * @param height rows, > 0.
+ * @param stride bytes from one row to the next, at least 4 x width.
+ * @param order  VELLARA_PIXELS_BGRA or VELLARA_PIXELS_RGBA.
+ * @return 0 written, else a VELLARA_IMAGE_* failure (-1 for an unknown order).
+ */
+VELLARA_API int32_t writePngImage(const char* path, const uint8_t* pixels, int32_t width,
+                                  int32_t height, int32_t stride, int32_t order);
+
+/**
+ * Reads the picture of an image file (PNG, JPEG, or another still format, told by its
+ * content) as RGBA rows, top first, 4 x width bytes each, without gaps. Call it with a null
+ * `rgba` to learn the size, then again with width x height x 4 bytes. Needs no GL context
+ * and no started platform; any thread.
+ * @param path     the file, UTF-8; read through the file protocol only.
+ * @param rgba     where the pixels go; may be null.
+ * @param capacity bytes at rgba.
+ * @param width    written with the picture's width on results 0 and 1; may be null.
+ * @param height   written with its height on results 0 and 1; may be null.
+ * @return 0 the pixels were written; 1 rgba is null or smaller than width x height x 4
+ *         (nothing written); else a VELLARA_IMAGE_* failure.
+ */
+VELLARA_API int32_t readImage(const char* path, uint8_t* rgba, int64_t capacity, int32_t* width,
+                              int32_t* height);
+
+/* ---- Joining segments ----------------------------------------------------------------- */
+
+/** One segment of a job: an H.264 file of `frames` pictures, the job's frame `firstFrame` on. */
+typedef struct VellaraSegment {
+    const char* path; /* UTF-8 */
+    int64_t firstFrame;
+    int64_t frames;
+} VellaraSegment;
+
+/** A job to join: its segments in order, what every one must be, its sound and its file. */
+typedef struct VellaraJoin {
+    const VellaraSegment* segments;
+    int32_t segmentCount;
+    int32_t width, height; /* of every segment's pictures */
+    double frameRate;      /* output frames a second */
+    const char* soundPath; /* UTF-8; null for no sound */
+    double soundStart;     /* seconds into the sound's file that play with the first picture */
+    int32_t copySound;     /* 1: an AAC sound's packets are copied, not encoded again */
+    const char* output;    /* UTF-8; the container follows its extension */
+} VellaraJoin;
+
+/** What a join did, or why it did not. */
+typedef struct VellaraJoinResult {
+    int64_t frames;    /* written */
+    int64_t bytes;     /* the joined file's size */
+    int32_t sound;     /* 1 when a sound track was written */
+    char problem[1024]; /* empty on success, else the first problem in words, naming its file */
+} VellaraJoinResult;
+
+/* Failures of joinSegmentFiles. */
+#define VELLARA_JOIN_SEGMENT (-1) /* a segment is missing, damaged, cannot be read on, or does not fit */
+#define VELLARA_JOIN_SOUND (-2)   /* the sound cannot be opened, read, decoded or encoded */
+#define VELLARA_JOIN_OUTPUT (-3)  /* the joined file cannot be created, written or put in place */
+#define VELLARA_JOIN_INVALID (-4) /* a null job, result, output or segment path */
+
+/**
+ * Joins the segments of a job into one file without encoding the pictures again: every
+ * segment is checked whole first (its frame count, size, rate, time stamps and encoder
+ * settings), then its packets are copied at their place in the job, the sound is added once
+ * for the whole length and the segments' 360-degree metadata is kept. The file is written
+ * under a temporary name beside `output` and renamed at the end, so a failed join leaves an
+ * earlier file as it was. Needs no GL context and no started platform; any thread.
+ * @param job    the segments, their expected pictures, the sound and the output.
+ * @param result written in every case (null: VELLARA_JOIN_INVALID).
+ * @return 0 joined, else a VELLARA_JOIN_* failure.
+ */
+VELLARA_API int32_t joinSegmentFiles(const VellaraJoin* job, VellaraJoinResult* result);
 
 /* ---- Audio synchronisation ------------------------------------------------------------ */
 

@@ -52,6 +52,9 @@ VELLARA_API float getSingleFrameDuration(void) {
 VELLARA_API int32_t isEndOfStream(int32_t index) {
     try { return decoders().isEndOfStream(index); } catch (...) { return -1; }
 }
+VELLARA_API int32_t getDecoderError(int32_t index) {
+    try { return decoders().getDecoderError(index); } catch (...) { return -1; }
+}
 VELLARA_API uint32_t getFrameAt(int32_t index, float seconds, uint32_t* chroma) {
     try { return decoders().getFrameAt(index, seconds, chroma); } catch (...) { return 0; }
 }

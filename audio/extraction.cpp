@@ -6,6 +6,7 @@
 #include <string>
 
 #include "media/platform/media_sample.h"
+#include "media/platform/library_log.h"
 #include "media/platform/media_type.h"
 #include "media/platform/source_reader.h"
 
@@ -128,9 +129,9 @@ bool appendSample(const media::MediaSample& sample, int64_t timeHns, SoundBuffer
 // stream ends or reading fails. A stream that starts more than maxSeconds before the picture
 // is not read on: nothing of the stretch after the picture would come before that much sound
 // had been decoded for nothing, and the input is left silent. Returns the start time of the
-// last sample read on the picture's time line (0 if none).
+// last sample read on the picture's time line (0 if none); a failed read sets *failure.
 float readSamples(media::SourceReader& reader, SoundBuffer& buffer, float maxSeconds,
-                  int64_t pictureStartHns) {
+                  int64_t pictureStartHns, MediaResult* failure) {
   float last = 0;
   bool first = true;
   std::vector<uint8_t> staging;
@@ -139,14 +140,18 @@ float readSamples(media::SourceReader& reader, SoundBuffer& buffer, float maxSec
     std::shared_ptr<media::MediaSample> sample;
     const MediaResult r =
         reader.readSample(kFirstAudioStream, 0, nullptr, &flags, nullptr, &sample);
-    if (failed(r) || (flags & media::kReadError) != 0) break;
+    if (failed(r) || (flags & media::kReadError) != 0) {
+      // A failure, never the end: the caller learns that the sound stopped short.
+      *failure = failed(r) ? r : media::kInvalidData;
+      break;
+    }
     if ((flags & media::kCurrentTypeChanged) != 0) {
-      std::printf("Type change-Should not happen\n");
+      media::printDiagnostic("Type change-Should not happen\n");
       break;
     }
     if ((flags & media::kEndOfStream) != 0) break;
     if (!sample) {
-      std::printf("No sample this loop\n");
+      media::printDiagnostic("No sample this loop\n");
     } else {
       const int64_t t = sample->time() - pictureStartHns;
       if (first && soundStartsOutOfReach(t, maxSeconds)) break;
@@ -162,6 +167,7 @@ float readSamples(media::SourceReader& reader, SoundBuffer& buffer, float maxSec
 bool readAll(Syncer& s, float maxSeconds, const ReaderFactory& open, Extraction& out) {
   out.buffers.clear();
   out.buffers.resize(s.count);
+  out.readFailures.assign(s.count, media::kOk);
   out.analysisRate = s.convert ? s.targetSampleRate : 0;
   std::vector<InputExtent> extents;
   const bool reading = maxSeconds > 0.0f && std::isfinite(maxSeconds);
@@ -169,7 +175,7 @@ bool readAll(Syncer& s, float maxSeconds, const ReaderFactory& open, Extraction&
     std::unique_ptr<media::SourceReader> reader;
     const MediaResult opened = open(s.inputPaths[i], &reader);
     if (failed(opened) || !reader) {
-      std::printf("Error opening input file: %s %x\n", printable(s.inputPaths[i]).c_str(),
+      media::printDiagnostic("Error opening input file: %s %x\n", printable(s.inputPaths[i]).c_str(),
                   static_cast<unsigned>(opened));
       continue;
     }
@@ -185,7 +191,9 @@ bool readAll(Syncer& s, float maxSeconds, const ReaderFactory& open, Extraction&
                                       out.analysisRate, capacity);
     if (!buffer) continue;  // no memory for this input: it counts as skipped
     const float last =
-        reading ? readSamples(*reader, *buffer, maxSeconds, cfg.pictureStartHns) : 0.0f;
+        reading ? readSamples(*reader, *buffer, maxSeconds, cfg.pictureStartHns,
+                              &out.readFailures[i])
+                : 0.0f;
     reader.reset();
     // An input that delivered nothing, or only sound before its picture, is skipped like one
     // that could not be opened: it holds nothing to compare and takes no part in the common

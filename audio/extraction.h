@@ -23,6 +23,9 @@ struct Extraction {
   std::vector<std::unique_ptr<SoundBuffer>> buffers;  // one per input; nullptr: skipped
   uint32_t analysisRate = 0;
   float commonLength = 0;  // seconds; 0 when no input delivered sound
+  // One per input: kOk, or the failure that stopped its reading before the end of its sound
+  // or the stretch asked for (what was read before it is kept).
+  std::vector<media::MediaResult> readFailures;
 
   std::vector<PcmView> views() const;
 };

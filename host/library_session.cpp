@@ -3,30 +3,14 @@
 
 #include <GL/gl.h>
 
-#include <cstdio>
-#include <functional>
 #include <string>
-#include <utility>
 
 #include "api/VellaraEngine.h"
 #include "host/messages.h"
 #include "host/side_by_side.h"
-#include "host/stdout_capture.h"
 #include "host/text_utf16.h"
 
 namespace vellara::host {
-namespace {
-
-// Releasing a decoder prints the library's "deallocated decoder" on standard output without a
-// line feed; this catches what a call prints there, so that standard output carries only the
-// program's results (JSON among them). The notice itself is dropped; anything else the call
-// printed goes on to standard error as lines of their own.
-void offStandardOutput(const std::function<void()>& call) {
-    const std::string text = withoutReleaseNotices(captureStandardOutput(call));
-    if (!text.empty()) std::fputs(text.c_str(), stderr);
-}
-
-}  // namespace
 
 LibrarySession::~LibrarySession() {
     if (encoder_) deleteEncoder();
@@ -36,7 +20,7 @@ LibrarySession::~LibrarySession() {
         GLuint name = outputTexture_;
         glDeleteTextures(1, &name);
     }
-    if (decoders_) offStandardOutput([] { deleteDecoders(); });
+    if (decoders_) deleteDecoders();
     if (frameReaders_) deleteFrameReaders();
     if (platform_) closeDecoder();
     gl_.reset();
@@ -152,7 +136,7 @@ InputInfo probeInput(const std::string& path) {
     initDecoders(1);
     initDecoder(wide->c_str(), 0);
     InputInfo info = describeSlot(path, 0, canDecode() == 1);
-    offStandardOutput([] { deleteDecoders(); });
+    deleteDecoders();
     return info;
 }
 

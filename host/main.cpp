@@ -14,6 +14,7 @@
 #include "host/demo_command.h"
 #include "host/farm/farm_command.h"
 #include "host/join_command.h"
+#include "host/messages.h"
 #include "host/inspect_commands.h"
 #include "host/interrupt.h"
 #include "host/publish_cli.h"
@@ -351,6 +352,7 @@ int run(int argc, char** argv) {
         return kExitUsage;
     }
     setLibraryLog(verbose ? 3 : 0);
+    setDiagnosticReceiver(printLibraryLine, nullptr);
 
     if (*stitch) {
         auto checked = checkStitchArguments(finish(stitchOptions));

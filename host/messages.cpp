@@ -1,6 +1,7 @@
 // Wording of the library's result codes.
 #include "host/messages.h"
 
+#include <cstdio>
 #include <string_view>
 
 namespace vellara::host {
@@ -55,6 +56,11 @@ std::string withoutReleaseNotices(std::string text) {
     text.erase(0, first);
     if (text.back() != '\n') text.push_back('\n');
     return text;
+}
+
+void printLibraryLine(const char* text, void* /*user*/) {
+    const std::string rest = withoutReleaseNotices(text ? text : "");
+    if (!rest.empty()) std::fputs(rest.c_str(), stderr);
 }
 
 }  // namespace vellara::host

@@ -25,4 +25,9 @@ Explanation explainSyncResult(int32_t code);
 // kept, ending in a line feed; empty when nothing is left.
 std::string withoutReleaseNotices(std::string text);
 
+// The program's receiver of the library's fixed diagnostic lines (setDiagnosticReceiver):
+// standard output carries only the program's results (JSON among them), so each line goes to
+// standard error, less its release notices, as a line of its own. `user` is unused.
+void printLibraryLine(const char* text, void* user);
+
 }  // namespace vellara::host

@@ -1,5 +1,5 @@
-// The picture of the nadir patch, read from a PNG or JPEG file through FFmpeg's image
-// demuxers and decoders, as RGBA rows for eng_setNadir.
+// The picture of the nadir patch, read from a PNG or JPEG file through the library's image
+// reader, as RGBA rows for eng_setNadir.
 #pragma once
 
 #include <cstdint>

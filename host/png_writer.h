@@ -1,4 +1,4 @@
-// Writes a picture as a PNG file through FFmpeg's PNG encoder.
+// Writes a picture as a PNG file through the library.
 #pragma once
 
 #include <cstdint>

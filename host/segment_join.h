@@ -1,7 +1,5 @@
-// Joins the segments of a job into one file without encoding the pictures again: each
-// segment is checked whole first (frames, size, time stamps), its packets are then copied
-// with their time stamps moved to the segment's place in the job, and the sound is added
-// once for the whole length. The file appears under its name only when it is complete.
+// The join of a job's segments into one file, through the library's joinSegmentFiles: the
+// program's job plan in, the summary or the problem in words out.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +33,6 @@ struct JoinResult {
     bool sound = false;    // whether a sound track was written
     double seconds = 0;    // wall time of the join
 };
-
-// Checks that every segment is there and whole. "" when all are, else the first problem,
-// naming the segment and its file.
-std::string checkSegments(const JoinRequest& request);
 
 // Checks the segments, then writes the joined file under a temporary name and renames it
 // to request.output at the end, so that a failed join leaves an earlier result as it was.

@@ -119,6 +119,11 @@ int32_t DecoderPool::isEndOfStream(int32_t index) const {
     return s ? s->decoder->endOfStream() : -1;
 }
 
+int32_t DecoderPool::getDecoderError(int32_t index) const {
+    const DecoderSlot* s = state_->validSlot(index);
+    return s ? s->decoder->readError() : -1;
+}
+
 uint32_t DecoderPool::getFrameAt(int32_t index, float seconds, uint32_t* chroma) {
     DecoderSlot* s = state_->usableSlot(index);
     // Written so that a NaN, which is no time in the file, is refused like a time past

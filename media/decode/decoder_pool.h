@@ -54,6 +54,9 @@ public:
     float getVideoFrameRate(int32_t index) const;
     float getSingleFrameDuration() const;
     int32_t isEndOfStream(int32_t index) const;
+    // 0 while the slot's reading has not failed, else the failure's negative code (the end of
+    // the stream is no failure); -1 for an index outside the slots.
+    int32_t getDecoderError(int32_t index) const;
     uint32_t getFrameAt(int32_t index, float seconds, uint32_t* chroma);
     uint32_t getNextFrame(int32_t index, uint32_t* chroma, bool skipUpload);
     void seekToTime(int32_t index, float seconds);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/platform/media_sample.h"
+#include "media/platform/library_log.h"
 #include "media/platform/platform.h"
 #include "media/platform/source_reader.h"
 #include "media/platform/utf16_path.h"
@@ -43,7 +44,7 @@ uint32_t getRawImageFromVideoAtTime(const char16_t* path, float seconds, int32_t
     std::unique_ptr<SourceReader> reader;
     const MediaResult opened = createSourceReader(path, options, &reader);
     if (failed(opened)) {
-        std::printf("Error opening input file: %s %x\n", utf16ToDisplayUtf8(path).c_str(),
+        printDiagnostic("Error opening input file: %s %x\n", utf16ToDisplayUtf8(path).c_str(),
                     static_cast<unsigned>(opened));
         return 0;
     }
@@ -67,7 +68,7 @@ uint32_t getRawImageFromVideoAtTime(const char16_t* path, float seconds, int32_t
     if (failed(sample->convertToContiguousBuffer(&buffer)) || failed(buffer->lock(&data, nullptr, &length)))
         return 0;
     const uint32_t expected = w * h * 4u;  // a 32-bit product, as the check is meant
-    if (length != expected) std::printf("What the hell bro, something is inaccurate");
+    if (length != expected) printDiagnostic("What the hell bro, something is inaccurate");
 
     // A short buffer is never read past its end: the picture is taken from a copy that the
     // missing bytes leave black.

@@ -8,6 +8,7 @@
 
 #include "media/decode/plane_layout.h"
 #include "media/decode/seek_rules.h"
+#include "media/platform/library_log.h"
 #include "media/platform/media_sample.h"
 
 namespace vellara::decode {
@@ -29,8 +30,7 @@ void setTextureParameters() {
 }  // namespace
 
 KynDecoder::~KynDecoder() {
-    std::printf("deallocated decoder");
-    std::fflush(stdout);
+    media::printDiagnostic("deallocated decoder");
     lumaTexture_.reset();
     chromaTexture_.reset();
     if (reader_) reader_->flush(kFirstVideoStream);
@@ -44,6 +44,7 @@ KynDecoder::~KynDecoder() {
 
 void KynDecoder::openVideo(const char16_t* path, int32_t* openFailed) {
     endOfStream_ = 0;
+    readError_ = 0;
     SourceReaderOptions options;
     options.callback = this;
     options.enableVideoProcessing = true;
@@ -179,6 +180,7 @@ float KynDecoder::fetchFrame(bool skipUpload) {
 
 void KynDecoder::seekFrame(float t) {
     endOfStream_ = 0;
+    readError_ = 0;
     // Before the start, the frame nearest t is the first one. A NaN counts as the start
     // too: no comparison of the corrections holds for it, so the forward reading would run
     // to the end of the file.
@@ -203,12 +205,17 @@ void KynDecoder::seekFrame(float t) {
     }
 }
 
-MediaResult KynDecoder::OnReadSample(MediaResult, uint32_t, uint32_t streamFlags, int64_t,
+MediaResult KynDecoder::OnReadSample(MediaResult status, uint32_t, uint32_t streamFlags, int64_t,
                                      std::shared_ptr<MediaSample> sample) {
     {
         std::lock_guard<std::mutex> lock(completionMutex_);
         ++completed_;
         if (streamFlags & kEndOfStream) endOfStream_ = 1;
+        if (failed(status) || (streamFlags & kReadError)) {
+            // No sample comes after a failure: the reading stops here, and says why.
+            readError_ = failed(status) ? status : kInvalidData;
+            endOfStream_ = 1;
+        }
         if (sample) pendingSample_ = std::move(sample);
     }
     completionCv_.notify_all();

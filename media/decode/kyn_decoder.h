@@ -73,6 +73,9 @@ public:
     float firstFrameTime() const { return firstFrameTime_; }
     float frameDuration() const { return frameDuration_; }
     int32_t endOfStream() const { return endOfStream_.load(); }
+    // 0 while the reading has not failed, else the failure's (negative) code; a failure also
+    // stops the reading, as the end does. Cleared by a new open or a seek.
+    int32_t readError() const { return readError_.load(); }
     media::MediaResult lastResult() const { return lastResult_; }
     // How the last upload went: kOk, or why the picture was not uploaded (kBufferTooSmall for
     // a buffer shorter than its planes, kInvalidData for planes GL cannot take), the
@@ -97,6 +100,7 @@ private:
     uint64_t completed_ = 0;
     std::chrono::milliseconds completionWait_ = kCompletionWait;
     std::atomic<int32_t> endOfStream_{0};
+    std::atomic<int32_t> readError_{0};
     std::unique_ptr<media::SourceReader> reader_;
     uint32_t frameWidth_ = 0;
     uint32_t frameHeight_ = 0;

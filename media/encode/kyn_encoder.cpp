@@ -212,7 +212,8 @@ void KynEncoder::bringAudioUpTo() {
         const MediaResult r = audioReader_->readSample(media::kFirstAudioStream, 0, nullptr,
                                                        &flags, nullptr, &sample);
         if (media::failed(r) || (flags & media::kReadError)) {
-            // A reader that failed delivers nothing more: the sound ends here.
+            // A reader that failed delivers nothing more: the sound ends here, and says why.
+            soundReadError_ = media::failed(r) ? r : media::kInvalidData;
             hasAudio_ = false;
             return;
         }

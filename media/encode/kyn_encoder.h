@@ -80,6 +80,9 @@ public:
     void setCompletionWait(std::chrono::milliseconds wait) { completionWait_ = wait; }
     // For tests: whether the sound is being carried, and the time line's state.
     bool carriesSound() const { return hasAudio_; }
+    // kOk, or the failure of the sound source's reading that ended the sound early (its end
+    // ends the sound too, and is no failure).
+    media::MediaResult soundReadError() const { return soundReadError_; }
     int64_t nextVideoTime() const { return nextVideoTime_; }
     int64_t videoFrameDuration() const { return videoFrameDuration_; }
     // Time spent in encode so far, split into the read-back and the writer (conversion,
@@ -117,6 +120,7 @@ private:
     uint32_t frameHeight_ = 0;
     bool copyAudio_ = false;
     bool hasAudio_ = false;
+    media::MediaResult soundReadError_ = media::kOk;
     std::unique_ptr<media::SourceReader> audioReader_;
     uint32_t videoStream_ = 0;
     uint32_t audioStream_ = 0;

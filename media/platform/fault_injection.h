@@ -51,6 +51,26 @@ uint32_t faults();
 inline bool faultActive(Fault f) { return (faults() & f) != 0; }
 
 // Sets faults for a scope and restores the earlier ones.
+// Faults of the demuxer's reads, the failures of a disk or a file in the middle of a stream.
+// Counted per reader in packets of its first video stream since it opened (seeks do not
+// reset the count); -1 leaves a fault off. Set while no reader reads.
+struct ReadFaults {
+    // Every read from the one that would give video packet N on fails with an I/O error.
+    int64_t failAtVideoPacket = -1;
+    // The data ends before video packet N, as for a file cut while it is read.
+    int64_t endAtVideoPacket = -1;
+    // Before video packet N the demuxer answers "try again" `againCount` times in a row.
+    int64_t againAtVideoPacket = -1;
+    int32_t againCount = 0;
+};
+void setReadFaults(const ReadFaults& f);
+// Whether any read fault is set: one relaxed load, for the reader's per-packet check.
+bool readFaultsSet();
+ReadFaults readFaults();
+// The "try again" answers the read faults have given in this process.
+int64_t againAnswersGiven();
+void countAgainAnswer();
+
 class ScopedFaults {
 public:
     explicit ScopedFaults(uint32_t f) : saved_(faults()) { setFaults(f | saved_); }
@@ -60,6 +80,15 @@ public:
 
 private:
     uint32_t saved_;
+};
+
+// Sets read faults for a scope and clears them after.
+class ScopedReadFaults {
+public:
+    explicit ScopedReadFaults(const ReadFaults& f) { setReadFaults(f); }
+    ~ScopedReadFaults() { setReadFaults({}); }
+    ScopedReadFaults(const ScopedReadFaults&) = delete;
+    ScopedReadFaults& operator=(const ScopedReadFaults&) = delete;
 };
 
 }  // namespace vellara::media

@@ -13,9 +13,6 @@ namespace vellara::media {
 
 namespace {
 
-// Packets of selected streams that nobody reads are kept up to this many, then the oldest
-// go: a reader that selects sound and only ever reads pictures must not grow without end.
-constexpr size_t kMaxQueuedPackets = 4096;
 // Decode failures in a row after which a stream counts as broken (and ends).
 constexpr int kMaxDecodeErrorsInRow = 256;
 // Re-seeks, each one key frame further back, to find a key frame shown at or before the
@@ -324,6 +321,7 @@ void ReaderCore::resetStreams() {
         s->swr.reset();  // no sound of the old position may leak into the new one
     }
     demuxEnded_ = false;
+    demuxError_ = kOk;
 }
 
 MediaResult ReaderCore::setCurrentPosition(int64_t hns) {
@@ -383,47 +381,6 @@ MediaResult ReaderCore::setCurrentPosition(int64_t hns) {
     return kOk;
 }
 
-bool ReaderCore::nextPacket(Stream& s, AVPacket* pkt) {
-    if (!s.queue.empty()) {
-        AVPacket* q = s.queue.front();
-        s.queue.pop_front();
-        av_packet_move_ref(pkt, q);
-        av_packet_free(&q);
-        return true;
-    }
-    while (!demuxEnded_) {
-        const int ret = av_read_frame(format_.get(), pkt);
-        if (ret == AVERROR(EAGAIN)) continue;
-        if (ret < 0) {
-            // End of data, or data that cannot be read on: either way the streams end here.
-            demuxEnded_ = true;
-            return false;
-        }
-        if (pkt->stream_index == s.index) {
-            if (s.firstPacketDts == AV_NOPTS_VALUE) s.firstPacketDts = pkt->dts;
-            return true;
-        }
-        if (pkt->stream_index >= 0 && static_cast<size_t>(pkt->stream_index) < streams_.size()) {
-            Stream& other = *streams_[pkt->stream_index];
-            if (other.selected) {
-                if (other.firstPacketDts == AV_NOPTS_VALUE) other.firstPacketDts = pkt->dts;
-                if (other.queue.size() >= kMaxQueuedPackets) {
-                    AVPacket* old = other.queue.front();
-                    other.queue.pop_front();
-                    av_packet_free(&old);
-                }
-                AVPacket* keep = av_packet_alloc();
-                if (keep) {
-                    av_packet_move_ref(keep, pkt);
-                    other.queue.push_back(keep);
-                }
-            }
-        }
-        av_packet_unref(pkt);
-    }
-    return false;
-}
-
 ReadOutcome ReaderCore::read(uint32_t stream) {
     ReadOutcome out;
     int i;
@@ -436,7 +393,7 @@ ReadOutcome ReaderCore::read(uint32_t stream) {
         return out;
     }
     if (s.endOfStream) {
-        out.flags = kEndOfStream;
+        out.status = endOf(s, &out);
         return out;
     }
     if (faultActive(kFaultStreamTicks) && !s.tickGiven) {
@@ -451,11 +408,7 @@ ReadOutcome ReaderCore::read(uint32_t stream) {
 
 MediaResult ReaderCore::readCompressed(Stream& s, ReadOutcome* out) {
     AVPacket* pkt = packet_.get();
-    if (!nextPacket(s, pkt)) {
-        s.endOfStream = true;
-        out->flags |= kEndOfStream;
-        return kOk;
-    }
+    if (!nextPacket(s, pkt)) return endOf(s, out);
     auto sample = MediaSample::create();
     auto buffer = MediaBuffer::create(static_cast<size_t>(pkt->size));
     std::memcpy(buffer->data(), pkt->data, static_cast<size_t>(pkt->size));
@@ -503,8 +456,7 @@ MediaResult ReaderCore::readDecoded(Stream& s, ReadOutcome* out) {
                     return kOk;
                 }
             }
-            out->flags |= kEndOfStream;
-            return kOk;
+            return endOf(s, out);
         }
         if (ret != AVERROR(EAGAIN)) {
             if (++s.decodeErrors > kMaxDecodeErrorsInRow) {
@@ -514,15 +466,13 @@ MediaResult ReaderCore::readDecoded(Stream& s, ReadOutcome* out) {
             }
             if (s.draining) {
                 s.endOfStream = true;
-                out->flags |= kEndOfStream;
-                return kOk;
+                return endOf(s, out);
             }
         }
         if (s.draining) {
             // A decoder that wants input after its end-of-data packet has nothing left.
             s.endOfStream = true;
-            out->flags |= kEndOfStream;
-            return kOk;
+            return endOf(s, out);
         }
         if (nextPacket(s, pkt)) {
             ret = avcodec_send_packet(s.codec.get(), pkt);
@@ -534,6 +484,8 @@ MediaResult ReaderCore::readDecoded(Stream& s, ReadOutcome* out) {
                 return kInvalidData;
             }
         } else {
+            // At the end of the data or at a read failure alike, the pictures decoded from
+            // the packets read so far still come out before the stream stops.
             avcodec_send_packet(s.codec.get(), nullptr);
             s.draining = true;
         }

@@ -52,8 +52,14 @@ private:
 
     MediaResult readDecoded(Stream& s, ReadOutcome* out);
     MediaResult readCompressed(Stream& s, ReadOutcome* out);
-    // The next packet of stream s, from its queue or the demuxer; false at the end of data.
+    // The next packet of stream s, from its queue or the demuxer; false at the end of data
+    // and when the data cannot be read on (then demuxError_ says why).
     bool nextPacket(Stream& s, AVPacket* pkt);
+    // av_read_frame behind the injected read faults, with an I/O failure that libav reports
+    // as the end of the file (the read failed, the data did not end) given as that failure.
+    int demuxPacket(AVPacket* pkt);
+    // Stream s has no more samples: the end of its data, or the failure that stopped it.
+    MediaResult endOf(Stream& s, ReadOutcome* out);
     std::shared_ptr<MediaSample> videoSample(Stream& s, const AVFrame* frame);
     // The decoded frame itself by reference (4:2:0 formats), or converted to I420 once.
     std::shared_ptr<MediaSample> pictureSample(Stream& s, const AVFrame* frame);
@@ -70,6 +76,9 @@ private:
     int firstAudio_ = -1;
     int64_t startHns_ = 0;  // container start, so that ordinary files begin at 0
     bool demuxEnded_ = false;
+    MediaResult demuxError_ = kOk;  // why demuxing stopped, when it was not the end of the data
+    int64_t videoPackets_ = 0;      // of the first video stream, since opening (read faults)
+    int againGiven_ = 0;            // injected "try again" answers given by this reader
     SourceReaderOptions options_;
     av::PacketPtr packet_;
     av::FramePtr frame_;

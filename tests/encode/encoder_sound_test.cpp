@@ -332,6 +332,49 @@ TEST_F(EncoderSoundTest, AFailedSoundReadEndsTheSoundButNeverCostsAPicture) {
     EXPECT_LT(length, 11 / 30.0 + 0.05);
 }
 
+TEST_F(EncoderSoundTest, ASoundSourceThatFailsMidwayIsToldFromOneThatEnds) {
+    // The source is a video with sound: its read faults count its pictures (30 a second).
+    struct Case {
+        const char* name;
+        media::ReadFaults faults;
+        media::MediaResult error;
+        double seconds;  // of sound written
+    };
+    const Case kCases[] = {
+        {"read in full", {}, media::kOk, 1.5},
+        {"fails half a second in", {15, -1, -1, 0}, media::fromErrno(EIO), 0.5},
+        {"ends half a second in", {-1, 15, -1, 0}, media::kOk, 0.5},
+    };
+    const std::string dir = testFolder();
+    const std::string source = dir + "/source.mp4";
+    synth::VideoTrack video;
+    video.frameCount = 90;
+    ASSERT_TRUE(synth::writeMedia(source, video, {}, speech(48000, 2, 3.0)).ok());
+    constexpr int kFrames = 45;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir + "/out-" + std::to_string(&c - kCases) + ".mp4";
+        media::ScopedReadFaults faults(c.faults);
+        ASSERT_EQ(slot().initEncoderAtRate(u16(out).c_str(), kW, kH, 1, 0, u16(source).c_str(), 0, false,
+                                    FrameRate{30, 1}),
+                  0);
+        for (int k = 0; k < kFrames; ++k) ASSERT_EQ(slot().encode(), 1) << "frame " << k;
+        EXPECT_EQ(slot().currentEncoder()->soundReadError(), c.error) << media::describe(slot().currentEncoder()->soundReadError());
+        EXPECT_EQ(slot().currentEncoder()->carriesSound(), media::succeeded(c.error));
+        ASSERT_EQ(slot().finalizeEncode(), 0);
+        slot().deleteEncoder();
+        synth::MediaInfo info;
+        ASSERT_TRUE(synth::probeMedia(out, info).ok());
+        for (const synth::StreamInfo& s : info.streams)
+            if (s.isVideo) {
+                EXPECT_EQ(s.packets, kFrames) << "no picture is lost";
+            }
+        synth::DecodedSound decoded;
+        ASSERT_TRUE(synth::decodeSound(out, decoded).ok());
+        EXPECT_NEAR(double(decoded.mono.size()) / decoded.sampleRate, c.seconds, 0.1);
+    }
+}
+
 TEST_F(EncoderSoundTest, WithoutUsableSoundTheVideoIsWrittenAlone) {
     const std::string dir = testFolder();
     const std::string silent = dir + "/silent.mp4";

@@ -192,6 +192,9 @@ TEST_F(StitchedRig, ProbeDescribesEveryInput) {
     const Case kCases[] = {{videos()[0], 480, true}, {silentFiles.videos[0], 64, false}};
     ProgramRun run = runVellara({"probe", "--json", kCases[0].path, kCases[1].path});
     ASSERT_EQ(run.exitCode, 0) << run.err;
+    // Releasing the decoders says "deallocated decoder"; the program keeps it off both streams.
+    EXPECT_EQ(run.out.find("deallocated"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("deallocated"), std::string::npos) << run.err;
     const auto json = nlohmann::json::parse(run.out);
     ASSERT_EQ(json["inputs"].size(), 2u);
     for (int i = 0; i < 2; ++i) {

@@ -6,7 +6,11 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <atomic>
+#include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "media/platform/library_log.h"
 
@@ -67,6 +71,68 @@ TEST(LibraryLog, AMessageSentInPartsKeepsItsContextOnce) {
     EXPECT_EQ(heard.find("[probe @ "), 0u) << heard;
     EXPECT_NE(heard.find("] first part, second part\n"), std::string::npos) << heard;
     EXPECT_EQ(heard.find("[probe", 1), std::string::npos) << heard;
+}
+
+// What a receiver was given, and whether two of its calls ever overlapped.
+struct Heard {
+    std::vector<std::string> lines;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+};
+
+void hear(const char* text, void* user) {
+    auto* heard = static_cast<Heard*>(user);
+    if (heard->inside.fetch_add(1) != 0) heard->overlapped = true;
+    heard->lines.emplace_back(text);
+    std::this_thread::yield();  // widen the window another caller would overlap in
+    heard->inside.fetch_sub(1);
+}
+
+TEST(LibraryDiagnostics, StandardOutputByDefaultTheReceiverWhenSetAndBackOnNull) {
+    ::testing::internal::CaptureStdout();
+    printDiagnostic("deallocated decoder");
+    printDiagnostic("Error opening input file: %s %x\n", "/x/a.mp4", 0x8e010008u);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "deallocated decoderError opening input file: /x/a.mp4 8e010008\n");
+
+    Heard heard;
+    setDiagnosticReceiver(hear, &heard);
+    ::testing::internal::CaptureStdout();
+    printDiagnostic("deallocated decoder");
+    printDiagnostic("%s", "");  // an empty line is still one call
+    printDiagnostic("What the hell bro, something is inaccurate");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "nothing on standard output";
+    EXPECT_EQ(heard.lines, (std::vector<std::string>{"deallocated decoder", "",
+                                                     "What the hell bro, something is inaccurate"}));
+
+    setDiagnosticReceiver(nullptr, nullptr);
+    ::testing::internal::CaptureStdout();
+    printDiagnostic("deallocated decoder");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "deallocated decoder");
+    EXPECT_EQ(heard.lines.size(), 3u) << "the receiver is no longer called";
+}
+
+TEST(LibraryDiagnostics, LinesFromManyThreadsReachTheReceiverOneAtATimeAndWhole) {
+    Heard heard;
+    setDiagnosticReceiver(hear, &heard);
+    constexpr int kThreads = 6, kEach = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int k = 0; k < kEach; ++k) printDiagnostic("thread %d line %d\n", t, k);
+        });
+    for (std::thread& t : threads) t.join();
+    setDiagnosticReceiver(nullptr, nullptr);
+    EXPECT_FALSE(heard.overlapped);
+    ASSERT_EQ(heard.lines.size(), size_t(kThreads * kEach));
+    std::vector<int> next(kThreads, 0);  // each thread's lines arrive whole and in its order
+    for (const std::string& line : heard.lines) {
+        int t = -1, k = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d\n", &t, &k), 2) << line;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+        EXPECT_EQ(k, next[size_t(t)]++) << line;
+        EXPECT_EQ(line, "thread " + std::to_string(t) + " line " + std::to_string(k) + "\n");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// The join export: a job's segments into one file, through the job join.
+#include "api/VellaraEngine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "media/join/job_join.h"
+
+namespace {
+
+namespace m = vellara::media;
+
+static_assert(int32_t(m::JoinFailure::Segment) == VELLARA_JOIN_SEGMENT &&
+              int32_t(m::JoinFailure::Sound) == VELLARA_JOIN_SOUND &&
+              int32_t(m::JoinFailure::Output) == VELLARA_JOIN_OUTPUT,
+              "the header's join failures are the layer's");
+
+void say(VellaraJoinResult* result, const std::string& problem) {
+    const size_t n = std::min(problem.size(), sizeof result->problem - 1);
+    std::memcpy(result->problem, problem.data(), n);
+    result->problem[n] = '\0';
+}
+
+int32_t join(const VellaraJoin* job, VellaraJoinResult* result) {
+    if (!result) return VELLARA_JOIN_INVALID;
+    *result = VellaraJoinResult{};
+    if (!job || !job->output || job->segmentCount < 0 || (job->segmentCount > 0 && !job->segments)) {
+        say(result, "no job to join");
+        return VELLARA_JOIN_INVALID;
+    }
+    m::JoinRequest request;
+    for (int32_t k = 0; k < job->segmentCount; ++k) {
+        const VellaraSegment& s = job->segments[k];
+        if (!s.path) {
+            say(result, "segment " + std::to_string(k) + " has no path");
+            return VELLARA_JOIN_INVALID;
+        }
+        request.segments.push_back({s.path, s.firstFrame, s.frames});
+    }
+    request.width = job->width;
+    request.height = job->height;
+    request.outputRate = job->frameRate;
+    if (job->soundPath) request.sound = m::JoinSound{job->soundPath, job->soundStart, job->copySound != 0};
+    request.output = job->output;
+    const m::JoinResult joined = vellara::join::joinJob(request);
+    result->frames = joined.frames;
+    result->bytes = joined.bytes;
+    result->sound = joined.sound ? 1 : 0;
+    say(result, joined.problem);
+    return int32_t(joined.failure);
+}
+
+}  // namespace
+
+extern "C" {
+
+VELLARA_API int32_t joinSegmentFiles(const VellaraJoin* job, VellaraJoinResult* result) {
+    try { return join(job, result); } catch (...) {
+        if (result) say(result, "out of memory");
+        return VELLARA_JOIN_OUTPUT;
+    }
+}
+
+}  // extern "C"
