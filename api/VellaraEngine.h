@@ -706,6 +706,74 @@ VELLARA_API float getAudioShiftAt(int32_t index);
 /** Releases the syncer; does nothing without one. */
 VELLARA_API void deleteSyncer(void);
 
+/* ---- Sessions ---------------------------------------------------------------------------- */
+
+/*
+ * A session holds a rig, its CPU renderer and publishing settings, frame readers, an encoder
+ * and a syncer of its own: the state that the exports above keep in the library's one default
+ * session. A host that stitches two rigs at once makes a session for each and calls the
+ * session_ exports, which do what their namesakes above do, on that session only. Different
+ * sessions may be used on different threads at the same time; the calls on one session follow
+ * the threading rules of their namesakes. The media platform (startDecoder) and the picture
+ * holds (releasePicture) are the process's and serve every session. Sessions draw with the CPU
+ * renderer: the GL exports work on the default session alone.
+ * A handle that is not a live session is refused: each call then returns its failure value.
+ */
+typedef struct VellaraSession VellaraSession;
+
+/** @return a new, empty session; null when memory ran out. */
+VELLARA_API VellaraSession* createSession(void);
+/**
+ * Releases everything the session holds (its encoder is dropped without finishing its file:
+ * call session_finalizeEncode first). No call on the session may be under way.
+ * @return 1 released; 0 for a handle that is not a live session.
+ */
+VELLARA_API int32_t destroySession(VellaraSession* session);
+
+/** eng_load on the session's rig. @return as eng_load; 3 for a handle that is not a session. */
+VELLARA_API int32_t session_load(VellaraSession* session, const char* path, int32_t count, int32_t* order);
+
+/** initFrameReaders on the session's readers. @return 1, or 0 for a handle that is not a session. */
+VELLARA_API int32_t session_initFrameReaders(VellaraSession* session, int32_t count);
+/** openFrameReader on the session's readers. @return as openFrameReader. */
+VELLARA_API int32_t session_openFrameReader(VellaraSession* session, const char16_t* path, int32_t index);
+/** getFrameReaderInfo on the session's readers. @return as getFrameReaderInfo. */
+VELLARA_API int32_t session_getFrameReaderInfo(VellaraSession* session, int32_t index, VellaraVideoInfo* info);
+/** readPicture on the session's readers; the picture is given back with releasePicture. */
+VELLARA_API int32_t session_readPicture(VellaraSession* session, int32_t index, VellaraPicture* picture);
+/** seekFrameReader on the session's readers. @return as seekFrameReader. */
+VELLARA_API int32_t session_seekFrameReader(VellaraSession* session, int32_t index, double seconds);
+/** deleteFrameReaders on the session's readers. @return 1, or 0 for a handle that is not a session. */
+VELLARA_API int32_t session_deleteFrameReaders(VellaraSession* session);
+
+/**
+ * The settings of the session's next encoder: setEncoderLayout, setEncoderThreads,
+ * setEncoderGrowingFile and setEncoderComment in one call.
+ * @return 1, or 0 for a handle that is not a session or when memory ran out.
+ */
+VELLARA_API int32_t session_setEncoderSettings(VellaraSession* session, int32_t layout, int32_t flipped,
+                                               int32_t threads, int32_t growing, const char* comment);
+/** initEncoderAtRate on the session's encoder. @return as initEncoderAtRate. */
+VELLARA_API int32_t session_initEncoderAtRate(VellaraSession* session, const char16_t* outputPath,
+                                              int32_t width, int32_t height, int32_t rateNumerator,
+                                              int32_t rateDenominator, int32_t keepFrameRate, int32_t codec,
+                                              const char16_t* audioSourcePath, float audioStart, bool copyAac);
+/** acquireEncoderPicture on the session's encoder. @return as acquireEncoderPicture. */
+VELLARA_API int32_t session_acquireEncoderPicture(VellaraSession* session, VellaraPicture* picture);
+/** encodePicture on the session's encoder. @return as encodePicture. */
+VELLARA_API int32_t session_encodePicture(VellaraSession* session, VellaraPicture* picture);
+/** finalizeEncode on the session's encoder. @return as finalizeEncode. */
+VELLARA_API int32_t session_finalizeEncode(VellaraSession* session);
+/** deleteEncoder on the session's encoder. @return 1, or 0 for a handle that is not a session. */
+VELLARA_API int32_t session_deleteEncoder(VellaraSession* session);
+
+/** kynAudioSync on the session's syncer. @return 1, or 0 for a handle that is not a session. */
+VELLARA_API int32_t session_audioSync(VellaraSession* session, const char16_t* const* paths, uint32_t count);
+/** processAudios on the session's syncer. @return as processAudios (103 for a handle that is not a session). */
+VELLARA_API int32_t session_processAudios(VellaraSession* session, float maxSeconds);
+/** getAudioShiftAt on the session's syncer. @return as getAudioShiftAt (0 for a handle that is not a session). */
+VELLARA_API float session_getAudioShiftAt(VellaraSession* session, int32_t index);
+
 #ifdef __cplusplus
 }
 #endif

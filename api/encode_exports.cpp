@@ -3,9 +3,52 @@
 
 #include "api/default_session.h"
 #include "api/picture_hold.h"
+#include "api/session_calls.h"
 #include "media/encode/encoder_slot.h"
 #include "media/encode/encoder_discovery.h"
 #include "media/platform/media_result.h"
+
+namespace vellara::api {
+
+int32_t acquireEncoderPictureIn(vellara::encode::EncoderSlot& slot, VellaraPicture* picture) {
+    try {
+        if (!picture) return 0;
+        std::shared_ptr<media::Picture420> p = slot.acquireEncoderPicture();
+        if (!p) return 0;
+        lendPicture(std::move(p), HoldKind::Encoder, 0.0, picture);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int32_t encodePictureIn(vellara::encode::EncoderSlot& slot, VellaraPicture* picture) {
+    try {
+        if (!picture) return 0;
+        PictureHold hold;
+        switch (holdState(picture)) {
+        case HoldState::Stale: return VELLARA_PICTURE_STALE;
+        case HoldState::None: {
+            // Not a picture the encoder can take: the frame's time passes all the same.
+            if (picture->format != VELLARA_PICTURE_I420) return slot.encodePicture(nullptr);
+            const uint8_t* planes[3] = {picture->planes[0], picture->planes[1], picture->planes[2]};
+            return slot.encodeCopiedPicture(planes, picture->strides, picture->width, picture->height);
+        }
+        case HoldState::Held: break;
+        }
+        // The encoder's own picture is given back before it is written, so that nothing stays
+        // lent when the writing throws; a reader's stays the caller's.
+        if (!copyHold(picture, &hold)) return VELLARA_PICTURE_STALE;
+        if (hold.kind == HoldKind::Encoder &&
+            releaseHeldPicture(picture) != VELLARA_PICTURE_RELEASED)
+            return VELLARA_PICTURE_STALE;
+        return slot.encodePicture(std::move(hold.picture));
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace vellara::api
 
 namespace {
 vellara::encode::EncoderSlot& slot() { return vellara::api::defaultSession().encoder; }
@@ -109,43 +152,11 @@ int32_t initEncoderAtRate(const char16_t* outputPath, int32_t width, int32_t hei
 }
 
 int32_t acquireEncoderPicture(VellaraPicture* picture) {
-    try {
-        if (!picture) return 0;
-        std::shared_ptr<vellara::media::Picture420> p = slot().acquireEncoderPicture();
-        if (!p) return 0;
-        vellara::api::lendPicture(std::move(p), vellara::api::HoldKind::Encoder, 0.0, picture);
-        return 1;
-    } catch (...) {
-        return 0;
-    }
+    return vellara::api::acquireEncoderPictureIn(slot(), picture);
 }
 
 int32_t encodePicture(VellaraPicture* picture) {
-    namespace a = vellara::api;
-    try {
-        if (!picture) return 0;
-        a::PictureHold hold;
-        switch (a::holdState(picture)) {
-        case a::HoldState::Stale: return VELLARA_PICTURE_STALE;
-        case a::HoldState::None: {
-            // Not a picture the encoder can take: the frame's time passes all the same.
-            if (picture->format != VELLARA_PICTURE_I420) return slot().encodePicture(nullptr);
-            const uint8_t* planes[3] = {picture->planes[0], picture->planes[1], picture->planes[2]};
-            return slot().encodeCopiedPicture(planes, picture->strides, picture->width,
-                                                        picture->height);
-        }
-        case a::HoldState::Held: break;
-        }
-        // The encoder's own picture is given back before it is written, so that nothing stays
-        // lent when the writing throws; a reader's stays the caller's.
-        if (!a::copyHold(picture, &hold)) return VELLARA_PICTURE_STALE;
-        if (hold.kind == a::HoldKind::Encoder &&
-            a::releaseHeldPicture(picture) != VELLARA_PICTURE_RELEASED)
-            return VELLARA_PICTURE_STALE;
-        return slot().encodePicture(std::move(hold.picture));
-    } catch (...) {
-        return 0;
-    }
+    return vellara::api::encodePictureIn(slot(), picture);
 }
 
 }  // extern "C"
