@@ -61,7 +61,9 @@ TEST(WorkerPool, AJobsExceptionReachesTheCallerAfterTheRunHasDrained) {
         EXPECT_TRUE(caught);
         // Nothing further is handed out once band 3 has thrown (the caller alone gives an
         // order that does not depend on the threads' timing).
-        if (threads == 1) EXPECT_EQ(started.load(), 4);
+        if (threads == 1) {
+            EXPECT_EQ(started.load(), 4);
+        }
 
         // The pool is as good as new for the next run.
         std::atomic<int> second{0};
