@@ -1,36 +1,45 @@
-// The CPU renderer's exports: thin entries into render/cpu.
+// The CPU renderer's exports: thin entries into render/cpu, on the default session's renderer
+// and publishing settings.
 #include "api/VellaraEngine.h"
-#include "render/cpu/cpu_renderer.h"
-#include "rig/output_marks.h"
+#include "api/default_session.h"
 #include "rig/rig_store.h"
+
+namespace {
+
+vellara::cpu::CpuRenderer& renderer() { return vellara::api::defaultSession().cpuRenderer; }
+
+}  // namespace
 
 extern "C" {
 
-VELLARA_API void cpu_setThreads(int32_t count) { vellara::cpu::cpuRenderer().setThreads(count); }
+VELLARA_API void cpu_setThreads(int32_t count) {
+    try { renderer().setThreads(count); } catch (...) {}
+}
 
-VELLARA_API void cpu_setFilter(int32_t filter) { vellara::cpu::cpuRenderer().setFilter(filter); }
+VELLARA_API void cpu_setFilter(int32_t filter) {
+    try { renderer().setFilter(filter); } catch (...) {}
+}
 
 VELLARA_API int32_t cpu_prepare(int32_t width, int32_t height, int32_t layout, float verticalScale) {
     try {
-        vellara::cpu::cpuRenderer().marks() = {vellara::outputMarks().logo, vellara::outputMarks().bands};
-        return vellara::cpu::cpuRenderer().prepare(vellara::cameras, vellara::cameraCount,
-                                                    vellara::rigPrepared(), width, height, layout,
-                                                    verticalScale);
+        const vellara::PublishSettings& publish = vellara::api::defaultSession().publish;
+        return renderer().prepare(vellara::cameras, vellara::cameraCount, vellara::rigPrepared(),
+                                  {width, height, layout, verticalScale}, publish.marks, publish.nadir);
     } catch (...) {
-        return 3;  // the renderer's own allocations (the worker threads) failed
+        return 3;  // the renderer's own allocations failed
     }
 }
 
 VELLARA_API int32_t cpu_render(const VellaraPicture* inputs, VellaraPicture* output) {
     try {
-        return vellara::cpu::cpuRenderer().render(inputs, output) ? 1 : 0;
+        return renderer().render(inputs, output, vellara::api::defaultSession().publish.gains) ? 1 : 0;
     } catch (...) {
         return 0;
     }
 }
 
 VELLARA_API void cpu_clean(void) {
-    try { vellara::cpu::cpuRenderer().clean(); } catch (...) {}
+    try { renderer().clean(); } catch (...) {}
 }
 
 }  // extern "C"

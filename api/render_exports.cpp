@@ -1,5 +1,6 @@
 // The engine's exports: thin entries into render/.
 #include "api/VellaraEngine.h"
+#include "api/default_session.h"
 #include "render/composer.h"
 #include "render/engine.h"
 #include "render/render_pass.h"
@@ -22,7 +23,10 @@ VELLARA_API void eng_clean(void) {
 }
 
 VELLARA_API void eng_render(const uint32_t* textures, int32_t layout, float verticalScale) {
-    try { vellara::renderFrame(textures, layout, verticalScale); } catch (...) {}
+    try {
+        const vellara::PublishSettings& publish = vellara::api::defaultSession().publish;
+        vellara::renderFrame(textures, layout, verticalScale, publish.marks, publish.nadir);
+    } catch (...) {}
 }
 
 VELLARA_API void stitch(const uint32_t* textures) {

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 
+#include "render/nadir_patch.h"
+
 namespace vellara {
 
 // Expects the engine's framebuffer bound with the output attached and the quad on attribute
 // array 0. Draws nothing without a patch. Leaves the alpha blend function, the copy program,
 // the band on unit 0 and the last viewport when it draws.
-void drawNadirOverlay(int32_t layout, float verticalScale);
+void drawNadirOverlay(int32_t layout, float verticalScale, const NadirSetting& patch);
 
 }  // namespace vellara

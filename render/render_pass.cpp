@@ -176,7 +176,8 @@ void renderCamera(const CameraRecord& camera, uint32_t output, uint32_t luma, ui
     }
 }
 
-void renderFrame(const uint32_t* textures, int32_t layout, float verticalScale) {
+void renderFrame(const uint32_t* textures, int32_t layout, float verticalScale, const OutputMarks& marks,
+                 const NadirSetting& nadir) {
     const EngineObjects* e = engineObjects();
     if (e == nullptr || textures == nullptr) return;
     const EngineSettings& s = engineSettings();
@@ -193,7 +194,7 @@ void renderFrame(const uint32_t* textures, int32_t layout, float verticalScale) 
     if (drawable && !remapTexturesInstalled()) {
         // Loaded without a context: the lookup textures are built now, once.
         try {
-            buildRemapTextures();
+            buildRemapTextures(marks.bands);
         } catch (const std::bad_alloc&) {
             drawable = false;
         }
@@ -202,8 +203,8 @@ void renderFrame(const uint32_t* textures, int32_t layout, float verticalScale) 
         for (int32_t i = 0; i < n; ++i)
             renderCamera(cameras[i], output, textures[i], textures[n + i], layout, verticalScale);
     }
-    drawNadirOverlay(layout, verticalScale);
-    if (outputMarks().logo) drawLogoOverlay(layout, verticalScale);
+    drawNadirOverlay(layout, verticalScale, nadir);
+    if (marks.logo) drawLogoOverlay(layout, verticalScale);
     glFlush();
     glFinish();
 }

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "render/nadir_patch.h"
+#include "rig/output_marks.h"
+
 namespace vellara {
 
 struct CameraRecord;
@@ -12,8 +15,10 @@ class ShaderProgram;
 
 // `textures`: luma of cameras 0..n-1, chroma 0..n-1, then the output texture (n the rig's
 // camera count). Draws nothing before the engine is ready or for a null array; a rig that
-// is not prepared is never drawn (the output is cleared and gets the logo only).
-void renderFrame(const uint32_t* textures, int32_t layout, float verticalScale);
+// is not prepared is never drawn (the output is cleared and gets the logo only). The marks
+// and the nadir patch are the session's publishing settings; by default both marks and no patch.
+void renderFrame(const uint32_t* textures, int32_t layout, float verticalScale,
+                 const OutputMarks& marks = OutputMarks{}, const NadirSetting& nadir = NadirSetting{});
 
 // Each camera's pass is cut to what its strips can read: the columns their angles reach
 // (a scissor) and the mipmap levels they can select (the chain's top level). Switched off,

@@ -10,7 +10,6 @@
 #include "render/gl_handles.h"
 #include "rig/camera_model.h"
 #include "rig/camera_record.h"
-#include "rig/output_marks.h"
 #include "rig/remap_texels.h"
 #include "rig/rig_store.h"
 
@@ -31,7 +30,7 @@ bool glContextCurrent() {
     return glGetString(GL_VERSION) != nullptr;
 }
 
-void buildRemapTextures() {
+void buildRemapTextures(bool zeroBands) {
     const std::unique_ptr<uint32_t[]> words(new uint32_t[kRemapTexels]);
     std::vector<Texture> textures;
     textures.reserve(static_cast<std::size_t>(cameraCount));
@@ -41,7 +40,7 @@ void buildRemapTextures() {
         grid.coverage = c.coverage;
         grid.minElevation = c.minElevation;
         grid.maxElevation = c.maxElevation;
-        grid.zeroBands = outputMarks().bands;
+        grid.zeroBands = zeroBands;
         fillRemapWords(cameraModelOf(c), grid, words.get());
         textures.push_back(Texture::create());
         uploadRemapTexture(textures.back().get(), words.get());

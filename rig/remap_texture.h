@@ -16,6 +16,7 @@ bool glContextCurrent();
 // Computes and uploads the lookup texture of every camera of the prepared rig in the store
 // and hands them to the store (installRemapTextures). Needs a current GL context; throws
 // std::bad_alloc when the words' buffer cannot be had (the store then has no textures).
-void buildRemapTextures();
+// `zeroBands`: the rows of 63-72 degrees hold the word 0 (the output's zero bands mark).
+void buildRemapTextures(bool zeroBands);
 
 }  // namespace vellara

@@ -16,7 +16,7 @@
 
 namespace vellara {
 
-int32_t loadRig(const char* path, int32_t count, int32_t* order) {
+int32_t loadRig(const char* path, int32_t count, int32_t* order, const OutputMarks& marks) {
     const ProjectKind kind = projectKindOf(path);
     if (kind == ProjectKind::kNone) return kUnknownProject;
     int32_t read;
@@ -32,7 +32,7 @@ int32_t loadRig(const char* path, int32_t count, int32_t* order) {
     prepareRig(cameras, cameraCount, yawOrder.data());
     try {
         // Without a context the first eng_render builds them; the CPU renderer needs none.
-        if (glContextCurrent()) buildRemapTextures();
+        if (glContextCurrent()) buildRemapTextures(marks.bands);
     } catch (const std::bad_alloc&) {
         return kBadImage;  // the rig stays unprepared and is not drawn
     }

@@ -4,12 +4,19 @@
 // default session that the original exports imply, and a library user may hold more.
 #pragma once
 
+#include "render/cpu/cpu_renderer.h"
+#include "render/publish_settings.h"
+
 namespace vellara {
 
 struct Session {
     Session() = default;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
+
+    // Publishing: the gains, nadir and marks the renderers are given, and the CPU renderer.
+    PublishSettings publish;
+    cpu::CpuRenderer cpuRenderer;
 };
 
 }  // namespace vellara

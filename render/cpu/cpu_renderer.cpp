@@ -193,18 +193,20 @@ void CpuRenderer::setFilter(int32_t filter) {
     if (filter == 1) filter_ = MapFilter::Bicubic;
 }
 
-int32_t CpuRenderer::prepare(const CameraRecord* rig, int32_t count, bool rigPrepared, int32_t width,
-                             int32_t height, int32_t layout, float verticalScale) {
+int32_t CpuRenderer::prepare(const CameraRecord* rig, int32_t count, bool rigPrepared, const OutputShape& shape,
+                             const OutputMarks& marks, const NadirSetting& nadir) {
     std::vector<MapCamera> cameras;
     if (rigPrepared && rig != nullptr) {
         for (int32_t i = 0; i < count; ++i) cameras.push_back(mapCameraOf(rig[i]));
     }
-    return prepare(std::move(cameras), rigPrepared && rig != nullptr, width, height, layout, verticalScale);
+    return prepare(std::move(cameras), rigPrepared && rig != nullptr, shape, marks, nadir);
 }
 
-int32_t CpuRenderer::prepare(std::vector<MapCamera> cameras, bool rigPrepared, int32_t width,
-                             int32_t height, int32_t layout, float verticalScale) {
+int32_t CpuRenderer::prepare(std::vector<MapCamera> cameras, bool rigPrepared, const OutputShape& shape,
+                             const OutputMarks& marks, const NadirSetting& nadir) {
     maps_.reset();  // a refused prepare leaves nothing to render with
+    const int32_t width = shape.width, height = shape.height, layout = shape.layout;
+    const float verticalScale = shape.verticalScale;
     if (width < 2 || height < 2 || width > kLargestOutput || height > kLargestOutput) return 2;
     if (!rigPrepared) cameras.clear();  // what eng_render draws without a rig: black, the logo
     if (cameras.size() > kMostCameras) return 3;
@@ -214,7 +216,7 @@ int32_t CpuRenderer::prepare(std::vector<MapCamera> cameras, bool rigPrepared, i
     request_.layout = layout;
     request_.verticalScale = verticalScale;
     request_.filter = filter_;
-    request_.marks = marks_;
+    request_.marks = {marks.logo, marks.bands};
     request_.cameras = std::move(cameras);
     for (const MapCamera& c : request_.cameras) request_.frames.push_back(projectSize(c));
     if (!pool_ || poolThreads_ != threads_) {
@@ -225,7 +227,7 @@ int32_t CpuRenderer::prepare(std::vector<MapCamera> cameras, bool rigPrepared, i
     const int32_t built = build();
     if (built != 0) return built;
     try {
-        nadir_ = buildNadirLayer(layout, width, height, verticalScale);
+        nadir_ = buildNadirLayer(nadir, layout, width, height, verticalScale);
     } catch (const std::bad_alloc&) {
         maps_.reset();
         return 3;
@@ -302,7 +304,7 @@ void CpuRenderer::renderBand(const MapBand& band, int32_t row0, int32_t row1, co
     }
 }
 
-bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output) {
+bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output, const CameraGains& gains) {
     if (!maps_ || output == nullptr || !usableOutput(*output, maps_->width, maps_->height)) return false;
     const std::size_t n = static_cast<std::size_t>(maps_->cameraCount);
     if (n > 0 && inputs == nullptr) return false;
@@ -337,7 +339,7 @@ bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output) {
             planes[2 * n + i] = {p.planes[1] + 1, p.strides[1], 2, cw, ch};
         }
     }
-    corrections_ = frameCorrections(maps_->cameraCount);
+    corrections_ = frameCorrections(gains, maps_->cameraCount);
     placeTaps(planes);
 
     const int32_t w = maps_->width, h = maps_->height, cw = (w + 1) / 2, ch = (h + 1) / 2;
@@ -475,11 +477,6 @@ void CpuRenderer::clean() {
     poolThreads_ = -1;
     request_ = MapRequest();
     std::vector<uint8_t>().swap(scratch_);
-}
-
-CpuRenderer& cpuRenderer() {
-    static CpuRenderer* renderer = new CpuRenderer;  // threads must not be joined at exit
-    return *renderer;
 }
 
 }  // namespace vellara::cpu

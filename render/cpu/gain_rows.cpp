@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "exposure/camera_gains.h"
-
 namespace vellara::cpu {
 namespace {
 
@@ -32,11 +30,11 @@ const BlendCorrection& of(const FrameCorrections& c, int camera) {
 
 }  // namespace
 
-FrameCorrections frameCorrections(int32_t cameraCount) {
+FrameCorrections frameCorrections(const CameraGains& gains, int32_t cameraCount) {
     FrameCorrections f;
-    if (!anyCameraGain()) return f;
+    if (!gains.any()) return f;
     for (int32_t i = 0; i < cameraCount; ++i) {
-        f.cameras.push_back(blendCorrectionOf(cameraCorrection(i)));
+        f.cameras.push_back(blendCorrectionOf(gains.correction(i)));
         f.active = f.active || !f.cameras.back().identity;
     }
     return f;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exposure/blend_correction.h"
+#include "exposure/camera_gains.h"
 #include "render/cpu/row_kernels.h"
 #include "render/cpu/sample_map.h"
 
@@ -18,8 +19,8 @@ struct FrameCorrections {
     std::vector<BlendCorrection> cameras;
     bool active = false;
 };
-// From the gains cpu_setGains stored (exposure/camera_gains.h).
-FrameCorrections frameCorrections(int32_t cameraCount);
+// The corrections of the frame's cameras under the gains.
+FrameCorrections frameCorrections(const CameraGains& gains, int32_t cameraCount);
 
 // One luma row of runs, as the plain row drawer draws it, each camera's samples corrected.
 // `windows` gathers a camera of a run that has windows, `steps` a camera of a seam run that has
