@@ -1,7 +1,10 @@
 // The CPU renderer's exports: thin entries into render/cpu, on the default session's renderer
 // and publishing settings.
+#include <vector>
+
 #include "api/VellaraEngine.h"
 #include "api/default_session.h"
+#include "api/picture_view_of.h"
 #include "rig/rig_store.h"
 
 namespace {
@@ -32,7 +35,19 @@ VELLARA_API int32_t cpu_prepare(int32_t width, int32_t height, int32_t layout, f
 
 VELLARA_API int32_t cpu_render(const VellaraPicture* inputs, VellaraPicture* output) {
     try {
-        return renderer().render(inputs, output, vellara::api::defaultSession().publish.gains) ? 1 : 0;
+        vellara::cpu::CpuRenderer& r = renderer();
+        // One view per camera the maps were made for, in a vector that a frame reuses.
+        thread_local std::vector<vellara::PictureView> views;
+        views.clear();
+        const int32_t n = r.maps() != nullptr ? r.maps()->cameraCount : 0;
+        if (inputs != nullptr)
+            for (int32_t i = 0; i < n; ++i) views.push_back(vellara::api::pictureViewOf(inputs[i]));
+        vellara::PictureView out;
+        if (output != nullptr) out = vellara::api::pictureViewOf(*output);
+        return r.render(inputs != nullptr ? views.data() : nullptr, output != nullptr ? &out : nullptr,
+                        vellara::api::defaultSession().publish.gains)
+                   ? 1
+                   : 0;
     } catch (...) {
         return 0;
     }

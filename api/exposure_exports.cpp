@@ -6,6 +6,7 @@
 
 #include "api/VellaraEngine.h"
 #include "api/default_session.h"
+#include "api/picture_view_of.h"
 #include "exposure/gain_solver.h"
 #include "exposure/overlap_stats.h"
 #include "exposure/rig_overlaps.h"
@@ -41,8 +42,12 @@ int32_t estimateGains(const VellaraPicture* inputs, int32_t setCount, float* gai
     const std::lock_guard<std::mutex> hold(cache.lock);
     const std::vector<OverlapPair>& pairs = planFor(cache, overlapCamerasOf(cameras, cameraCount));
     std::vector<PairStats> stats = emptyStats(pairs);
-    for (int32_t k = 0; k < setCount; ++k)
-        addOverlapStats(pairs, inputs + std::ptrdiff_t(k) * cameraCount, cameraCount, stats);
+    std::vector<PictureView> set(static_cast<std::size_t>(cameraCount));
+    for (int32_t k = 0; k < setCount; ++k) {
+        for (int32_t i = 0; i < cameraCount; ++i)
+            set[static_cast<std::size_t>(i)] = api::pictureViewOf(inputs[std::ptrdiff_t(k) * cameraCount + i]);
+        addOverlapStats(pairs, set.data(), cameraCount, stats);
+    }
     const std::vector<float> solved = solveGains(stats, cameraCount);
     for (size_t i = 0; i < solved.size(); ++i) gains[i] = solved[i];
     return agreeingPairs(stats);

@@ -34,7 +34,7 @@ constexpr int kRemapRow = 4096;
 // content (what they show does not change the work).
 struct Rig {
     std::vector<std::vector<uint8_t>> bytes;
-    std::vector<VellaraPicture> pictures;
+    std::vector<PictureView> pictures;
     Rig() {
         synth::FisheyeRig rig;
         rig.cameras = kCameras;
@@ -50,8 +50,8 @@ struct Rig {
             bytes.push_back(std::move(b));
         }
         for (int i = 0; i < kCameras; ++i) {
-            VellaraPicture p{};
-            p.format = VELLARA_PICTURE_I420;
+            PictureView p{};
+            p.format = PictureFormat::I420;
             p.width = p.height = kFrame;
             p.planes[0] = bytes[i].data();
             p.planes[1] = p.planes[0] + std::size_t(kFrame) * kFrame;
@@ -69,9 +69,9 @@ Rig& rig() {
 
 struct Output {
     std::vector<uint8_t> bytes = std::vector<uint8_t>(std::size_t(kW) * kH * 3 / 2);
-    VellaraPicture picture{};
+    PictureView picture{};
     Output() {
-        picture.format = VELLARA_PICTURE_I420;
+        picture.format = PictureFormat::I420;
         picture.width = kW;
         picture.height = kH;
         picture.planes[0] = bytes.data();
@@ -211,7 +211,7 @@ void BM_OpenCvRemap(benchmark::State& state) {
     Output out;
     const int c = kFrame / 2;
     std::vector<cv::Mat> y, u, v;
-    for (const VellaraPicture& p : rig().pictures) {
+    for (const PictureView& p : rig().pictures) {
         y.emplace_back(kFrame, kFrame, CV_8UC1, p.planes[0], p.strides[0]);
         u.emplace_back(c, c, CV_8UC1, p.planes[1], p.strides[1]);
         v.emplace_back(c, c, CV_8UC1, p.planes[2], p.strides[2]);

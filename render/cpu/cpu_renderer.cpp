@@ -33,11 +33,11 @@ FrameSize projectSize(const MapCamera& c) {
             std::clamp<int32_t>(c.height, kSmallestFrame, kLargestFrame)};
 }
 
-bool usableOutput(const VellaraPicture& p, int32_t width, int32_t height) {
+bool usableOutput(const PictureView& p, int32_t width, int32_t height) {
     if (p.width != width || p.height != height) return false;
-    if (p.format == VELLARA_PICTURE_RGBA)
+    if (p.format == PictureFormat::Rgba)
         return p.planes[0] != nullptr && magnitude(p.strides[0]) >= std::ptrdiff_t(4) * width;
-    if (p.format != VELLARA_PICTURE_I420) return false;
+    if (p.format != PictureFormat::I420) return false;
     const std::ptrdiff_t cw = (width + 1) / 2;
     return p.planes[0] && p.planes[1] && p.planes[2] && magnitude(p.strides[0]) >= width &&
            magnitude(p.strides[1]) >= cw && magnitude(p.strides[2]) >= cw;
@@ -174,15 +174,15 @@ void drawChromaRow(const PlaneBand& band, int row, const SourcePlane* u, const S
 
 }  // namespace
 
-bool usableInput(const VellaraPicture& p) {
+bool usableInput(const PictureView& p) {
     if (p.width < kSmallestFrame || p.height < kSmallestFrame || p.width > kLargestFrame ||
         p.height > kLargestFrame)
         return false;
     const std::ptrdiff_t cw = (p.width + 1) / 2;
-    if (p.format == VELLARA_PICTURE_I420)
+    if (p.format == PictureFormat::I420)
         return p.planes[0] && p.planes[1] && p.planes[2] && magnitude(p.strides[0]) >= p.width &&
                magnitude(p.strides[1]) >= cw && magnitude(p.strides[2]) >= cw;
-    if (p.format == VELLARA_PICTURE_NV12)
+    if (p.format == PictureFormat::Nv12)
         return p.planes[0] && p.planes[1] && magnitude(p.strides[0]) >= p.width &&
                magnitude(p.strides[1]) >= 2 * cw;
     return false;
@@ -304,7 +304,7 @@ void CpuRenderer::renderBand(const MapBand& band, int32_t row0, int32_t row1, co
     }
 }
 
-bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output, const CameraGains& gains) {
+bool CpuRenderer::render(const PictureView* inputs, const PictureView* output, const CameraGains& gains) {
     if (!maps_ || output == nullptr || !usableOutput(*output, maps_->width, maps_->height)) return false;
     const std::size_t n = static_cast<std::size_t>(maps_->cameraCount);
     if (n > 0 && inputs == nullptr) return false;
@@ -328,10 +328,10 @@ bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output, c
     std::vector<SourcePlane>& planes = planes_;
     planes.resize(3 * n);
     for (std::size_t i = 0; i < n; ++i) {
-        const VellaraPicture& p = inputs[i];
+        const PictureView& p = inputs[i];
         const int32_t cw = (p.width + 1) / 2, ch = (p.height + 1) / 2;
         planes[i] = {p.planes[0], p.strides[0], 1, p.width, p.height};
-        if (p.format == VELLARA_PICTURE_I420) {
+        if (p.format == PictureFormat::I420) {
             planes[n + i] = {p.planes[1], p.strides[1], 1, cw, ch};
             planes[2 * n + i] = {p.planes[2], p.strides[2], 1, cw, ch};
         } else {
@@ -345,7 +345,7 @@ bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output, c
     const int32_t w = maps_->width, h = maps_->height, cw = (w + 1) / 2, ch = (h + 1) / 2;
     uint8_t* out[3];
     std::ptrdiff_t strides[3];
-    const bool rgba = output->format == VELLARA_PICTURE_RGBA;
+    const bool rgba = output->format == PictureFormat::Rgba;
     if (rgba) {
         const std::size_t bytes = std::size_t(w) * h + 2 * std::size_t(cw) * ch;
         try {

@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "api/VellaraEngine.h"
 #include "exposure/camera_gains.h"
 #include "render/cpu/gain_rows.h"
 #include "render/cpu/nadir_layer.h"
@@ -16,6 +15,7 @@
 #include "render/cpu/sample_map.h"
 #include "render/cpu/worker_pool.h"
 #include "render/nadir_patch.h"
+#include "render/picture_view.h"
 #include "rig/output_marks.h"
 
 namespace vellara::cpu {
@@ -48,8 +48,9 @@ public:
     // The same on cameras of the caller's (tests: cameras whose image mapping is their own).
     int32_t prepare(std::vector<MapCamera> cameras, bool rigPrepared, const OutputShape& shape,
                     const OutputMarks& marks, const NadirSetting& nadir);
-    // cpu_render's work, each camera's samples under its gains: true when the frame was drawn.
-    bool render(const VellaraPicture* inputs, VellaraPicture* output, const CameraGains& gains);
+    // cpu_render's work, each camera's samples under its gains: true when the frame was drawn
+    // into the output's planes.
+    bool render(const PictureView* inputs, const PictureView* output, const CameraGains& gains);
     void clean();
 
     bool ready() const { return maps_ != nullptr; }
@@ -85,6 +86,6 @@ private:
 
 // Whether a picture is a usable camera input (I420 or NV12 of at least kSmallestFrame
 // samples each way, planes present, rows no shorter than the width); exposed for tests.
-bool usableInput(const VellaraPicture& p);
+bool usableInput(const PictureView& p);
 
 }  // namespace vellara::cpu

@@ -34,7 +34,7 @@ std::vector<uint8_t> cpuFrame(cpu::CpuRenderer& r, std::vector<CameraPicture>& f
     std::vector<VellaraPicture> inputs;
     for (auto& f : frames) inputs.push_back(f.picture());
     testing::OutputFrame out(w, h, VELLARA_PICTURE_RGBA);
-    EXPECT_TRUE(r.render(inputs.data(), &out.picture, CameraGains{}));
+    EXPECT_TRUE(r.render(testing::viewsOf(inputs).data(), &out.view, CameraGains{}));
     return out.rgba;
 }
 
@@ -43,7 +43,7 @@ std::vector<uint8_t> cpuLumaPlane(cpu::CpuRenderer& r, std::vector<CameraPicture
     std::vector<VellaraPicture> inputs;
     for (auto& f : frames) inputs.push_back(f.picture());
     testing::OutputFrame out(w, h);
-    EXPECT_TRUE(r.render(inputs.data(), &out.picture, CameraGains{}));
+    EXPECT_TRUE(r.render(testing::viewsOf(inputs).data(), &out.view, CameraGains{}));
     return out.y;
 }
 
@@ -340,7 +340,7 @@ TEST_F(EngineTest, CpuFrameIsCloserToAKnownPanoramaThanTheGlFrame) {
         std::vector<VellaraPicture> inputs;
         for (auto& f : frames) inputs.push_back(f.picture());
         testing::OutputFrame out(kW, kH);
-        ASSERT_TRUE(renderer.render(inputs.data(), &out.picture, CameraGains{}));
+        ASSERT_TRUE(renderer.render(testing::viewsOf(inputs).data(), &out.view, CameraGains{}));
         const double cpuPsnr = truthPsnr(out, truth);
         EXPECT_GT(cpuPsnr, glPsnr);
     }
