@@ -315,12 +315,15 @@ bool CpuRenderer::render(const PictureView* inputs, const PictureView* output, c
         sizes.push_back({inputs[i].width, inputs[i].height});
     }
     if (sizes != maps_->frames) {
-        // A picture of another size than the maps know: positions for its own size.
-        std::unique_ptr<SampleMaps> old = std::move(maps_);
+        // A picture of another size than the maps know: positions for its own size. The old
+        // maps go first, so that no more than one set is alive at a time, as the size check
+        // assumed; when the new set cannot be had, the old one is made again.
+        std::vector<FrameSize> known = std::move(maps_->frames);
+        maps_.reset();
         request_.frames = sizes;
         if (build() != 0) {
-            request_.frames = old->frames;
-            maps_ = std::move(old);
+            request_.frames = std::move(known);
+            build();
             return false;
         }
     }
