@@ -43,135 +43,6 @@ bool usableOutput(const PictureView& p, int32_t width, int32_t height) {
            magnitude(p.strides[1]) >= cw && magnitude(p.strides[2]) >= cw;
 }
 
-// Scratch rows of one worker, as long as the longest row.
-struct RowScratch {
-    std::vector<uint8_t> first, second, firstV, secondV;
-    void fit(int32_t n) {
-        if (static_cast<int32_t>(first.size()) < n) {
-            for (auto* v : {&first, &second, &firstV, &secondV}) v->resize(static_cast<std::size_t>(n));
-        }
-    }
-};
-
-// `pair` draws a seam in one pass (bilinear), or is null for a gather and a blend.
-inline SeamSteps seamSteps(const PlaneBand& band, const RunSteps& s) {
-    return {{s.origin[0], s.origin[1]}, band.steps.data() + s.at};
-}
-
-// One run of a plane row; `windows` draws a Copy or Seam run that has windows, `steps` a Seam
-// run that has steps (null: the taps).
-void drawRun(const PlaneBand& band, uint32_t r, const SourcePlane* planes, int base, GatherRowFn gather,
-             decltype(RowKernels::bilinearPair) pair, GatherSeamRowFn seam, GatherSeamStepsFn steps,
-             GatherWindowsFn windows, const RowKernels& k, uint8_t* dst, RowScratch& scratch) {
-    const Run& run = band.runs[r];
-    uint8_t* out = dst + run.x;
-    const int n = run.count;
-    const uint32_t* taps = band.taps.data() + run.first;
-    const uint16_t* fractions = band.fractions.data() + run.first;
-    const uint16_t* weights = band.weights.data() + run.weights;
-    const TapWindow* w = windows != nullptr ? runWindowsOf(band, r) : nullptr;
-    switch (run.kind) {
-    case RunKind::Black: std::memset(out, base, static_cast<std::size_t>(n)); break;
-    case RunKind::Copy:
-        if (w != nullptr) windows(planes[run.camera], w, fractions, out, n);
-        else gather(planes[run.camera], taps, fractions, out, n);
-        break;
-    case RunKind::Weighted:
-        gather(planes[run.camera], taps, fractions, scratch.first.data(), n);
-        k.blendOne(scratch.first.data(), weights, base, out, n);
-        break;
-    case RunKind::Pair:
-        if (pair != nullptr) {
-            pair(planes[run.camera], planes[run.camera2], taps, fractions, weights, base, out, n);
-            break;
-        }
-        gather(planes[run.camera], taps, fractions, scratch.first.data(), n);
-        gather(planes[run.camera2], taps + n, fractions + n, scratch.second.data(), n);
-        k.blendPair(scratch.first.data(), scratch.second.data(), weights, weights + n, base, out, n);
-        break;
-    case RunKind::Seam:
-        if (w != nullptr) {
-            windows(planes[run.camera], w, fractions, scratch.first.data(), n);
-            windows(planes[run.camera2], w + windowCount(n), fractions + n, scratch.second.data(), n);
-            k.blendSeam(scratch.first.data(), scratch.second.data(), weights, out, n);
-            break;
-        }
-        if (const RunSteps* s = steps != nullptr ? runStepsOf(band, r) : nullptr) {
-            steps(planes[run.camera], planes[run.camera2], seamSteps(band, *s), fractions, weights, out, n);
-            break;
-        }
-        if (seam != nullptr) {
-            seam(planes[run.camera], planes[run.camera2], taps, fractions, weights, out, n);
-            break;
-        }
-        gather(planes[run.camera], taps, fractions, scratch.first.data(), n);
-        gather(planes[run.camera2], taps + n, fractions + n, scratch.second.data(), n);
-        k.blendSeam(scratch.first.data(), scratch.second.data(), weights, out, n);
-        break;
-    case RunKind::Many: {
-        int sum = 0;
-        for (int j = 0; j < run.camera; ++j) {
-            const ManyEntry& e = band.many[run.first + static_cast<uint32_t>(j)];
-            uint8_t s;
-            gather(planes[e.camera], &e.tap, &e.fraction, &s, 1);
-            sum += (s - base) * e.weight;
-        }
-        out[0] = static_cast<uint8_t>(std::clamp(base + ((sum + 8192) >> 14), 0, 255));
-        break;
-    }
-    }
-}
-
-void drawRow(const PlaneBand& band, int row, const SourcePlane* planes, int base, GatherRowFn gather,
-             decltype(RowKernels::bilinearPair) pair, GatherSeamRowFn seam, GatherSeamStepsFn steps,
-             GatherWindowsFn windows, const RowKernels& k, uint8_t* dst, RowScratch& scratch) {
-    const uint32_t end = band.rowRuns[static_cast<std::size_t>(row) + 1];
-    for (uint32_t r = band.rowRuns[static_cast<std::size_t>(row)]; r < end; ++r)
-        drawRun(band, r, planes, base, gather, pair, seam, steps, windows, k, dst, scratch);
-}
-
-// One chroma row of both planes: seams in one pass over U and V (bilinear; `seamUV` and
-// `stepsUV` null otherwise), every other run plane by plane.
-void drawChromaRow(const PlaneBand& band, int row, const SourcePlane* u, const SourcePlane* v, GatherRowFn gather,
-                   decltype(RowKernels::bilinearPair) pair, GatherSeamRowFn seam, GatherSeamRowUVFn seamUV,
-                   GatherSeamStepsUVFn stepsUV, GatherWindowsUVFn windowsUV, const RowKernels& k, uint8_t* dstU,
-                   uint8_t* dstV, RowScratch& scratch) {
-    const uint32_t end = band.rowRuns[static_cast<std::size_t>(row) + 1];
-    for (uint32_t r = band.rowRuns[static_cast<std::size_t>(row)]; r < end; ++r) {
-        const Run& run = band.runs[r];
-        const TapWindow* w = windowsUV != nullptr ? runWindowsOf(band, r) : nullptr;
-        if (w != nullptr) {  // Copy or Seam, U and V at the same offsets
-            const uint16_t* fractions = band.fractions.data() + run.first;
-            const int n = run.count;
-            if (run.kind == RunKind::Copy) {
-                windowsUV(u[run.camera], v[run.camera], w, fractions, dstU + run.x, dstV + run.x, n);
-                continue;
-            }
-            const uint16_t* weights = band.weights.data() + run.weights;
-            windowsUV(u[run.camera], v[run.camera], w, fractions, scratch.first.data(), scratch.firstV.data(), n);
-            windowsUV(u[run.camera2], v[run.camera2], w + windowCount(n), fractions + n, scratch.second.data(),
-                      scratch.secondV.data(), n);
-            k.blendSeam(scratch.first.data(), scratch.second.data(), weights, dstU + run.x, n);
-            k.blendSeam(scratch.firstV.data(), scratch.secondV.data(), weights, dstV + run.x, n);
-            continue;
-        }
-        if (run.kind == RunKind::Seam && seamUV != nullptr) {
-            const SourcePlane first[2] = {u[run.camera], v[run.camera]};
-            const SourcePlane second[2] = {u[run.camera2], v[run.camera2]};
-            const uint16_t* fractions = band.fractions.data() + run.first;
-            const uint16_t* weights = band.weights.data() + run.weights;
-            if (const RunSteps* s = stepsUV != nullptr ? runStepsOf(band, r) : nullptr)
-                stepsUV(first, second, seamSteps(band, *s), fractions, weights, dstU + run.x, dstV + run.x, run.count);
-            else
-                seamUV(first, second, band.taps.data() + run.first, fractions, weights, dstU + run.x, dstV + run.x,
-                       run.count);
-            continue;
-        }
-        drawRun(band, r, u, 128, gather, pair, seam, nullptr, nullptr, k, dstU, scratch);
-        drawRun(band, r, v, 128, gather, pair, seam, nullptr, nullptr, k, dstV, scratch);
-    }
-}
-
 }  // namespace
 
 bool usableInput(const PictureView& p) {
@@ -253,43 +124,27 @@ void CpuRenderer::renderBand(const MapBand& band, int32_t row0, int32_t row1, co
                              uint8_t* const* out, const std::ptrdiff_t* strides) {
     thread_local RowScratch scratch;
     scratch.fit(maps_->width);
-    const RowKernels k = plainKernels_ ? plainRowKernels() : rowKernels();
-    const bool bicubic = maps_->filter == MapFilter::Bicubic;
-    const GatherRowFn gather = bicubic ? k.bicubic : k.bilinear;
-    const auto pair = bicubic ? nullptr : k.bilinearPair;
-    const GatherSeamRowFn seam = bicubic ? nullptr : k.bilinearSeam;
-    const GatherRowUVFn gatherUV = bicubic ? nullptr : k.bilinearUV;
-    const GatherSeamRowUVFn seamUV = bicubic ? nullptr : k.bilinearSeamUV;
-    const GatherSeamStepsFn steps = bicubic ? nullptr : k.bilinearSeamSteps;
-    const GatherSeamStepsUVFn stepsUV = bicubic ? nullptr : k.bilinearSeamStepsUV;
-    const GatherStepsFn oneSteps = bicubic ? nullptr : k.bilinearSteps;
-    const GatherStepsUVFn oneStepsUV = bicubic ? nullptr : k.bilinearStepsUV;
-    const GatherWindowsFn windows = bicubic ? nullptr : k.bilinearWindows;
-    const GatherWindowsUVFn windowsUV = bicubic ? nullptr : k.bilinearWindowsUV;
+    const BandKernels k = bindBandKernels(plainKernels_ ? plainRowKernels() : rowKernels(), maps_->filter);
     const std::size_t n = static_cast<std::size_t>(maps_->cameraCount);
     const SourcePlane* luma = planes.data();
-    const SourcePlane* u = planes.data() + n;
-    const SourcePlane* v = planes.data() + 2 * n;
+    const ChromaPlanes chroma{planes.data() + n, planes.data() + 2 * n};
     const int32_t b0 = band.row0 / 2;  // the band's first chroma row
     const int32_t c0 = row0 / 2, c1 = (row1 + 1) / 2;
     if (corrections_.active) {
         // Each camera's gains on its samples before the blend; chroma after the band's luma.
         for (int32_t y = row0; y < row1; ++y)
-            drawCorrectedLumaRow(band.luma, y - band.row0, luma, gather, oneSteps, windows, k, corrections_,
-                                 out[0] + y * strides[0]);
+            drawCorrectedLumaRow(k, corrections_, band.luma, y - band.row0, luma, out[0] + y * strides[0]);
         for (int32_t y = c0; y < c1; ++y) {
             const int32_t y1 = std::min(2 * y + 1, maps_->height - 1);
-            drawCorrectedChromaRow(band.chroma, y - b0, u, v, gather, gatherUV, oneStepsUV, windowsUV, k, corrections_,
-                                   out[0] + 2 * y * strides[0], out[0] + y1 * strides[0], maps_->width,
-                                   out[1] + y * strides[1], out[2] + y * strides[2]);
+            const LumaRows over{out[0] + 2 * y * strides[0], out[0] + y1 * strides[0], maps_->width};
+            drawCorrectedChromaRow(k, corrections_, band.chroma, y - b0, chroma, over, out[1] + y * strides[1],
+                                   out[2] + y * strides[2]);
         }
     } else {
         for (int32_t y = row0; y < row1; ++y)
-            drawRow(band.luma, y - band.row0, luma, 16, gather, pair, seam, steps, windows, k,
-                    out[0] + y * strides[0], scratch);
+            drawLumaRow(k, band.luma, y - band.row0, luma, out[0] + y * strides[0], scratch);
         for (int32_t y = c0; y < c1; ++y)
-            drawChromaRow(band.chroma, y - b0, u, v, gather, pair, seam, seamUV, stepsUV, windowsUV, k,
-                          out[1] + y * strides[1], out[2] + y * strides[2], scratch);
+            drawChromaRow(k, band.chroma, y - b0, chroma, out[1] + y * strides[1], out[2] + y * strides[2], scratch);
     }
     blendNadirRows(nadir_, row0, row1, out, strides);  // under the logo, as eng_render
     const LogoBand& logo = band.logo;

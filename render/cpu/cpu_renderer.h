@@ -10,6 +10,7 @@
 
 #include "exposure/camera_gains.h"
 #include "render/cpu/gain_rows.h"
+#include "render/cpu/plain_rows.h"
 #include "render/cpu/nadir_layer.h"
 #include "render/cpu/row_kernels.h"
 #include "render/cpu/sample_map.h"
