@@ -247,86 +247,12 @@ bool CpuRenderer::render(const PictureView* inputs, const PictureView* output, c
 }
 
 void CpuRenderer::placeTaps(std::vector<SourcePlane>& planes) {
-    // Each camera's taps in its pictures' own layout, so that they are offsets into the planes;
-    // the U plane's when V's stride differs (V then reads them the slower way). Decoders keep
-    // their strides, so this moves the taps once, at the first frame.
-    const std::size_t n = static_cast<std::size_t>(maps_->cameraCount);
-    std::vector<TapLayout> luma(n), chroma(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const SourcePlane& y = planes[i];
-        const SourcePlane& u = planes[n + i];
-        const TapLayout own{y.stride, 1}, ownChroma{u.stride, u.step};
-        luma[i] = tapsFit(own, y.width, y.height) ? own : kPackedTaps;
-        chroma[i] = tapsFit(ownChroma, u.width, u.height) ? ownChroma : kPackedTaps;
-    }
-    SampleMaps& maps = *maps_;
-    const bool moved = luma != maps.lumaLayouts || chroma != maps.chromaLayouts;
-    if (moved) {
-        pool_->parallelFor(static_cast<int>(maps.bands.size()), [&](int b) {
-            MapBand& band = maps.bands[static_cast<std::size_t>(b)];
-            relayoutTaps(band.luma, maps.lumaLayouts, luma);
-            relayoutTaps(band.chroma, maps.chromaLayouts, chroma);
+    const MapPlacement want = placementFor(planes, maps_->cameraCount, windows_);
+    if (want != maps_->placement)
+        maps_ = placeMaps(std::move(maps_), want, [this](int n, const std::function<void(int)>& job) {
+            pool_->parallelFor(n, job);
         });
-        maps.lumaLayouts = luma;
-        maps.chromaLayouts = chroma;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        planes[i].layout = luma[i];
-        planes[n + i].layout = planes[2 * n + i].layout = chroma[i];
-    }
-    // The seams' steps and the runs' windows, for the planes as they now are: chroma only
-    // where U and V take the same offsets. Made again whenever the taps move or a plane's
-    // bounds change.
-    auto limitsOf = [&](long long (*limit)(const SourcePlane&), std::vector<long long>& lumaOut,
-                        std::vector<long long>& chromaOut) {
-        lumaOut.resize(n);
-        chromaOut.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const SourcePlane& u = planes[n + i];
-            const SourcePlane& v = planes[2 * n + i];
-            lumaOut[i] = limit(planes[i]);
-            chromaOut[i] = sameOffsets(u, v) ? std::min(limit(u), limit(v)) : -1;
-        }
-    };
-    std::vector<long long> lumaLimits, chromaLimits, lumaWindows, chromaWindows;
-    limitsOf(wideTapLimit, lumaLimits, chromaLimits);
-    limitsOf(windowTapLimit, lumaWindows, chromaWindows);
-    const bool stale = moved || lumaLimits != maps.lumaStepLimits || chromaLimits != maps.chromaStepLimits ||
-                       lumaWindows != maps.lumaWindowLimits || chromaWindows != maps.chromaWindowLimits ||
-                       windows_ != maps.windowsMade;
-    if (stale) {
-        pool_->parallelFor(static_cast<int>(maps.bands.size()), [&](int b) {
-            MapBand& band = maps.bands[static_cast<std::size_t>(b)];
-            auto dropWindows = [&] {
-                for (PlaneBand* p : {&band.luma, &band.chroma}) {
-                    std::vector<uint32_t>().swap(p->runWindows);
-                    std::vector<TapWindow>().swap(p->windows);
-                }
-            };
-            try {
-                // The windows first: a seam that has them takes no steps.
-                if (windows_ && maps.filter == MapFilter::Bilinear) {  // bicubic reads taps
-                    buildRunWindows(band.luma, luma, lumaWindows);
-                    buildRunWindows(band.chroma, chroma, chromaWindows);
-                } else {
-                    dropWindows();
-                }
-                buildSeamSteps(band.luma, lumaLimits);
-                buildSeamSteps(band.chroma, chromaLimits);
-            } catch (const std::bad_alloc&) {  // the band's runs keep reading their taps
-                dropWindows();
-                for (PlaneBand* p : {&band.luma, &band.chroma}) {
-                    std::vector<RunSteps>().swap(p->runSteps);
-                    std::vector<int16_t>().swap(p->steps);
-                }
-            }
-        });
-        maps.lumaStepLimits = std::move(lumaLimits);
-        maps.chromaStepLimits = std::move(chromaLimits);
-        maps.lumaWindowLimits = std::move(lumaWindows);
-        maps.chromaWindowLimits = std::move(chromaWindows);
-        maps.windowsMade = windows_;
-    }
+    usePlacement(maps_->placement, planes);
 }
 
 void CpuRenderer::clean() {

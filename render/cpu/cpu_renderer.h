@@ -14,6 +14,7 @@
 #include "render/cpu/nadir_layer.h"
 #include "render/cpu/row_kernels.h"
 #include "render/cpu/map_builder.h"
+#include "render/cpu/map_placement.h"
 #include "render/cpu/sample_map.h"
 #include "render/cpu/tap_encodings.h"
 #include "render/cpu/worker_pool.h"
@@ -62,8 +63,8 @@ public:
 
 private:
     int32_t build();
-    // Moves the maps' taps into the layout of the frame's planes and tells the planes, and
-    // makes the seams' steps and the runs' windows for them where they are not made yet.
+    // The maps placed for the frame's planes (made again only when the planes' layout or
+    // bounds differ from the last frame's), and the planes told the layout of their taps.
     void placeTaps(std::vector<SourcePlane>& planes);
     // Luma rows [row0, row1) of a band (row0 even, so that the chroma rows split with them).
     void renderBand(const MapBand& band, int32_t row0, int32_t row1, const std::vector<SourcePlane>& planes,

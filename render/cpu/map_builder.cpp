@@ -333,8 +333,8 @@ void buildSampleMaps(const MapRequest& r, const ParallelFor& parallel, SampleMap
     maps.filter = r.filter;
     maps.cameraCount = static_cast<int32_t>(r.cameras.size());
     maps.frames = r.frames;
-    maps.lumaLayouts.assign(r.cameras.size(), kPackedTaps);
-    maps.chromaLayouts.assign(r.cameras.size(), kPackedTaps);
+    maps.placement.luma.assign(r.cameras.size(), kPackedTaps);
+    maps.placement.chroma.assign(r.cameras.size(), kPackedTaps);
     const int32_t bandCount = (r.height + kBandRows - 1) / kBandRows;
     maps.bands.resize(static_cast<std::size_t>(bandCount));
     const std::vector<Drawing> drawings = drawingsOf(r);

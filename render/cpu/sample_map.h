@@ -157,6 +157,23 @@ struct LogoBand {
     std::size_t bytes() const;
 };
 
+// What the maps' taps are placed for, per camera: the layout its luma and its chroma taps
+// are in, and the limits the bands' steps and windows were made with (empty: none made yet);
+// and whether runs were given windows (else only steps). Maps are placed for one picture
+// layout at a time; decoders keep their strides, so that is the first frame's, for good.
+struct MapPlacement {
+    std::vector<TapLayout> luma, chroma;
+    std::vector<long long> lumaStepLimits, chromaStepLimits;
+    std::vector<long long> lumaWindowLimits, chromaWindowLimits;
+    bool windows = false;
+    bool operator==(const MapPlacement& o) const {
+        return luma == o.luma && chroma == o.chroma && lumaStepLimits == o.lumaStepLimits &&
+               chromaStepLimits == o.chromaStepLimits && lumaWindowLimits == o.lumaWindowLimits &&
+               chromaWindowLimits == o.chromaWindowLimits && windows == o.windows;
+    }
+    bool operator!=(const MapPlacement& o) const { return !(*this == o); }
+};
+
 struct MapBand {
     int32_t row0 = 0, row1 = 0;  // luma rows [row0, row1); chroma rows [row0/2, (row1+1)/2)
     PlaneBand luma, chroma;
@@ -168,12 +185,7 @@ struct SampleMaps {
     MapFilter filter = MapFilter::Bilinear;
     int32_t cameraCount = 0;
     std::vector<FrameSize> frames;
-    // Per camera: the layout its luma taps and its chroma taps are in (packed when built).
-    std::vector<TapLayout> lumaLayouts, chromaLayouts;
-    // Per camera: the limits the bands' steps were made with (empty: none made yet).
-    std::vector<long long> lumaStepLimits, chromaStepLimits;
-    std::vector<long long> lumaWindowLimits, chromaWindowLimits;  // likewise for the windows
-    bool windowsMade = false;  // whether the runs were given windows (else only steps)
+    MapPlacement placement;  // the planes the taps are placed for (packed when built)
     std::vector<MapBand> bands;
     std::size_t bytes() const;
 };
