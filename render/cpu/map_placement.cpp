@@ -10,18 +10,18 @@
 namespace vellara::cpu {
 namespace {
 
-// Per camera the limit of its luma plane and, where U and V take the same offsets, of both
-// chroma planes (-1 where they do not: chroma then reads its taps).
-void limitsOf(long long (*limit)(const SourcePlane&), const std::vector<SourcePlane>& planes, std::size_t n,
-              std::vector<long long>& luma, std::vector<long long>& chroma) {
-    luma.resize(n);
-    chroma.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const SourcePlane& u = planes[n + i];
-        const SourcePlane& v = planes[2 * n + i];
-        luma[i] = limit(planes[i]);
-        chroma[i] = sameOffsets(u, v) ? std::min(limit(u), limit(v)) : -1;
-    }
+// Camera i's limits of its luma plane and, where U and V take the same offsets, of both
+// chroma planes (-1 where they do not: chroma then reads its taps), with the planes reading
+// the taps as placed in `p`.
+void addLimits(const std::vector<SourcePlane>& planes, std::size_t n, std::size_t i, MapPlacement& p) {
+    SourcePlane y = planes[i], u = planes[n + i], v = planes[2 * n + i];
+    y.layout = p.luma[i];
+    u.layout = v.layout = p.chroma[i];
+    const bool together = sameOffsets(u, v);
+    p.lumaStepLimits[i] = wideTapLimit(y);
+    p.chromaStepLimits[i] = together ? std::min(wideTapLimit(u), wideTapLimit(v)) : -1;
+    p.lumaWindowLimits[i] = windowTapLimit(y);
+    p.chromaWindowLimits[i] = together ? std::min(windowTapLimit(u), windowTapLimit(v)) : -1;
 }
 
 void dropWindows(MapBand& band) {
@@ -61,6 +61,7 @@ MapPlacement placementFor(const std::vector<SourcePlane>& planes, int32_t camera
     // The U plane's layout when V's stride differs (V then reads the taps the slower way).
     const std::size_t n = static_cast<std::size_t>(cameraCount);
     MapPlacement p;
+    for (auto* v : {&p.lumaStepLimits, &p.chromaStepLimits, &p.lumaWindowLimits, &p.chromaWindowLimits}) v->resize(n);
     p.luma.resize(n);
     p.chroma.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -69,12 +70,8 @@ MapPlacement placementFor(const std::vector<SourcePlane>& planes, int32_t camera
         const TapLayout own{y.stride, 1}, ownChroma{u.stride, u.step};
         p.luma[i] = tapsFit(own, y.width, y.height) ? own : kPackedTaps;
         p.chroma[i] = tapsFit(ownChroma, u.width, u.height) ? ownChroma : kPackedTaps;
+        addLimits(planes, n, i, p);
     }
-    // The limits of the planes as they read the taps placed so.
-    std::vector<SourcePlane> placed = planes;
-    usePlacement(p, placed);
-    limitsOf(wideTapLimit, placed, n, p.lumaStepLimits, p.chromaStepLimits);
-    limitsOf(windowTapLimit, placed, n, p.lumaWindowLimits, p.chromaWindowLimits);
     p.windows = windows;
     return p;
 }
