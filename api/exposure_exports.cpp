@@ -1,18 +1,17 @@
 // Exports of publishing work: the cameras' exposure gains, the library's marks, the nadir
-// patch. Thin entries into exposure/, rig/output_marks.h and render/nadir_patch.h.
+// patch, kept in the default session's publishing settings (render/publish_settings.h).
 #include <cmath>
 #include <mutex>
 #include <vector>
 
 #include "api/VellaraEngine.h"
 #include "api/default_session.h"
-#include "exposure/camera_gains.h"
+#include "api/picture_view_of.h"
 #include "exposure/gain_solver.h"
 #include "exposure/overlap_stats.h"
 #include "exposure/rig_overlaps.h"
 #include "render/nadir_patch.h"
 #include "rig/camera_record.h"
-#include "rig/output_marks.h"
 #include "rig/rig_store.h"
 
 namespace vellara {
@@ -45,15 +44,18 @@ int32_t estimateGains(const RigStore& rig, const VellaraPicture* inputs, int32_t
     const std::lock_guard<std::mutex> hold(cache.lock);
     const std::vector<OverlapPair>& pairs = planFor(cache, overlapCamerasOf(cameras, cameraCount));
     std::vector<PairStats> stats = emptyStats(pairs);
-    for (int32_t k = 0; k < setCount; ++k)
-        addOverlapStats(pairs, inputs + std::ptrdiff_t(k) * cameraCount, cameraCount, stats);
+    std::vector<PictureView> set(static_cast<std::size_t>(cameraCount));
+    for (int32_t k = 0; k < setCount; ++k) {
+        for (int32_t i = 0; i < cameraCount; ++i)
+            set[static_cast<std::size_t>(i)] = api::pictureViewOf(inputs[std::ptrdiff_t(k) * cameraCount + i]);
+        addOverlapStats(pairs, set.data(), cameraCount, stats);
+    }
     const std::vector<float> solved = solveGains(stats, cameraCount);
     for (size_t i = 0; i < solved.size(); ++i) gains[i] = solved[i];
     return agreeingPairs(stats);
 }
 
-int32_t setNadir(const VellaraPicture* image, float sizeDegrees) {
-    NadirSetting& setting = nadirSetting();
+int32_t setNadir(NadirSetting& setting, const VellaraPicture* image, float sizeDegrees) {
     if (image == nullptr) {
         setting.image = NadirImage{};
         ++setting.generation;
@@ -94,20 +96,19 @@ VELLARA_API int32_t eng_estimateGains(const VellaraPicture* inputs, int32_t setC
 
 VELLARA_API int32_t cpu_setGains(const float* gains, int32_t count) {
     try {
-        return vellara::setCameraGains(gains, count) ? 1 : 0;
+        return vellara::api::defaultSession().publish.gains.set(gains, count) ? 1 : 0;
     } catch (...) {
         return 0;
     }
 }
 
 VELLARA_API void eng_setMarks(int32_t logo, int32_t bands) {
-    vellara::outputMarks().logo = logo != 0;
-    vellara::outputMarks().bands = bands != 0;
+    try { vellara::api::defaultSession().publish.marks = {logo != 0, bands != 0}; } catch (...) {}
 }
 
 VELLARA_API int32_t eng_setNadir(const VellaraPicture* image, float sizeDegrees) {
     try {
-        return vellara::setNadir(image, sizeDegrees);
+        return vellara::setNadir(vellara::api::defaultSession().publish.nadir, image, sizeDegrees);
     } catch (...) {
         return 3;
     }

@@ -28,7 +28,10 @@ VELLARA_API void eng_clean(void) {
 }
 
 VELLARA_API void eng_render(const uint32_t* textures, int32_t layout, float verticalScale) {
-    try { vellara::renderFrame(glEngine(), rig(), textures, layout, verticalScale); } catch (...) {}
+    try {
+        const vellara::PublishSettings& publish = vellara::api::defaultSession().publish;
+        vellara::renderFrame(glEngine(), rig(), textures, layout, verticalScale, publish.marks, publish.nadir);
+    } catch (...) {}
 }
 
 VELLARA_API void stitch(const uint32_t* textures) {

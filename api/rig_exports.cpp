@@ -7,7 +7,8 @@
 extern "C" VELLARA_API int32_t eng_load(const char* path, int32_t count, int32_t* order) {
     try {
         vellara::Session& session = vellara::api::defaultSession();
-        return vellara::loadRigWithTextures(session.glEngine, session.rig, path, count, order);
+        return vellara::loadRigWithTextures(session.glEngine, session.rig, path, count, order,
+                                            session.publish.marks);
     } catch (...) {
         return vellara::kWrongImageCount;
     }

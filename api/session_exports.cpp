@@ -24,7 +24,7 @@ VELLARA_API int32_t session_load(VellaraSession* session, const char* path, int3
     try {
         vellara::Session* s = a::sessionOf(session);
         if (!s) return vellara::kWrongImageCount;
-        return vellara::loadRigWithTextures(s->glEngine, s->rig, path, count, order);
+        return vellara::loadRigWithTextures(s->glEngine, s->rig, path, count, order, s->publish.marks);
     } catch (...) {
         return vellara::kWrongImageCount;
     }

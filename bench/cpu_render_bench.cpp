@@ -35,7 +35,7 @@ constexpr int kRemapRow = 4096;
 // content (what they show does not change the work).
 struct Rig {
     std::vector<std::vector<uint8_t>> bytes;
-    std::vector<VellaraPicture> pictures;
+    std::vector<PictureView> pictures;
     Rig() {
         synth::FisheyeRig rig;
         rig.cameras = kCameras;
@@ -51,8 +51,8 @@ struct Rig {
             bytes.push_back(std::move(b));
         }
         for (int i = 0; i < kCameras; ++i) {
-            VellaraPicture p{};
-            p.format = VELLARA_PICTURE_I420;
+            PictureView p{};
+            p.format = PictureFormat::I420;
             p.width = p.height = kFrame;
             p.planes[0] = bytes[i].data();
             p.planes[1] = p.planes[0] + std::size_t(kFrame) * kFrame;
@@ -70,9 +70,9 @@ Rig& rig() {
 
 struct Output {
     std::vector<uint8_t> bytes = std::vector<uint8_t>(std::size_t(kW) * kH * 3 / 2);
-    VellaraPicture picture{};
+    PictureView picture{};
     Output() {
-        picture.format = VELLARA_PICTURE_I420;
+        picture.format = PictureFormat::I420;
         picture.width = kW;
         picture.height = kH;
         picture.planes[0] = bytes.data();
@@ -93,32 +93,33 @@ void perPixel(benchmark::State& state, double seconds) {
 }
 
 // Gains a little off one for every camera: the corrected rows, as a stitch draws them.
-struct Gains {
-    explicit Gains(bool on) {
-        if (!on) return;
-        std::vector<float> g;
-        for (int i = 0; i < 3 * kCameras; ++i) g.push_back(0.94f + 0.02f * float(i % 5));
-        setCameraGains(g.data(), static_cast<int32_t>(g.size()));
-    }
-    ~Gains() { setCameraGains(nullptr, 0); }
-};
+CameraGains gainsOf(bool on) {
+    CameraGains gains;
+    if (!on) return gains;
+    std::vector<float> g;
+    for (int i = 0; i < 3 * kCameras; ++i) g.push_back(0.94f + 0.02f * float(i % 5));
+    gains.set(g.data(), static_cast<int32_t>(g.size()));
+    return gains;
+}
 
 // range(0): threads (0 every core); range(1): 1 for the plain C loop; range(2): filter;
 // range(3): 1 with the marks of eng_render (logo grid, corner-pixel rows), 0 without them,
 // as `vellara stitch` draws by default; range(4): 1 with exposure gains (a stitch's default).
 void BM_CpuRender(benchmark::State& state) {
-    const Gains gains(state.range(4) != 0);
+    const CameraGains gains = gainsOf(state.range(4) != 0);
     CpuRenderer renderer;
-    renderer.marks().logo = renderer.marks().zeroBands = state.range(3) != 0;
+    const bool marked = state.range(3) != 0;
+    const OutputMarks marks{marked, marked};
     renderer.setThreads(static_cast<int32_t>(state.range(0)));
     renderer.setFilter(static_cast<int32_t>(state.range(2)));
     renderer.usePlainKernels(state.range(1) != 0);
-    if (renderer.prepare(testRig().cameras, testRig().cameraCount, rigPrepared(testRig()), kW, kH, 0, 1.0f) != 0) state.SkipWithError("prepare");
+    if (renderer.prepare(testRig().cameras, testRig().cameraCount, rigPrepared(testRig()), {kW, kH, 0, 1.0f}, marks, NadirSetting{}) != 0)
+        state.SkipWithError("prepare");
     Output out;
     double seconds = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        if (!renderer.render(rig().pictures.data(), &out.picture)) state.SkipWithError("render");
+        if (!renderer.render(rig().pictures.data(), &out.picture, gains)) state.SkipWithError("render");
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     perPixel(state, seconds);
@@ -132,7 +133,8 @@ void BM_CpuPrepare(benchmark::State& state) {
     CpuRenderer renderer;
     renderer.setThreads(static_cast<int32_t>(state.range(0)));
     for (auto _ : state) {
-        if (renderer.prepare(testRig().cameras, testRig().cameraCount, rigPrepared(testRig()), kW, kH, 0, 1.0f) != 0) state.SkipWithError("prepare");
+        if (renderer.prepare(testRig().cameras, testRig().cameraCount, rigPrepared(testRig()), {kW, kH, 0, 1.0f}, OutputMarks{}, NadirSetting{}) != 0)
+            state.SkipWithError("prepare");
     }
     state.counters["map_bytes_per_px"] = double(renderer.maps()->bytes()) / (double(kW) * kH);
     state.counters["threads"] = threadsOf(state);
@@ -200,7 +202,8 @@ void BM_OpenCvRemap(benchmark::State& state) {
     rig();
     CpuRenderer renderer;
     renderer.setThreads(static_cast<int32_t>(state.range(0)));
-    if (renderer.prepare(testRig().cameras, testRig().cameraCount, rigPrepared(testRig()), kW, kH, 0, 1.0f) != 0) state.SkipWithError("prepare");
+    if (renderer.prepare(testRig().cameras, testRig().cameraCount, rigPrepared(testRig()), {kW, kH, 0, 1.0f}, OutputMarks{}, NadirSetting{}) != 0)
+            state.SkipWithError("prepare");
     const SampleMaps& maps = *renderer.maps();
     std::vector<CvBand> bands;
     for (const MapBand& b : maps.bands) bands.push_back({cvPlaneOf(b.luma), cvPlaneOf(b.chroma)});
@@ -209,7 +212,7 @@ void BM_OpenCvRemap(benchmark::State& state) {
     Output out;
     const int c = kFrame / 2;
     std::vector<cv::Mat> y, u, v;
-    for (const VellaraPicture& p : rig().pictures) {
+    for (const PictureView& p : rig().pictures) {
         y.emplace_back(kFrame, kFrame, CV_8UC1, p.planes[0], p.strides[0]);
         u.emplace_back(c, c, CV_8UC1, p.planes[1], p.strides[1]);
         v.emplace_back(c, c, CV_8UC1, p.planes[2], p.strides[2]);

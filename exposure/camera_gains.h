@@ -1,6 +1,5 @@
 // The gains the CPU renderer applies, per camera and colour channel, and the Y'CbCr
-// corrections they make. Process-wide like the rest of the library's settings; set and
-// read on the thread that renders.
+// corrections they make, worked out once when the gains are set rather than every frame.
 #pragma once
 
 #include <cstdint>
@@ -10,18 +9,25 @@
 
 namespace vellara {
 
-// Stores 3 gains per camera (R, G, B, camera after camera); null or a count of 0 sets
-// every gain back to 1. False, and nothing changed, for a count that is negative or not a
-// multiple of 3, or a gain that is not a finite positive number.
-bool setCameraGains(const float* gains, int32_t count);
+class CameraGains {
+public:
+    // Stores 3 gains per camera (R, G, B, camera after camera); null or a count of 0 sets
+    // every gain back to 1. False, and nothing changed, for a count that is negative or not a
+    // multiple of 3, or a gain that is not a finite positive number.
+    bool set(const float* gains, int32_t count);
 
-// The stored gains (empty: every gain 1).
-const std::vector<float>& cameraGains();
+    // The stored gains (empty: every gain 1).
+    const std::vector<float>& values() const { return stored_; }
 
-// The correction of camera i: the identity for a camera without stored gains.
-YcbcrCorrection cameraCorrection(int32_t camera);
+    // The correction of camera i: the identity for a camera without stored gains.
+    YcbcrCorrection correction(int32_t camera) const;
 
-// True when some stored gain differs from 1.
-bool anyCameraGain();
+    // True when some stored gain differs from 1.
+    bool any() const;
+
+private:
+    std::vector<float> stored_;
+    std::vector<YcbcrCorrection> corrections_;
+};
 
 }  // namespace vellara

@@ -9,11 +9,11 @@
 namespace vellara {
 namespace {
 
-bool readable(const VellaraPicture& p) {
+bool readable(const PictureView& p) {
     if (p.width <= 0 || p.height <= 0 || p.planes[0] == nullptr || p.planes[1] == nullptr)
         return false;
-    if (p.format == VELLARA_PICTURE_I420) return p.planes[2] != nullptr;
-    return p.format == VELLARA_PICTURE_NV12;
+    if (p.format == PictureFormat::I420) return p.planes[2] != nullptr;
+    return p.format == PictureFormat::Nv12;
 }
 
 int pixelIndex(float t, int size) {
@@ -44,12 +44,12 @@ bool usable(const Rgb3& e) {
 
 }  // namespace
 
-bool sampleAt(const VellaraPicture& p, float u, float v, double& y, double& cb, double& cr) {
+bool sampleAt(const PictureView& p, float u, float v, double& y, double& cb, double& cr) {
     if (!readable(p)) return false;
     const int x = pixelIndex(u, p.width), row = pixelIndex(v, p.height);
     y = p.planes[0][std::ptrdiff_t(row) * p.strides[0] + x];
     const std::ptrdiff_t cx = x >> 1, cy = row >> 1;
-    if (p.format == VELLARA_PICTURE_NV12) {
+    if (p.format == PictureFormat::Nv12) {
         const uint8_t* uv = p.planes[1] + cy * p.strides[1] + 2 * cx;
         cb = uv[0];
         cr = uv[1];
@@ -76,14 +76,14 @@ std::vector<PairStats> emptyStats(const std::vector<OverlapPair>& pairs) {
     return stats;
 }
 
-void addOverlapStats(const std::vector<OverlapPair>& pairs, const VellaraPicture* pictures,
+void addOverlapStats(const std::vector<OverlapPair>& pairs, const PictureView* pictures,
                      int32_t pictureCount, std::vector<PairStats>& stats) {
     if (pictures == nullptr) return;
     for (size_t k = 0; k < pairs.size() && k < stats.size(); ++k) {
         const OverlapPair& pair = pairs[k];
         if (pair.a >= pictureCount || pair.b >= pictureCount) continue;
-        const VellaraPicture& pa = pictures[pair.a];
-        const VellaraPicture& pb = pictures[pair.b];
+        const PictureView& pa = pictures[pair.a];
+        const PictureView& pb = pictures[pair.b];
         if (!readable(pa) || !readable(pb)) continue;
         PairStats& s = stats[k];
         for (const OverlapSample& q : pair.samples) {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/VellaraEngine.h"
 #include "exposure/overlap_plan.h"
+#include "render/picture_view.h"
 
 namespace vellara {
 
@@ -41,11 +41,11 @@ std::vector<PairStats> emptyStats(const std::vector<OverlapPair>& pairs);
 // Adds what `pictures` (one per camera, I420 or NV12, any size and stride) show at the
 // samples of `pairs` to `stats` (as made by emptyStats for the same plan). A camera whose
 // picture is missing or of another format adds nothing to its pairs.
-void addOverlapStats(const std::vector<OverlapPair>& pairs, const VellaraPicture* pictures,
+void addOverlapStats(const std::vector<OverlapPair>& pairs, const PictureView* pictures,
                      int32_t pictureCount, std::vector<PairStats>& stats);
 
 // The Y'CbCr sample of a 4:2:0 picture at texture coordinates (u, v), nearest pixel; false
 // for a picture that is neither I420 nor NV12 or has no pixels.
-bool sampleAt(const VellaraPicture& picture, float u, float v, double& y, double& cb, double& cr);
+bool sampleAt(const PictureView& picture, float u, float v, double& y, double& cb, double& cr);
 
 }  // namespace vellara

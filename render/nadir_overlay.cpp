@@ -26,10 +26,9 @@ void uploadBand(EngineObjects& e, const NadirBand& band) {
 
 }  // namespace
 
-void drawNadirOverlay(GlEngine& gl, int32_t layout, float verticalScale) {
+void drawNadirOverlay(GlEngine& gl, int32_t layout, float verticalScale, const NadirSetting& patch) {
     EngineObjects& e = *engineObjects(gl);
     const EngineSettings& s = engineSettings(gl);
-    const NadirSetting& patch = nadirSetting();
     if (patch.image.width <= 0) return;
     const LayoutViews views = layoutViews(layout, s.outputWidth, s.outputHeight, verticalScale);
     if (views.count == 0) return;

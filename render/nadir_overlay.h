@@ -6,12 +6,13 @@
 #include <cstdint>
 
 #include "render/gl_engine.h"
+#include "render/nadir_patch.h"
 
 namespace vellara {
 
 // Expects the engine's framebuffer bound with the output attached and the quad on attribute
 // array 0. Draws nothing without a patch. Leaves the alpha blend function, the copy program,
 // the band on unit 0 and the last viewport when it draws.
-void drawNadirOverlay(GlEngine& gl, int32_t layout, float verticalScale);
+void drawNadirOverlay(GlEngine& gl, int32_t layout, float verticalScale, const NadirSetting& patch);
 
 }  // namespace vellara

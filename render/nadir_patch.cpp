@@ -39,11 +39,6 @@ uint8_t toByte(double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L));
 
 }  // namespace
 
-NadirSetting& nadirSetting() {
-    static NadirSetting setting;
-    return setting;
-}
-
 double nadirEdgeAlpha(double distance, double radius) {
     const double edge = std::min(kNadirEdgeDegrees * kPi / 180.0, radius * 0.5);
     if (!(distance < radius)) return 0.0;

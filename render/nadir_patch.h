@@ -22,7 +22,6 @@ struct NadirSetting {
     double sizeDegrees = 20.0;  // angular diameter of the disc
     uint64_t generation = 0;
 };
-NadirSetting& nadirSetting();
 
 // The soft edge: alpha falls linearly from 1 at kNadirEdgeDegrees inside the disc's rim to
 // 0 at the rim (half the radius for discs smaller than twice that).

@@ -30,7 +30,7 @@ void uploadRemapTexture(uint32_t texture, const uint32_t* words) {
                  GL_UNSIGNED_BYTE, words);
 }
 
-void buildRemapTextures(GlEngine& gl, RigStore& rig) {
+void buildRemapTextures(GlEngine& gl, RigStore& rig, bool zeroBands) {
     const std::unique_ptr<uint32_t[]> words(new uint32_t[kRemapTexels]);
     std::vector<Texture> textures;
     textures.reserve(static_cast<std::size_t>(rig.cameraCount));
@@ -40,7 +40,7 @@ void buildRemapTextures(GlEngine& gl, RigStore& rig) {
         grid.coverage = c.coverage;
         grid.minElevation = c.minElevation;
         grid.maxElevation = c.maxElevation;
-        grid.zeroBands = outputMarks().bands;
+        grid.zeroBands = zeroBands;
         fillRemapWords(cameraModelOf(c), grid, words.get());
         textures.push_back(Texture::create());
         uploadRemapTexture(textures.back().get(), words.get());
@@ -70,10 +70,11 @@ bool remapTexturesInstalled(const GlEngine& gl, const RigStore& rig) {
 }
 
 int32_t loadRigWithTextures(GlEngine& gl, RigStore& rig, const char* path, int32_t count,
-                            int32_t* order) {
-    return loadRig(rig, path, count, order, [&gl](RigStore& loaded) {
+                            int32_t* order, const OutputMarks& marks) {
+    const bool zeroBands = marks.bands;
+    return loadRig(rig, path, count, order, [&gl, zeroBands](RigStore& loaded) {
         try {
-            if (glContextCurrent()) buildRemapTextures(gl, loaded);
+            if (glContextCurrent()) buildRemapTextures(gl, loaded, zeroBands);
             return true;
         } catch (const std::bad_alloc&) {
             return false;

@@ -8,6 +8,7 @@
 
 #include "gl/gl_handles.h"
 #include "render/gl_engine.h"
+#include "rig/output_marks.h"
 #include "rig/rig_store.h"
 
 namespace vellara {
@@ -19,8 +20,9 @@ void uploadRemapTexture(uint32_t texture, const uint32_t* words);
 // Computes and uploads the lookup texture of every camera of the prepared rig, deletes those
 // of an earlier call, and writes each name into its record's `remapTexture`. Needs a current
 // GL context; throws std::bad_alloc when the words' buffer cannot be had (the rig then has
-// no textures).
-void buildRemapTextures(GlEngine& gl, RigStore& rig);
+// no textures). `zeroBands`: the rows of 63-72 degrees hold the word 0 (the output's zero
+// bands mark).
+void buildRemapTextures(GlEngine& gl, RigStore& rig, bool zeroBands);
 
 // Deletes the lookup textures (in reverse order; needs the context they were made in) and
 // zeroes the records' names. The rig calls it before every release of its records.
@@ -38,7 +40,8 @@ bool remapTexturesInstalled(const GlEngine& gl, const RigStore& rig);
 // eng_load on the GL renderer: loadRig (rig/rig_load.h), building the lookup textures before
 // the rig is called prepared when a GL context is current (without one the first frame
 // render builds them, and the CPU renderer needs none); a failed build refuses the rig.
+// `marks.bands`: the lookup textures made here hold the zero bands.
 int32_t loadRigWithTextures(GlEngine& gl, RigStore& rig, const char* path, int32_t count,
-                            int32_t* order);
+                            int32_t* order, const OutputMarks& marks = OutputMarks{});
 
 }  // namespace vellara

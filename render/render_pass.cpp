@@ -175,7 +175,7 @@ void renderCamera(const GlEngine& gl, const CameraRecord& camera, uint32_t outpu
 }
 
 void renderFrame(GlEngine& gl, RigStore& rig, const uint32_t* textures, int32_t layout,
-                 float verticalScale) {
+                 float verticalScale, const OutputMarks& marks, const NadirSetting& nadir) {
     const EngineObjects* e = engineObjects(gl);
     if (e == nullptr || textures == nullptr) return;
     const EngineSettings& s = engineSettings(gl);
@@ -192,7 +192,7 @@ void renderFrame(GlEngine& gl, RigStore& rig, const uint32_t* textures, int32_t 
     if (drawable && !remapTexturesInstalled(gl, rig)) {
         // Loaded without a context: the lookup textures are built now, once.
         try {
-            buildRemapTextures(gl, rig);
+            buildRemapTextures(gl, rig, marks.bands);
         } catch (const std::bad_alloc&) {
             drawable = false;
         }
@@ -202,8 +202,8 @@ void renderFrame(GlEngine& gl, RigStore& rig, const uint32_t* textures, int32_t 
             renderCamera(gl, rig.cameras[i], output, textures[i], textures[n + i], layout,
                          verticalScale);
     }
-    drawNadirOverlay(gl, layout, verticalScale);
-    if (outputMarks().logo) drawLogoOverlay(gl, layout, verticalScale);
+    drawNadirOverlay(gl, layout, verticalScale, nadir);
+    if (marks.logo) drawLogoOverlay(gl, layout, verticalScale);
     glFlush();
     glFinish();
 }

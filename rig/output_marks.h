@@ -1,6 +1,6 @@
 // Which of the library's own marks the output carries: the logo grid, and the rows at
 // 63°-72° above and below the horizon that the lookup textures hold as the word 0. Both on
-// unless a host switches them off; read when textures, maps and frames are made.
+// unless a host switches them off; passed to whatever makes textures, maps and frames.
 #pragma once
 
 namespace vellara {
@@ -9,7 +9,5 @@ struct OutputMarks {
     bool logo = true;
     bool bands = true;
 };
-
-OutputMarks& outputMarks();
 
 }  // namespace vellara

@@ -8,7 +8,9 @@
 #include "media/decode/decoder_pool.h"
 #include "media/decode/frame_readers.h"
 #include "media/encode/encoder_slot.h"
+#include "render/cpu/cpu_renderer.h"
 #include "render/gl_engine.h"
+#include "render/publish_settings.h"
 #include "rig/rig_store.h"
 
 namespace vellara {
@@ -22,6 +24,10 @@ struct Session {
     // settings, pass cuts, lookup textures, composer. Their GL names go in eng_clean.
     RigStore rig;
     GlEngine glEngine;
+
+    // Publishing: the gains, nadir and marks the renderers are given, and the CPU renderer.
+    PublishSettings publish;
+    cpu::CpuRenderer cpuRenderer;
 
     // Sound synchronisation: the inputs lined up by their sound, and their shifts.
     audio::SyncerSlot syncer;

@@ -33,156 +33,27 @@ FrameSize projectSize(const MapCamera& c) {
             std::clamp<int32_t>(c.height, kSmallestFrame, kLargestFrame)};
 }
 
-bool usableOutput(const VellaraPicture& p, int32_t width, int32_t height) {
+bool usableOutput(const PictureView& p, int32_t width, int32_t height) {
     if (p.width != width || p.height != height) return false;
-    if (p.format == VELLARA_PICTURE_RGBA)
+    if (p.format == PictureFormat::Rgba)
         return p.planes[0] != nullptr && magnitude(p.strides[0]) >= std::ptrdiff_t(4) * width;
-    if (p.format != VELLARA_PICTURE_I420) return false;
+    if (p.format != PictureFormat::I420) return false;
     const std::ptrdiff_t cw = (width + 1) / 2;
     return p.planes[0] && p.planes[1] && p.planes[2] && magnitude(p.strides[0]) >= width &&
            magnitude(p.strides[1]) >= cw && magnitude(p.strides[2]) >= cw;
 }
 
-// Scratch rows of one worker, as long as the longest row.
-struct RowScratch {
-    std::vector<uint8_t> first, second, firstV, secondV;
-    void fit(int32_t n) {
-        if (static_cast<int32_t>(first.size()) < n) {
-            for (auto* v : {&first, &second, &firstV, &secondV}) v->resize(static_cast<std::size_t>(n));
-        }
-    }
-};
-
-// `pair` draws a seam in one pass (bilinear), or is null for a gather and a blend.
-inline SeamSteps seamSteps(const PlaneBand& band, const RunSteps& s) {
-    return {{s.origin[0], s.origin[1]}, band.steps.data() + s.at};
-}
-
-// One run of a plane row; `windows` draws a Copy or Seam run that has windows, `steps` a Seam
-// run that has steps (null: the taps).
-void drawRun(const PlaneBand& band, uint32_t r, const SourcePlane* planes, int base, GatherRowFn gather,
-             decltype(RowKernels::bilinearPair) pair, GatherSeamRowFn seam, GatherSeamStepsFn steps,
-             GatherWindowsFn windows, const RowKernels& k, uint8_t* dst, RowScratch& scratch) {
-    const Run& run = band.runs[r];
-    uint8_t* out = dst + run.x;
-    const int n = run.count;
-    const uint32_t* taps = band.taps.data() + run.first;
-    const uint16_t* fractions = band.fractions.data() + run.first;
-    const uint16_t* weights = band.weights.data() + run.weights;
-    const TapWindow* w = windows != nullptr ? runWindowsOf(band, r) : nullptr;
-    switch (run.kind) {
-    case RunKind::Black: std::memset(out, base, static_cast<std::size_t>(n)); break;
-    case RunKind::Copy:
-        if (w != nullptr) windows(planes[run.camera], w, fractions, out, n);
-        else gather(planes[run.camera], taps, fractions, out, n);
-        break;
-    case RunKind::Weighted:
-        gather(planes[run.camera], taps, fractions, scratch.first.data(), n);
-        k.blendOne(scratch.first.data(), weights, base, out, n);
-        break;
-    case RunKind::Pair:
-        if (pair != nullptr) {
-            pair(planes[run.camera], planes[run.camera2], taps, fractions, weights, base, out, n);
-            break;
-        }
-        gather(planes[run.camera], taps, fractions, scratch.first.data(), n);
-        gather(planes[run.camera2], taps + n, fractions + n, scratch.second.data(), n);
-        k.blendPair(scratch.first.data(), scratch.second.data(), weights, weights + n, base, out, n);
-        break;
-    case RunKind::Seam:
-        if (w != nullptr) {
-            windows(planes[run.camera], w, fractions, scratch.first.data(), n);
-            windows(planes[run.camera2], w + windowCount(n), fractions + n, scratch.second.data(), n);
-            k.blendSeam(scratch.first.data(), scratch.second.data(), weights, out, n);
-            break;
-        }
-        if (const RunSteps* s = steps != nullptr ? runStepsOf(band, r) : nullptr) {
-            steps(planes[run.camera], planes[run.camera2], seamSteps(band, *s), fractions, weights, out, n);
-            break;
-        }
-        if (seam != nullptr) {
-            seam(planes[run.camera], planes[run.camera2], taps, fractions, weights, out, n);
-            break;
-        }
-        gather(planes[run.camera], taps, fractions, scratch.first.data(), n);
-        gather(planes[run.camera2], taps + n, fractions + n, scratch.second.data(), n);
-        k.blendSeam(scratch.first.data(), scratch.second.data(), weights, out, n);
-        break;
-    case RunKind::Many: {
-        int sum = 0;
-        for (int j = 0; j < run.camera; ++j) {
-            const ManyEntry& e = band.many[run.first + static_cast<uint32_t>(j)];
-            uint8_t s;
-            gather(planes[e.camera], &e.tap, &e.fraction, &s, 1);
-            sum += (s - base) * e.weight;
-        }
-        out[0] = static_cast<uint8_t>(std::clamp(base + ((sum + 8192) >> 14), 0, 255));
-        break;
-    }
-    }
-}
-
-void drawRow(const PlaneBand& band, int row, const SourcePlane* planes, int base, GatherRowFn gather,
-             decltype(RowKernels::bilinearPair) pair, GatherSeamRowFn seam, GatherSeamStepsFn steps,
-             GatherWindowsFn windows, const RowKernels& k, uint8_t* dst, RowScratch& scratch) {
-    const uint32_t end = band.rowRuns[static_cast<std::size_t>(row) + 1];
-    for (uint32_t r = band.rowRuns[static_cast<std::size_t>(row)]; r < end; ++r)
-        drawRun(band, r, planes, base, gather, pair, seam, steps, windows, k, dst, scratch);
-}
-
-// One chroma row of both planes: seams in one pass over U and V (bilinear; `seamUV` and
-// `stepsUV` null otherwise), every other run plane by plane.
-void drawChromaRow(const PlaneBand& band, int row, const SourcePlane* u, const SourcePlane* v, GatherRowFn gather,
-                   decltype(RowKernels::bilinearPair) pair, GatherSeamRowFn seam, GatherSeamRowUVFn seamUV,
-                   GatherSeamStepsUVFn stepsUV, GatherWindowsUVFn windowsUV, const RowKernels& k, uint8_t* dstU,
-                   uint8_t* dstV, RowScratch& scratch) {
-    const uint32_t end = band.rowRuns[static_cast<std::size_t>(row) + 1];
-    for (uint32_t r = band.rowRuns[static_cast<std::size_t>(row)]; r < end; ++r) {
-        const Run& run = band.runs[r];
-        const TapWindow* w = windowsUV != nullptr ? runWindowsOf(band, r) : nullptr;
-        if (w != nullptr) {  // Copy or Seam, U and V at the same offsets
-            const uint16_t* fractions = band.fractions.data() + run.first;
-            const int n = run.count;
-            if (run.kind == RunKind::Copy) {
-                windowsUV(u[run.camera], v[run.camera], w, fractions, dstU + run.x, dstV + run.x, n);
-                continue;
-            }
-            const uint16_t* weights = band.weights.data() + run.weights;
-            windowsUV(u[run.camera], v[run.camera], w, fractions, scratch.first.data(), scratch.firstV.data(), n);
-            windowsUV(u[run.camera2], v[run.camera2], w + windowCount(n), fractions + n, scratch.second.data(),
-                      scratch.secondV.data(), n);
-            k.blendSeam(scratch.first.data(), scratch.second.data(), weights, dstU + run.x, n);
-            k.blendSeam(scratch.firstV.data(), scratch.secondV.data(), weights, dstV + run.x, n);
-            continue;
-        }
-        if (run.kind == RunKind::Seam && seamUV != nullptr) {
-            const SourcePlane first[2] = {u[run.camera], v[run.camera]};
-            const SourcePlane second[2] = {u[run.camera2], v[run.camera2]};
-            const uint16_t* fractions = band.fractions.data() + run.first;
-            const uint16_t* weights = band.weights.data() + run.weights;
-            if (const RunSteps* s = stepsUV != nullptr ? runStepsOf(band, r) : nullptr)
-                stepsUV(first, second, seamSteps(band, *s), fractions, weights, dstU + run.x, dstV + run.x, run.count);
-            else
-                seamUV(first, second, band.taps.data() + run.first, fractions, weights, dstU + run.x, dstV + run.x,
-                       run.count);
-            continue;
-        }
-        drawRun(band, r, u, 128, gather, pair, seam, nullptr, nullptr, k, dstU, scratch);
-        drawRun(band, r, v, 128, gather, pair, seam, nullptr, nullptr, k, dstV, scratch);
-    }
-}
-
 }  // namespace
 
-bool usableInput(const VellaraPicture& p) {
+bool usableInput(const PictureView& p) {
     if (p.width < kSmallestFrame || p.height < kSmallestFrame || p.width > kLargestFrame ||
         p.height > kLargestFrame)
         return false;
     const std::ptrdiff_t cw = (p.width + 1) / 2;
-    if (p.format == VELLARA_PICTURE_I420)
+    if (p.format == PictureFormat::I420)
         return p.planes[0] && p.planes[1] && p.planes[2] && magnitude(p.strides[0]) >= p.width &&
                magnitude(p.strides[1]) >= cw && magnitude(p.strides[2]) >= cw;
-    if (p.format == VELLARA_PICTURE_NV12)
+    if (p.format == PictureFormat::Nv12)
         return p.planes[0] && p.planes[1] && magnitude(p.strides[0]) >= p.width &&
                magnitude(p.strides[1]) >= 2 * cw;
     return false;
@@ -193,18 +64,20 @@ void CpuRenderer::setFilter(int32_t filter) {
     if (filter == 1) filter_ = MapFilter::Bicubic;
 }
 
-int32_t CpuRenderer::prepare(const CameraRecord* rig, int32_t count, bool rigPrepared, int32_t width,
-                             int32_t height, int32_t layout, float verticalScale) {
+int32_t CpuRenderer::prepare(const CameraRecord* rig, int32_t count, bool rigPrepared, const OutputShape& shape,
+                             const OutputMarks& marks, const NadirSetting& nadir) {
     std::vector<MapCamera> cameras;
     if (rigPrepared && rig != nullptr) {
         for (int32_t i = 0; i < count; ++i) cameras.push_back(mapCameraOf(rig[i]));
     }
-    return prepare(std::move(cameras), rigPrepared && rig != nullptr, width, height, layout, verticalScale);
+    return prepare(std::move(cameras), rigPrepared && rig != nullptr, shape, marks, nadir);
 }
 
-int32_t CpuRenderer::prepare(std::vector<MapCamera> cameras, bool rigPrepared, int32_t width,
-                             int32_t height, int32_t layout, float verticalScale) {
+int32_t CpuRenderer::prepare(std::vector<MapCamera> cameras, bool rigPrepared, const OutputShape& shape,
+                             const OutputMarks& marks, const NadirSetting& nadir) {
     maps_.reset();  // a refused prepare leaves nothing to render with
+    const int32_t width = shape.width, height = shape.height, layout = shape.layout;
+    const float verticalScale = shape.verticalScale;
     if (width < 2 || height < 2 || width > kLargestOutput || height > kLargestOutput) return 2;
     if (!rigPrepared) cameras.clear();  // what eng_render draws without a rig: black, the logo
     if (cameras.size() > kMostCameras) return 3;
@@ -214,7 +87,7 @@ int32_t CpuRenderer::prepare(std::vector<MapCamera> cameras, bool rigPrepared, i
     request_.layout = layout;
     request_.verticalScale = verticalScale;
     request_.filter = filter_;
-    request_.marks = marks_;
+    request_.marks = {marks.logo, marks.bands};
     request_.cameras = std::move(cameras);
     for (const MapCamera& c : request_.cameras) request_.frames.push_back(projectSize(c));
     if (!pool_ || poolThreads_ != threads_) {
@@ -225,7 +98,7 @@ int32_t CpuRenderer::prepare(std::vector<MapCamera> cameras, bool rigPrepared, i
     const int32_t built = build();
     if (built != 0) return built;
     try {
-        nadir_ = buildNadirLayer(layout, width, height, verticalScale);
+        nadir_ = buildNadirLayer(nadir, layout, width, height, verticalScale);
     } catch (const std::bad_alloc&) {
         maps_.reset();
         return 3;
@@ -251,43 +124,27 @@ void CpuRenderer::renderBand(const MapBand& band, int32_t row0, int32_t row1, co
                              uint8_t* const* out, const std::ptrdiff_t* strides) {
     thread_local RowScratch scratch;
     scratch.fit(maps_->width);
-    const RowKernels k = plainKernels_ ? plainRowKernels() : rowKernels();
-    const bool bicubic = maps_->filter == MapFilter::Bicubic;
-    const GatherRowFn gather = bicubic ? k.bicubic : k.bilinear;
-    const auto pair = bicubic ? nullptr : k.bilinearPair;
-    const GatherSeamRowFn seam = bicubic ? nullptr : k.bilinearSeam;
-    const GatherRowUVFn gatherUV = bicubic ? nullptr : k.bilinearUV;
-    const GatherSeamRowUVFn seamUV = bicubic ? nullptr : k.bilinearSeamUV;
-    const GatherSeamStepsFn steps = bicubic ? nullptr : k.bilinearSeamSteps;
-    const GatherSeamStepsUVFn stepsUV = bicubic ? nullptr : k.bilinearSeamStepsUV;
-    const GatherStepsFn oneSteps = bicubic ? nullptr : k.bilinearSteps;
-    const GatherStepsUVFn oneStepsUV = bicubic ? nullptr : k.bilinearStepsUV;
-    const GatherWindowsFn windows = bicubic ? nullptr : k.bilinearWindows;
-    const GatherWindowsUVFn windowsUV = bicubic ? nullptr : k.bilinearWindowsUV;
+    const BandKernels k = bindBandKernels(plainKernels_ ? plainRowKernels() : rowKernels(), maps_->filter);
     const std::size_t n = static_cast<std::size_t>(maps_->cameraCount);
     const SourcePlane* luma = planes.data();
-    const SourcePlane* u = planes.data() + n;
-    const SourcePlane* v = planes.data() + 2 * n;
+    const ChromaPlanes chroma{planes.data() + n, planes.data() + 2 * n};
     const int32_t b0 = band.row0 / 2;  // the band's first chroma row
     const int32_t c0 = row0 / 2, c1 = (row1 + 1) / 2;
     if (corrections_.active) {
         // Each camera's gains on its samples before the blend; chroma after the band's luma.
         for (int32_t y = row0; y < row1; ++y)
-            drawCorrectedLumaRow(band.luma, y - band.row0, luma, gather, oneSteps, windows, k, corrections_,
-                                 out[0] + y * strides[0]);
+            drawCorrectedLumaRow(k, corrections_, band.luma, y - band.row0, luma, out[0] + y * strides[0]);
         for (int32_t y = c0; y < c1; ++y) {
             const int32_t y1 = std::min(2 * y + 1, maps_->height - 1);
-            drawCorrectedChromaRow(band.chroma, y - b0, u, v, gather, gatherUV, oneStepsUV, windowsUV, k, corrections_,
-                                   out[0] + 2 * y * strides[0], out[0] + y1 * strides[0], maps_->width,
-                                   out[1] + y * strides[1], out[2] + y * strides[2]);
+            const LumaRows over{out[0] + 2 * y * strides[0], out[0] + y1 * strides[0], maps_->width};
+            drawCorrectedChromaRow(k, corrections_, band.chroma, y - b0, chroma, over, out[1] + y * strides[1],
+                                   out[2] + y * strides[2]);
         }
     } else {
         for (int32_t y = row0; y < row1; ++y)
-            drawRow(band.luma, y - band.row0, luma, 16, gather, pair, seam, steps, windows, k,
-                    out[0] + y * strides[0], scratch);
+            drawLumaRow(k, band.luma, y - band.row0, luma, out[0] + y * strides[0], scratch);
         for (int32_t y = c0; y < c1; ++y)
-            drawChromaRow(band.chroma, y - b0, u, v, gather, pair, seam, seamUV, stepsUV, windowsUV, k,
-                          out[1] + y * strides[1], out[2] + y * strides[2], scratch);
+            drawChromaRow(k, band.chroma, y - b0, chroma, out[1] + y * strides[1], out[2] + y * strides[2], scratch);
     }
     blendNadirRows(nadir_, row0, row1, out, strides);  // under the logo, as eng_render
     const LogoBand& logo = band.logo;
@@ -302,7 +159,7 @@ void CpuRenderer::renderBand(const MapBand& band, int32_t row0, int32_t row1, co
     }
 }
 
-bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output) {
+bool CpuRenderer::render(const PictureView* inputs, const PictureView* output, const CameraGains& gains) {
     if (!maps_ || output == nullptr || !usableOutput(*output, maps_->width, maps_->height)) return false;
     const std::size_t n = static_cast<std::size_t>(maps_->cameraCount);
     if (n > 0 && inputs == nullptr) return false;
@@ -313,12 +170,15 @@ bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output) {
         sizes.push_back({inputs[i].width, inputs[i].height});
     }
     if (sizes != maps_->frames) {
-        // A picture of another size than the maps know: positions for its own size.
-        std::unique_ptr<SampleMaps> old = std::move(maps_);
+        // A picture of another size than the maps know: positions for its own size. The old
+        // maps go first, so that no more than one set is alive at a time, as the size check
+        // assumed; when the new set cannot be had, the old one is made again.
+        std::vector<FrameSize> known = std::move(maps_->frames);
+        maps_.reset();
         request_.frames = sizes;
         if (build() != 0) {
-            request_.frames = old->frames;
-            maps_ = std::move(old);
+            request_.frames = std::move(known);
+            build();
             return false;
         }
     }
@@ -326,10 +186,10 @@ bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output) {
     std::vector<SourcePlane>& planes = planes_;
     planes.resize(3 * n);
     for (std::size_t i = 0; i < n; ++i) {
-        const VellaraPicture& p = inputs[i];
+        const PictureView& p = inputs[i];
         const int32_t cw = (p.width + 1) / 2, ch = (p.height + 1) / 2;
         planes[i] = {p.planes[0], p.strides[0], 1, p.width, p.height};
-        if (p.format == VELLARA_PICTURE_I420) {
+        if (p.format == PictureFormat::I420) {
             planes[n + i] = {p.planes[1], p.strides[1], 1, cw, ch};
             planes[2 * n + i] = {p.planes[2], p.strides[2], 1, cw, ch};
         } else {
@@ -337,13 +197,13 @@ bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output) {
             planes[2 * n + i] = {p.planes[1] + 1, p.strides[1], 2, cw, ch};
         }
     }
-    corrections_ = frameCorrections(maps_->cameraCount);
+    corrections_ = frameCorrections(gains, maps_->cameraCount);
     placeTaps(planes);
 
     const int32_t w = maps_->width, h = maps_->height, cw = (w + 1) / 2, ch = (h + 1) / 2;
     uint8_t* out[3];
     std::ptrdiff_t strides[3];
-    const bool rgba = output->format == VELLARA_PICTURE_RGBA;
+    const bool rgba = output->format == PictureFormat::Rgba;
     if (rgba) {
         const std::size_t bytes = std::size_t(w) * h + 2 * std::size_t(cw) * ch;
         try {
@@ -387,86 +247,12 @@ bool CpuRenderer::render(const VellaraPicture* inputs, VellaraPicture* output) {
 }
 
 void CpuRenderer::placeTaps(std::vector<SourcePlane>& planes) {
-    // Each camera's taps in its pictures' own layout, so that they are offsets into the planes;
-    // the U plane's when V's stride differs (V then reads them the slower way). Decoders keep
-    // their strides, so this moves the taps once, at the first frame.
-    const std::size_t n = static_cast<std::size_t>(maps_->cameraCount);
-    std::vector<TapLayout> luma(n), chroma(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const SourcePlane& y = planes[i];
-        const SourcePlane& u = planes[n + i];
-        const TapLayout own{y.stride, 1}, ownChroma{u.stride, u.step};
-        luma[i] = tapsFit(own, y.width, y.height) ? own : kPackedTaps;
-        chroma[i] = tapsFit(ownChroma, u.width, u.height) ? ownChroma : kPackedTaps;
-    }
-    SampleMaps& maps = *maps_;
-    const bool moved = luma != maps.lumaLayouts || chroma != maps.chromaLayouts;
-    if (moved) {
-        pool_->parallelFor(static_cast<int>(maps.bands.size()), [&](int b) {
-            MapBand& band = maps.bands[static_cast<std::size_t>(b)];
-            relayoutTaps(band.luma, maps.lumaLayouts, luma);
-            relayoutTaps(band.chroma, maps.chromaLayouts, chroma);
+    const MapPlacement want = placementFor(planes, maps_->cameraCount, windows_);
+    if (want != maps_->placement)
+        maps_ = placeMaps(std::move(maps_), want, [this](int n, const std::function<void(int)>& job) {
+            pool_->parallelFor(n, job);
         });
-        maps.lumaLayouts = luma;
-        maps.chromaLayouts = chroma;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        planes[i].layout = luma[i];
-        planes[n + i].layout = planes[2 * n + i].layout = chroma[i];
-    }
-    // The seams' steps and the runs' windows, for the planes as they now are: chroma only
-    // where U and V take the same offsets. Made again whenever the taps move or a plane's
-    // bounds change.
-    auto limitsOf = [&](long long (*limit)(const SourcePlane&), std::vector<long long>& lumaOut,
-                        std::vector<long long>& chromaOut) {
-        lumaOut.resize(n);
-        chromaOut.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const SourcePlane& u = planes[n + i];
-            const SourcePlane& v = planes[2 * n + i];
-            lumaOut[i] = limit(planes[i]);
-            chromaOut[i] = sameOffsets(u, v) ? std::min(limit(u), limit(v)) : -1;
-        }
-    };
-    std::vector<long long> lumaLimits, chromaLimits, lumaWindows, chromaWindows;
-    limitsOf(wideTapLimit, lumaLimits, chromaLimits);
-    limitsOf(windowTapLimit, lumaWindows, chromaWindows);
-    const bool stale = moved || lumaLimits != maps.lumaStepLimits || chromaLimits != maps.chromaStepLimits ||
-                       lumaWindows != maps.lumaWindowLimits || chromaWindows != maps.chromaWindowLimits ||
-                       windows_ != maps.windowsMade;
-    if (stale) {
-        pool_->parallelFor(static_cast<int>(maps.bands.size()), [&](int b) {
-            MapBand& band = maps.bands[static_cast<std::size_t>(b)];
-            auto dropWindows = [&] {
-                for (PlaneBand* p : {&band.luma, &band.chroma}) {
-                    std::vector<uint32_t>().swap(p->runWindows);
-                    std::vector<TapWindow>().swap(p->windows);
-                }
-            };
-            try {
-                // The windows first: a seam that has them takes no steps.
-                if (windows_ && maps.filter == MapFilter::Bilinear) {  // bicubic reads taps
-                    buildRunWindows(band.luma, luma, lumaWindows);
-                    buildRunWindows(band.chroma, chroma, chromaWindows);
-                } else {
-                    dropWindows();
-                }
-                buildSeamSteps(band.luma, lumaLimits);
-                buildSeamSteps(band.chroma, chromaLimits);
-            } catch (const std::bad_alloc&) {  // the band's runs keep reading their taps
-                dropWindows();
-                for (PlaneBand* p : {&band.luma, &band.chroma}) {
-                    std::vector<RunSteps>().swap(p->runSteps);
-                    std::vector<int16_t>().swap(p->steps);
-                }
-            }
-        });
-        maps.lumaStepLimits = std::move(lumaLimits);
-        maps.chromaStepLimits = std::move(chromaLimits);
-        maps.lumaWindowLimits = std::move(lumaWindows);
-        maps.chromaWindowLimits = std::move(chromaWindows);
-        maps.windowsMade = windows_;
-    }
+    usePlacement(maps_->placement, planes);
 }
 
 void CpuRenderer::clean() {
@@ -475,11 +261,6 @@ void CpuRenderer::clean() {
     poolThreads_ = -1;
     request_ = MapRequest();
     std::vector<uint8_t>().swap(scratch_);
-}
-
-CpuRenderer& cpuRenderer() {
-    static CpuRenderer* renderer = new CpuRenderer;  // threads must not be joined at exit
-    return *renderer;
 }
 
 }  // namespace vellara::cpu

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "exposure/blend_correction.h"
-#include "render/cpu/row_kernels.h"
-#include "render/cpu/sample_map.h"
+#include "exposure/camera_gains.h"
+#include "render/cpu/band_kernels.h"
+#include "render/cpu/plain_rows.h"
 
 namespace vellara::cpu {
 
@@ -18,25 +19,25 @@ struct FrameCorrections {
     std::vector<BlendCorrection> cameras;
     bool active = false;
 };
-// From the gains cpu_setGains stored (exposure/camera_gains.h).
-FrameCorrections frameCorrections(int32_t cameraCount);
+// The corrections of the frame's cameras under the gains.
+FrameCorrections frameCorrections(const CameraGains& gains, int32_t cameraCount);
 
-// One luma row of runs, as the plain row drawer draws it, each camera's samples corrected.
-// `windows` gathers a camera of a run that has windows, `steps` a camera of a seam run that has
-// steps (bilinear); either null for the taps.
-void drawCorrectedLumaRow(const PlaneBand& band, int row, const SourcePlane* planes, GatherRowFn gather,
-                          GatherStepsFn steps, GatherWindowsFn windows, const RowKernels& k, const FrameCorrections& c,
-                          uint8_t* dst);
+// The output's luma rows over a chroma row (the same row twice at an odd bottom edge),
+// `width` samples long.
+struct LumaRows {
+    const uint8_t* row0;
+    const uint8_t* row1;
+    int width;
+};
 
-// One chroma row of runs for both planes. lumaRow0 and lumaRow1 are the output's luma rows
-// over it (the same row twice at an odd bottom edge), lumaWidth samples long. `gatherUV`
-// gathers a camera's U and V in one pass (bilinear), or is null for two gathers; `stepsUV` and
-// `windowsUV` likewise for a run that has steps or windows.
-void drawCorrectedChromaRow(const PlaneBand& band, int row, const SourcePlane* u, const SourcePlane* v,
-                            GatherRowFn gather, GatherRowUVFn gatherUV, GatherStepsUVFn stepsUV,
-                            GatherWindowsUVFn windowsUV, const RowKernels& k,
-                            const FrameCorrections& c,
-                            const uint8_t* lumaRow0, const uint8_t* lumaRow1, int lumaWidth,
-                            uint8_t* dstU, uint8_t* dstV);
+// One luma row of runs, as the plain row drawer draws it, each camera's samples corrected;
+// a seam with steps reads them one camera at a time.
+void drawCorrectedLumaRow(const BandKernels& k, const FrameCorrections& c, const PlaneBand& band, int row,
+                          const SourcePlane* planes, uint8_t* dst);
+
+// One chroma row of runs for both planes, each camera's U and V corrected with the output
+// luma over them.
+void drawCorrectedChromaRow(const BandKernels& k, const FrameCorrections& c, const PlaneBand& band, int row,
+                            ChromaPlanes planes, const LumaRows& luma, uint8_t* dstU, uint8_t* dstV);
 
 }  // namespace vellara::cpu

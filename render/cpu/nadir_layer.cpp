@@ -19,9 +19,8 @@ uint8_t toByte(double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L));
 
 using RgbaRows = std::map<int32_t, std::vector<uint8_t>>;  // output row -> width x RGBA
 
-RgbaRows layRows(int32_t layout, int32_t width, int32_t height, float verticalScale) {
+RgbaRows layRows(const NadirSetting& patch, int32_t layout, int32_t width, int32_t height, float verticalScale) {
     RgbaRows rows;
-    const NadirSetting& patch = nadirSetting();
     const LayoutViews views = layoutViews(layout, width, height, verticalScale);
     if (patch.image.width <= 0 || views.count == 0) return rows;
     const Viewport& first = views.views[0].viewport;
@@ -95,9 +94,10 @@ std::size_t NadirLayer::bytes() const {
            vValues.size();
 }
 
-NadirLayer buildNadirLayer(int32_t layout, int32_t width, int32_t height, float verticalScale) {
+NadirLayer buildNadirLayer(const NadirSetting& patch, int32_t layout, int32_t width, int32_t height,
+                           float verticalScale) {
     NadirLayer layer;
-    const RgbaRows rows = layRows(layout, width, height, verticalScale);
+    const RgbaRows rows = layRows(patch, layout, width, height, verticalScale);
     if (rows.empty()) return layer;
     int32_t lastChroma = -1;
     for (const auto& [r, rgba] : rows) {

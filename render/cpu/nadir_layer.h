@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/nadir_patch.h"
+
 namespace vellara::cpu {
 
 struct NadirLayer {
@@ -22,10 +24,10 @@ struct NadirLayer {
     std::size_t bytes() const;
 };
 
-// The layer of the patch as set (eng_setNadir) for an output of width x height, a layout
-// and a vertical scale; empty without a patch or a layout without views. Chroma samples take
+// The layer of the patch for an output of width x height, a layout and a vertical scale;
+// empty without a picture or a layout without views. Chroma samples take
 // the mean alpha of the luma samples they cover and their alpha-weighted colour.
-NadirLayer buildNadirLayer(int32_t layout, int32_t width, int32_t height, float verticalScale);
+NadirLayer buildNadirLayer(const NadirSetting& patch, int32_t layout, int32_t width, int32_t height, float verticalScale);
 
 // Blends the layer over luma rows [row0, row1) and their chroma rows of an I420 output.
 void blendNadirRows(const NadirLayer& layer, int32_t row0, int32_t row1, uint8_t* const* out,

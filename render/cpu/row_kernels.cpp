@@ -278,8 +278,17 @@ void YuvToRgbaRow_C(const uint8_t* y, const uint8_t* uNear, const uint8_t* uFar,
 }
 
 RowKernels plainRowKernels() {
-    return {GatherBilinearRow_C, GatherPairRunRow_C, GatherSeamRow_C, GatherSeamRowUV_C, GatherBilinearRowUV_C, GatherBicubicRow_C, nullptr, nullptr, nullptr, nullptr, BlendOneRow_C,
-            BlendPairRow_C, BlendSeamRow_C, nullptr, nullptr};
+    RowKernels k;
+    k.bilinear.fn = GatherBilinearRow_C;
+    k.bicubic.fn = GatherBicubicRow_C;
+    k.bilinearPair.fn = GatherPairRunRow_C;
+    k.bilinearSeam.fn = GatherSeamRow_C;
+    k.bilinearSeamUV.fn = GatherSeamRowUV_C;
+    k.bilinearUV.fn = GatherBilinearRowUV_C;
+    k.blendOne.fn = BlendOneRow_C;
+    k.blendPair.fn = BlendPairRow_C;
+    k.blendSeam.fn = BlendSeamRow_C;
+    return k;
 }
 
 bool avx2Available() {
@@ -287,14 +296,32 @@ bool avx2Available() {
     return yes;
 }
 
+namespace {
+
+RowKernels avx2RowKernels() {
+    RowKernels k;
+    k.bilinear.fn = GatherBilinearRow_AVX2;
+    k.bicubic.fn = GatherBicubicRow_C;  // bicubic has no twin
+    k.bilinearPair.fn = GatherPairRow_AVX2;
+    k.bilinearSeam.fn = GatherSeamRow_AVX2;
+    k.bilinearSeamUV.fn = GatherSeamRowUV_AVX2;
+    k.bilinearUV.fn = GatherBilinearRowUV_AVX2;
+    k.bilinearSeamSteps.fn = GatherSeamSteps_AVX2;
+    k.bilinearSeamStepsUV.fn = GatherSeamStepsUV_AVX2;
+    k.bilinearSteps.fn = GatherSteps_AVX2;
+    k.bilinearStepsUV.fn = GatherStepsUV_AVX2;
+    k.bilinearWindows.fn = GatherWindows_AVX2;
+    k.bilinearWindowsUV.fn = GatherWindowsUV_AVX2;
+    k.blendOne.fn = BlendOneRow_AVX2;
+    k.blendPair.fn = BlendPairRow_AVX2;
+    k.blendSeam.fn = BlendSeamRow_AVX2;
+    return k;
+}
+
+}  // namespace
+
 const RowKernels& rowKernels() {
-    static const RowKernels chosen = avx2Available()
-        ? RowKernels{GatherBilinearRow_AVX2, GatherPairRow_AVX2, GatherSeamRow_AVX2, GatherSeamRowUV_AVX2,
-                     GatherBilinearRowUV_AVX2, GatherBicubicRow_C, GatherSeamSteps_AVX2, GatherSeamStepsUV_AVX2,
-                     GatherSteps_AVX2, GatherStepsUV_AVX2,
-                     BlendOneRow_AVX2, BlendPairRow_AVX2, BlendSeamRow_AVX2, GatherWindows_AVX2,
-                     GatherWindowsUV_AVX2}
-        : plainRowKernels();
+    static const RowKernels chosen = avx2Available() ? avx2RowKernels() : plainRowKernels();
     return chosen;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace vellara::cpu {
 
@@ -227,28 +228,45 @@ void GatherWindowsUV_C(const SourcePlane& u, const SourcePlane& v, const TapWind
 void GatherWindowsUV_AVX2(const SourcePlane& u, const SourcePlane& v, const TapWindow* windows,
                           const uint16_t* fractions, uint8_t* dstU, uint8_t* dstV, int n);
 
+// A row function in one role. The role is part of the type, so that two roles of one
+// signature (the bilinear and the bicubic gather, say) cannot take each other's place in the
+// table, and a null one reads as false.
+template <class Role, class Fn>
+struct RowKernel {
+    Fn fn = nullptr;
+    template <class... Args>
+    void operator()(Args&&... args) const {
+        fn(std::forward<Args>(args)...);
+    }
+    explicit operator bool() const { return fn != nullptr; }
+};
+
+using BlendSeamRowFn = void (*)(const uint8_t* s0, const uint8_t* s1, const uint16_t* w, uint8_t* dst, int n);
+// Bilinear seams in one pass: runs of `n` samples, the second list right after.
+using GatherPairRunFn = void (*)(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,
+                                 const uint16_t* fractions, const uint16_t* weights, int base, uint8_t* dst, int n);
+
+// The row functions of this processor, each in its role. Null ones are roads the kernels of
+// that table do not take: the C references read no steps and no windows, so that the plain
+// loop reads every tap.
 struct RowKernels {
-    GatherRowFn bilinear;
-    // Bilinear seams in one pass (runs of `n` samples, the second list right after).
-    void (*bilinearPair)(const SourcePlane& first, const SourcePlane& second, const uint32_t* taps,
-                         const uint16_t* fractions, const uint16_t* weights, int base, uint8_t* dst, int n);
-    GatherSeamRowFn bilinearSeam;  // likewise, for seams whose weights sum to one
-    GatherSeamRowUVFn bilinearSeamUV;  // likewise, both chroma planes at once
-    GatherRowUVFn bilinearUV;          // bilinear, both chroma planes at once
-    GatherRowFn bicubic;
-    // Bilinear seams whose taps are steps (null: the runs keep their taps; the C references
-    // leave them null, so that the plain loop reads no steps).
-    GatherSeamStepsFn bilinearSeamSteps;
-    GatherSeamStepsUVFn bilinearSeamStepsUV;
-    // One camera of such a seam, for the rows with gains (null likewise).
-    GatherStepsFn bilinearSteps;
-    GatherStepsUVFn bilinearStepsUV;
-    BlendOneRowFn blendOne;
-    BlendPairRowFn blendPair;
-    void (*blendSeam)(const uint8_t* s0, const uint8_t* s1, const uint16_t* w, uint8_t* dst, int n);
-    // One camera of a run on windows (null likewise: the C references read no windows).
-    GatherWindowsFn bilinearWindows;
-    GatherWindowsUVFn bilinearWindowsUV;
+    RowKernel<struct BilinearRole, GatherRowFn> bilinear;
+    RowKernel<struct BicubicRole, GatherRowFn> bicubic;
+    RowKernel<struct BilinearPairRole, GatherPairRunFn> bilinearPair;
+    RowKernel<struct BilinearSeamRole, GatherSeamRowFn> bilinearSeam;  // seams whose weights sum to one
+    RowKernel<struct BilinearSeamUVRole, GatherSeamRowUVFn> bilinearSeamUV;  // both chroma planes at once
+    RowKernel<struct BilinearUVRole, GatherRowUVFn> bilinearUV;
+    RowKernel<struct BilinearSeamStepsRole, GatherSeamStepsFn> bilinearSeamSteps;  // seams on steps
+    RowKernel<struct BilinearSeamStepsUVRole, GatherSeamStepsUVFn> bilinearSeamStepsUV;
+    // One camera of a seam on steps, for the rows with gains.
+    RowKernel<struct BilinearStepsRole, GatherStepsFn> bilinearSteps;
+    RowKernel<struct BilinearStepsUVRole, GatherStepsUVFn> bilinearStepsUV;
+    // One camera of a run on windows.
+    RowKernel<struct BilinearWindowsRole, GatherWindowsFn> bilinearWindows;
+    RowKernel<struct BilinearWindowsUVRole, GatherWindowsUVFn> bilinearWindowsUV;
+    RowKernel<struct BlendOneRole, BlendOneRowFn> blendOne;
+    RowKernel<struct BlendPairRole, BlendPairRowFn> blendPair;
+    RowKernel<struct BlendSeamRole, BlendSeamRowFn> blendSeam;
 };
 // The C references only.
 RowKernels plainRowKernels();

@@ -157,6 +157,23 @@ struct LogoBand {
     std::size_t bytes() const;
 };
 
+// What the maps' taps are placed for, per camera: the layout its luma and its chroma taps
+// are in, and the limits the bands' steps and windows were made with (empty: none made yet);
+// and whether runs were given windows (else only steps). Maps are placed for one picture
+// layout at a time; decoders keep their strides, so that is the first frame's, for good.
+struct MapPlacement {
+    std::vector<TapLayout> luma, chroma;
+    std::vector<long long> lumaStepLimits, chromaStepLimits;
+    std::vector<long long> lumaWindowLimits, chromaWindowLimits;
+    bool windows = false;
+    bool operator==(const MapPlacement& o) const {
+        return luma == o.luma && chroma == o.chroma && lumaStepLimits == o.lumaStepLimits &&
+               chromaStepLimits == o.chromaStepLimits && lumaWindowLimits == o.lumaWindowLimits &&
+               chromaWindowLimits == o.chromaWindowLimits && windows == o.windows;
+    }
+    bool operator!=(const MapPlacement& o) const { return !(*this == o); }
+};
+
 struct MapBand {
     int32_t row0 = 0, row1 = 0;  // luma rows [row0, row1); chroma rows [row0/2, (row1+1)/2)
     PlaneBand luma, chroma;
@@ -168,59 +185,9 @@ struct SampleMaps {
     MapFilter filter = MapFilter::Bilinear;
     int32_t cameraCount = 0;
     std::vector<FrameSize> frames;
-    // Per camera: the layout its luma taps and its chroma taps are in (packed when built).
-    std::vector<TapLayout> lumaLayouts, chromaLayouts;
-    // Per camera: the limits the bands' steps were made with (empty: none made yet).
-    std::vector<long long> lumaStepLimits, chromaStepLimits;
-    std::vector<long long> lumaWindowLimits, chromaWindowLimits;  // likewise for the windows
-    bool windowsMade = false;  // whether the runs were given windows (else only steps)
+    MapPlacement placement;  // the planes the taps are placed for (packed when built)
     std::vector<MapBand> bands;
     std::size_t bytes() const;
 };
-
-// Runs `job(i)` for every i in [0, count), possibly on several threads at once.
-using ParallelFor = std::function<void(int count, const std::function<void(int)>& job)>;
-
-// Bytes the maps of `request` may need at most, worked out from the strips' areas before
-// anything is allocated.
-std::size_t estimateMapBytes(const MapRequest& request);
-
-// Builds the maps; throws std::bad_alloc when memory runs out.
-void buildSampleMaps(const MapRequest& request, const ParallelFor& parallel, SampleMaps& maps);
-
-// Points every run of the band's last row whose weights equal those of the run at the same
-// place in the row above (same kind and length) at that run's weights, and drops its own: a
-// strip's blend ramp depends on the column alone, so a band keeps and a frame streams each
-// ramp about once rather than once a row. The row's other weights move up to close the gaps;
-// nothing changes when the band has one row.
-void shareWeightsWithRowAbove(PlaneBand& band);
-
-// Puts every camera's taps of one plane band from layout from[c] into to[c] (one entry per
-// camera each); the positions they name stay the same.
-void relayoutTaps(PlaneBand& band, const std::vector<TapLayout>& from, const std::vector<TapLayout>& to);
-
-// One camera's n taps as steps (the first 0, then each tap less the one before): false when a
-// tap lies beyond `limit` (wideTapLimit of its plane) or a step does not fit 16 bits.
-bool tapSteps(const uint32_t* taps, int n, long long limit, int16_t* steps);
-
-// Remakes the steps of every Seam run of a band that has no windows and whose two cameras'
-// taps all pass tapSteps, each with its camera's limit (-1: none of its runs); the other runs
-// get none.
-void buildSeamSteps(PlaneBand& band, const std::vector<long long>& limits);
-
-// One camera's n taps (in layout l, whose stride is positive) as windowCount(n) windows: false
-// when eight of them lie in more than three rows or further apart than a window holds, or a
-// window cannot start at or before `limit` (windowTapLimit of its plane).
-bool tapWindows(const uint32_t* taps, int n, const TapLayout& l, long long limit, TapWindow* windows);
-
-// Remakes the windows of every Copy and Seam run of a band whose cameras' taps all pass
-// tapWindows, each with its camera's layout and limit (-1: none of its runs); the other runs
-// get none.
-void buildRunWindows(PlaneBand& band, const std::vector<TapLayout>& layouts, const std::vector<long long>& limits);
-
-// The source position of an image point (u, v in 0..1, v from the top) in a plane of the
-// given size, clamped so that the filter's taps stay inside; exposed for tests.
-void samplePosition(double u, double v, int32_t planeWidth, int32_t planeHeight,
-                    MapFilter filter, uint32_t& tap, uint16_t& fraction);
 
 }  // namespace vellara::cpu

@@ -4,10 +4,17 @@
 
 namespace vellara::cpu {
 
-WorkerPool::WorkerPool(int threads) {
+std::thread WorkerPool::startThread(std::function<void()> body) { return std::thread(std::move(body)); }
+
+WorkerPool::WorkerPool(int threads, const ThreadStart& start) {
     if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
     if (threads <= 0) threads = 1;
-    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    try {
+        workers_.reserve(static_cast<std::size_t>(threads - 1));
+        for (int i = 1; i < threads; ++i) workers_.push_back(start([this] { work(); }));
+    } catch (const std::exception&) {
+        // Fewer threads, the same frames: the caller runs whatever the workers do not.
+    }
 }
 
 WorkerPool::~WorkerPool() {
@@ -24,9 +31,18 @@ void WorkerPool::runIndices(std::unique_lock<std::mutex>& lock) {
         const int i = next_++;
         ++busy_;
         lock.unlock();
-        (*job_)(i);
+        std::exception_ptr thrown;
+        try {
+            (*job_)(i);
+        } catch (...) {
+            thrown = std::current_exception();
+        }
         lock.lock();
         --busy_;
+        if (thrown) {
+            if (!failure_) failure_ = thrown;
+            next_ = count_;  // the rest of the run is not handed out
+        }
     }
     if (busy_ == 0) done_.notify_all();
 }
@@ -48,12 +64,19 @@ void WorkerPool::parallelFor(int count, const std::function<void(int)>& job) {
     job_ = &job;
     count_ = count;
     next_ = 0;
+    failure_ = nullptr;
     ++generation_;
     wake_.notify_all();
     runIndices(lock);
     done_.wait(lock, [&] { return next_ >= count_ && busy_ == 0; });
     job_ = nullptr;
     count_ = 0;
+    if (failure_) {
+        std::exception_ptr failure = failure_;
+        failure_ = nullptr;
+        lock.unlock();
+        std::rethrow_exception(failure);
+    }
 }
 
 }  // namespace vellara::cpu

@@ -77,6 +77,7 @@ OutputFrame::OutputFrame(int w, int h, int32_t format) : width(w), height(h) {
         rgba.assign(std::size_t(w) * h * 4, 0);
         picture.planes[0] = rgba.data();
         picture.strides[0] = 4 * w;
+        view = api::pictureViewOf(picture);
         return;
     }
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
@@ -88,6 +89,13 @@ OutputFrame::OutputFrame(int w, int h, int32_t format) : width(w), height(h) {
     picture.planes[2] = v.data();
     picture.strides[0] = w;
     picture.strides[1] = picture.strides[2] = cw;
+    view = api::pictureViewOf(picture);
+}
+
+std::vector<PictureView> viewsOf(const std::vector<VellaraPicture>& pictures) {
+    std::vector<PictureView> views;
+    for (const VellaraPicture& p : pictures) views.push_back(api::pictureViewOf(p));
+    return views;
 }
 
 CameraPicture cameraPicture(const synth::YuvPicture& yuv) {

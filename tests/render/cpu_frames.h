@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/VellaraEngine.h"
+#include "api/picture_view_of.h"
 #include "synth/fisheye_rig.h"
 #include "synth/picture.h"
 #include "tests/render/nv12_frames.h"
@@ -26,7 +27,8 @@ struct CameraPicture {
 CameraPicture cameraPicture(const synth::YuvPicture& yuv);
 CameraPicture flatPicture(int width, int height, uint8_t y, uint8_t u, uint8_t v);
 
-// An output picture owning its bytes: I420 planes (y, u, v, tight) or one RGBA plane.
+// An output picture owning its bytes: I420 planes (y, u, v, tight) or one RGBA plane, seen
+// as the exports see it (`picture`) and as the renderer does (`view`).
 struct OutputFrame {
     OutputFrame(int width, int height, int32_t format = VELLARA_PICTURE_I420);
     OutputFrame(const OutputFrame&) = delete;  // `picture` points into the planes
@@ -34,7 +36,11 @@ struct OutputFrame {
     int width, height;
     std::vector<uint8_t> y, u, v, rgba;
     VellaraPicture picture{};
+    PictureView view{};
 };
+
+// The renderer's views of pictures as the exports take them.
+std::vector<PictureView> viewsOf(const std::vector<VellaraPicture>& pictures);
 
 // The rig's frames of the synthetic scene, camera by camera in project order.
 std::vector<CameraPicture> sceneFrames(const synth::FisheyeRig& rig);

@@ -14,7 +14,9 @@
 #include <random>
 #include <vector>
 
+#include "render/cpu/map_builder.h"
 #include "render/cpu/sample_map.h"
+#include "render/cpu/tap_encodings.h"
 
 namespace vellara::cpu {
 namespace {

@@ -1,7 +1,7 @@
 // The CPU renderer on rigs loaded from .pto files in a process without any GL context: its
 // result codes, the pictures it takes and refuses, flat colour kept exactly through every
 // seam, identical frames whatever the input form, stride or thread count, pictures of
-// another size than the project's, and the two marks switched off.
+// another size than the project's, the two marks switched off, and the nadir patch given.
 #include "render/cpu/cpu_renderer.h"
 
 #include <gtest/gtest.h>
@@ -40,12 +40,12 @@ protected:
     void TearDown() override { releaseRig(testRig()); }
 
     int32_t prepare(int w, int h, int32_t layout = 0, float vs = 1) {
-        return renderer_.prepare(testRig().cameras, testRig().cameraCount, rigPrepared(testRig()), w, h, layout, vs);
+        return renderer_.prepare(testRig().cameras, testRig().cameraCount, rigPrepared(testRig()), {w, h, layout, vs}, marks_, nadir_);
     }
-    std::vector<VellaraPicture> inputs(std::vector<CameraPicture>& frames, int32_t format = VELLARA_PICTURE_I420,
-                                       int pad = 0) {
-        std::vector<VellaraPicture> in;
-        for (auto& f : frames) in.push_back(f.picture(format, pad));
+    std::vector<PictureView> inputs(std::vector<CameraPicture>& frames, int32_t format = VELLARA_PICTURE_I420,
+                                    int pad = 0) {
+        std::vector<PictureView> in;
+        for (auto& f : frames) in.push_back(api::pictureViewOf(f.picture(format, pad)));
         return in;
     }
     std::vector<CameraPicture> flat(uint8_t y = 120, uint8_t u = 100, uint8_t v = 150) {
@@ -54,6 +54,10 @@ protected:
 
     synth::FisheyeRig rig_;
     CpuRenderer renderer_;
+    // What the renderer is given: both marks, no nadir patch, every gain 1 unless a test says.
+    OutputMarks marks_;
+    NadirSetting nadir_;
+    CameraGains gains_;
 };
 
 TEST_F(CpuRendererTest, LoadsWithoutGlAndPreparesRightAfter) {
@@ -63,7 +67,7 @@ TEST_F(CpuRendererTest, LoadsWithoutGlAndPreparesRightAfter) {
     auto frames = testing::sceneFrames(rig_);
     auto in = inputs(frames);
     Output out(256, 128);
-    EXPECT_TRUE(renderer_.render(in.data(), &out.picture));
+    EXPECT_TRUE(renderer_.render(in.data(), &out.view, gains_));
 }
 
 TEST_F(CpuRendererTest, PrepareResults) {
@@ -97,7 +101,7 @@ TEST_F(CpuRendererTest, PrepareResults) {
     auto frames = flat();
     auto in = inputs(frames);
     Output out(64, 32);
-    EXPECT_FALSE(renderer_.render(in.data(), &out.picture));
+    EXPECT_FALSE(renderer_.render(in.data(), &out.view, gains_));
 }
 
 // Without a prepared rig the frame is what eng_render draws then: black and the logo.
@@ -106,7 +110,7 @@ TEST_F(CpuRendererTest, WithoutARigTheFrameIsBlackWithTheLogo) {
     constexpr int kW = 512, kH = 256;
     EXPECT_EQ(prepare(kW, kH), 1);
     Output out(kW, kH);
-    ASSERT_TRUE(renderer_.render(nullptr, &out.picture));
+    ASSERT_TRUE(renderer_.render(nullptr, &out.view, gains_));
     int logo = 0, black = 0;
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
@@ -128,39 +132,39 @@ TEST_F(CpuRendererTest, RefusesPicturesItCannotUse) {
     auto frames = flat();
     auto in = inputs(frames);
     Output out(64, 32);
-    EXPECT_FALSE(renderer_.render(in.data(), &out.picture)) << "before prepare";
+    EXPECT_FALSE(renderer_.render(in.data(), &out.view, gains_)) << "before prepare";
     ASSERT_EQ(prepare(64, 32), 0);
-    ASSERT_TRUE(renderer_.render(in.data(), &out.picture));
+    ASSERT_TRUE(renderer_.render(in.data(), &out.view, gains_));
 
     struct Case {
         const char* what;
-        void (*spoilOutput)(VellaraPicture&);
-        void (*spoilInput)(VellaraPicture&);
+        void (*spoilOutput)(PictureView&);
+        void (*spoilInput)(PictureView&);
     };
     const Case cases[] = {
-        {"output of another width", [](VellaraPicture& p) { p.width = 66; }, nullptr},
-        {"output of another height", [](VellaraPicture& p) { p.height = 30; }, nullptr},
-        {"NV12 output", [](VellaraPicture& p) { p.format = VELLARA_PICTURE_NV12; }, nullptr},
-        {"output without a V plane", [](VellaraPicture& p) { p.planes[2] = nullptr; }, nullptr},
-        {"output rows shorter than the width", [](VellaraPicture& p) { p.strides[0] = 63; }, nullptr},
-        {"RGBA rows of 3 bytes a pixel", [](VellaraPicture& p) { p.format = VELLARA_PICTURE_RGBA; p.strides[0] = 3 * 64; }, nullptr},
-        {"input of another format", nullptr, [](VellaraPicture& p) { p.format = VELLARA_PICTURE_RGBA; }},
-        {"input smaller than 8 x 8", nullptr, [](VellaraPicture& p) { p.width = 7; }},
-        {"input without chroma", nullptr, [](VellaraPicture& p) { p.planes[1] = nullptr; }},
-        {"input chroma rows too short", nullptr, [](VellaraPicture& p) { p.strides[1] = 10; }},
+        {"output of another width", [](PictureView& p) { p.width = 66; }, nullptr},
+        {"output of another height", [](PictureView& p) { p.height = 30; }, nullptr},
+        {"NV12 output", [](PictureView& p) { p.format = PictureFormat::Nv12; }, nullptr},
+        {"output without a V plane", [](PictureView& p) { p.planes[2] = nullptr; }, nullptr},
+        {"output rows shorter than the width", [](PictureView& p) { p.strides[0] = 63; }, nullptr},
+        {"RGBA rows of 3 bytes a pixel", [](PictureView& p) { p.format = PictureFormat::Rgba; p.strides[0] = 3 * 64; }, nullptr},
+        {"input of another format", nullptr, [](PictureView& p) { p.format = PictureFormat::Rgba; }},
+        {"input smaller than 8 x 8", nullptr, [](PictureView& p) { p.width = 7; }},
+        {"input without chroma", nullptr, [](PictureView& p) { p.planes[1] = nullptr; }},
+        {"input chroma rows too short", nullptr, [](PictureView& p) { p.strides[1] = 10; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Output o(64, 32);
         auto bad = in;
-        if (c.spoilOutput) c.spoilOutput(o.picture);
+        if (c.spoilOutput) c.spoilOutput(o.view);
         if (c.spoilInput) c.spoilInput(bad[3]);
-        EXPECT_FALSE(renderer_.render(bad.data(), &o.picture));
+        EXPECT_FALSE(renderer_.render(bad.data(), &o.view, gains_));
     }
-    EXPECT_FALSE(renderer_.render(nullptr, &out.picture));
-    EXPECT_FALSE(renderer_.render(in.data(), nullptr));
+    EXPECT_FALSE(renderer_.render(nullptr, &out.view, gains_));
+    EXPECT_FALSE(renderer_.render(in.data(), nullptr, gains_));
     renderer_.clean();
-    EXPECT_FALSE(renderer_.render(in.data(), &out.picture)) << "after clean";
+    EXPECT_FALSE(renderer_.render(in.data(), &out.view, gains_)) << "after clean";
     renderer_.clean();  // a second clean finds nothing
     EXPECT_FALSE(renderer_.ready());
 }
@@ -177,7 +181,7 @@ TEST_F(CpuRendererTest, FlatCamerasStayExactlyFlatThroughEverySeam) {
             renderer_.setFilter(filter);
             ASSERT_EQ(prepare(kW, kH, layout), 0);
             Output out(kW, kH);
-            ASSERT_TRUE(renderer_.render(in.data(), &out.picture));
+            ASSERT_TRUE(renderer_.render(in.data(), &out.view, gains_));
             int off = 0, checked = 0;
             for (int y = 0; y < kH; ++y)
                 for (int x = 0; x < kW; ++x) {
@@ -203,7 +207,7 @@ TEST_F(CpuRendererTest, SameFrameWhateverTheInputFormStrideOrThreads) {
     ASSERT_EQ(prepare(kW, kH), 0);
     auto reference = inputs(frames);
     Output want(kW, kH);
-    ASSERT_TRUE(renderer_.render(reference.data(), &want.picture));
+    ASSERT_TRUE(renderer_.render(reference.data(), &want.view, gains_));
 
     struct Case {
         const char* what;
@@ -217,24 +221,24 @@ TEST_F(CpuRendererTest, SameFrameWhateverTheInputFormStrideOrThreads) {
         std::vector<CameraPicture> copies = frames;
         auto in = inputs(copies, c.format, c.pad);
         Output got(kW, kH);
-        ASSERT_TRUE(renderer_.render(in.data(), &got.picture));
+        ASSERT_TRUE(renderer_.render(in.data(), &got.view, gains_));
         EXPECT_TRUE(got == want);
     }
     {
         SCOPED_TRACE("mixed forms");
         std::vector<CameraPicture> copies = frames;
-        std::vector<VellaraPicture> in;
+        std::vector<PictureView> in;
         for (std::size_t i = 0; i < copies.size(); ++i)
-            in.push_back(copies[i].picture(i % 2 ? VELLARA_PICTURE_NV12 : VELLARA_PICTURE_I420, int(i) * 3));
+            in.push_back(api::pictureViewOf(copies[i].picture(i % 2 ? VELLARA_PICTURE_NV12 : VELLARA_PICTURE_I420, int(i) * 3)));
         Output got(kW, kH);
-        ASSERT_TRUE(renderer_.render(in.data(), &got.picture));
+        ASSERT_TRUE(renderer_.render(in.data(), &got.view, gains_));
         EXPECT_TRUE(got == want);
     }
     {
         SCOPED_TRACE("rows bottom up (negative strides)");
         std::vector<CameraPicture> copies = frames;
         auto in = inputs(copies);
-        for (VellaraPicture& p : in) {
+        for (PictureView& p : in) {
             for (int k = 0; k < 3; ++k) {
                 const int rows = k == 0 ? p.height : (p.height + 1) / 2;
                 p.planes[k] += std::ptrdiff_t(rows - 1) * p.strides[k];
@@ -254,7 +258,7 @@ TEST_F(CpuRendererTest, SameFrameWhateverTheInputFormStrideOrThreads) {
             flip(f.v, (f.width + 1) / 2, (f.height + 1) / 2);
         }
         auto upsideDown = inputs(flipped);
-        for (VellaraPicture& p : upsideDown) {
+        for (PictureView& p : upsideDown) {
             for (int k = 0; k < 3; ++k) {
                 const int rows = k == 0 ? p.height : (p.height + 1) / 2;
                 p.planes[k] += std::ptrdiff_t(rows - 1) * p.strides[k];
@@ -262,7 +266,7 @@ TEST_F(CpuRendererTest, SameFrameWhateverTheInputFormStrideOrThreads) {
             }
         }
         Output got(kW, kH);
-        ASSERT_TRUE(renderer_.render(upsideDown.data(), &got.picture));
+        ASSERT_TRUE(renderer_.render(upsideDown.data(), &got.view, gains_));
         EXPECT_TRUE(got == want);
     }
     {
@@ -287,7 +291,7 @@ TEST_F(CpuRendererTest, SameFrameWhateverTheInputFormStrideOrThreads) {
             in[i].strides[0] = static_cast<int32_t>(kFar);
         }
         Output got(kW, kH);
-        EXPECT_TRUE(renderer_.render(in.data(), &got.picture));
+        EXPECT_TRUE(renderer_.render(in.data(), &got.view, gains_));
         EXPECT_TRUE(got == want);
         for (auto& [m, bytes] : mapped) munmap(m, bytes);
     }
@@ -296,7 +300,7 @@ TEST_F(CpuRendererTest, SameFrameWhateverTheInputFormStrideOrThreads) {
         renderer_.setThreads(threads);
         ASSERT_EQ(prepare(kW, kH), 0);
         Output got(kW, kH);
-        ASSERT_TRUE(renderer_.render(reference.data(), &got.picture));
+        ASSERT_TRUE(renderer_.render(reference.data(), &got.view, gains_));
         EXPECT_TRUE(got == want);
         EXPECT_EQ(renderer_.threads(), threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency()));
     }
@@ -357,7 +361,7 @@ TEST_F(CpuRendererTest, SeamsOnStepsAndWindowsFollowThePicturesLayout) {
     Output plain(kW, kH);
     renderer_.usePlainKernels(true);
     auto in = inputs(frames, VELLARA_PICTURE_NV12, 5);
-    ASSERT_TRUE(renderer_.render(in.data(), &plain.picture));
+    ASSERT_TRUE(renderer_.render(in.data(), &plain.view, gains_));
     renderer_.usePlainKernels(false);
     for (int32_t format : {VELLARA_PICTURE_NV12, VELLARA_PICTURE_I420}) {
       for (bool windows : {false, true}) {  // seams on steps, then on windows (as a stitch draws)
@@ -366,10 +370,10 @@ TEST_F(CpuRendererTest, SeamsOnStepsAndWindowsFollowThePicturesLayout) {
         std::vector<CameraPicture> copies = frames;
         in = inputs(copies, format, 5);
         Output got(kW, kH);
-        ASSERT_TRUE(renderer_.render(in.data(), &got.picture));
+        ASSERT_TRUE(renderer_.render(in.data(), &got.view, gains_));
         EXPECT_TRUE(got == plain);
         roadTaken(windows);
-        for (VellaraPicture& p : in) {  // the same rows read bottom up: no offsets to step through
+        for (PictureView& p : in) {  // the same rows read bottom up: no offsets to step through
             for (int k = 0; k < 3; ++k) {
                 if (p.planes[k] == nullptr) continue;
                 const int rows = k == 0 ? p.height : (p.height + 1) / 2;
@@ -377,7 +381,7 @@ TEST_F(CpuRendererTest, SeamsOnStepsAndWindowsFollowThePicturesLayout) {
                 p.strides[k] = -p.strides[k];
             }
         }
-        ASSERT_TRUE(renderer_.render(in.data(), &got.picture));
+        ASSERT_TRUE(renderer_.render(in.data(), &got.view, gains_));
         EXPECT_EQ(seamsWithSteps(false), 0);
         EXPECT_EQ(seamsWithSteps(true), 0);
         EXPECT_EQ(runsWithWindows(false, RunKind::Seam) + runsWithWindows(true, RunKind::Copy), 0);
@@ -387,25 +391,22 @@ TEST_F(CpuRendererTest, SeamsOnStepsAndWindowsFollowThePicturesLayout) {
     // plain loop's corrected bytes; and the frame without gains after them is as before.
     const float gains[18] = {0.95f, 1.0f, 1.0f, 1.05f, 1.0f, 1.0f, 0.97f, 1.0f, 1.0f,
                              1.02f, 1.0f, 1.0f, 0.99f, 1.0f, 1.0f, 1.01f, 1.0f, 1.0f};
-    struct GainsBack {
-        ~GainsBack() { setCameraGains(nullptr, 0); }  // for the tests after, whatever happens here
-    } gainsBack;
-    ASSERT_TRUE(setCameraGains(gains, 18));
+    ASSERT_TRUE(gains_.set(gains, 18));
     in = inputs(frames, VELLARA_PICTURE_NV12, 5);
     Output corrected(kW, kH), plainCorrected(kW, kH), again(kW, kH);
     renderer_.usePlainKernels(true);
-    ASSERT_TRUE(renderer_.render(in.data(), &plainCorrected.picture));
+    ASSERT_TRUE(renderer_.render(in.data(), &plainCorrected.view, gains_));
     renderer_.usePlainKernels(false);
     EXPECT_FALSE(plainCorrected == plain);  // the gains did draw
     for (bool windows : {false, true}) {
         SCOPED_TRACE(windows ? "windows" : "steps");
         renderer_.useWindows(windows);
-        ASSERT_TRUE(renderer_.render(in.data(), &corrected.picture));
+        ASSERT_TRUE(renderer_.render(in.data(), &corrected.view, gains_));
         roadTaken(windows);
         EXPECT_TRUE(corrected == plainCorrected);
     }
-    ASSERT_TRUE(setCameraGains(nullptr, 0));
-    ASSERT_TRUE(renderer_.render(in.data(), &again.picture));
+    ASSERT_TRUE(gains_.set(nullptr, 0));
+    ASSERT_TRUE(renderer_.render(in.data(), &again.view, gains_));
     EXPECT_TRUE(again == plain);
 
     // A rig whose cameras are alone in the middle of their strips (and fade out before their
@@ -423,9 +424,9 @@ TEST_F(CpuRendererTest, SeamsOnStepsAndWindowsFollowThePicturesLayout) {
     ASSERT_EQ(prepare(kW, kH), 0);
     Output soloPlain(kW, kH), solo(kW, kH);
     renderer_.usePlainKernels(true);
-    ASSERT_TRUE(renderer_.render(in.data(), &soloPlain.picture));
+    ASSERT_TRUE(renderer_.render(in.data(), &soloPlain.view, gains_));
     renderer_.usePlainKernels(false);
-    ASSERT_TRUE(renderer_.render(in.data(), &solo.picture));
+    ASSERT_TRUE(renderer_.render(in.data(), &solo.view, gains_));
     EXPECT_TRUE(solo == soloPlain);
     EXPECT_FALSE(solo == plain);  // the strips did change
     EXPECT_GT(runsWithWindows(false, RunKind::Copy), 0);
@@ -444,17 +445,17 @@ TEST_F(CpuRendererTest, PicturesOfAnotherSizeAreSampledAtTheirOwn) {
     auto fullIn = inputs(full);
     auto smallIn = inputs(small);
     Output first(kW, kH), resized(kW, kH), back(kW, kH);
-    ASSERT_TRUE(renderer_.render(fullIn.data(), &first.picture));
-    ASSERT_TRUE(renderer_.render(smallIn.data(), &resized.picture));
+    ASSERT_TRUE(renderer_.render(fullIn.data(), &first.view, gains_));
+    ASSERT_TRUE(renderer_.render(smallIn.data(), &resized.view, gains_));
     EXPECT_EQ(renderer_.maps()->frames[0].width, half.size);
     EXPECT_GT(psnrOf(first, resized), 30.0);  // the same scene, at half the detail
-    ASSERT_TRUE(renderer_.render(fullIn.data(), &back.picture));
+    ASSERT_TRUE(renderer_.render(fullIn.data(), &back.view, gains_));
     EXPECT_TRUE(back == first);
     // One camera alone at another size.
     auto mixed = fullIn;
     mixed[2] = smallIn[2];
     Output one(kW, kH);
-    ASSERT_TRUE(renderer_.render(mixed.data(), &one.picture));
+    ASSERT_TRUE(renderer_.render(mixed.data(), &one.view, gains_));
     EXPECT_GT(psnrOf(first, one), 30.0);
     EXPECT_EQ(renderer_.maps()->frames[2].width, half.size);
     EXPECT_EQ(renderer_.maps()->frames[1].width, rig_.size);
@@ -481,11 +482,11 @@ TEST_F(CpuRendererTest, MarksCanBeLeftOut) {
     };
     for (const Case c : {Case{true, true}, Case{false, true}, Case{false, false}}) {
         SCOPED_TRACE(::testing::Message() << "logo " << c.logo << " bands " << c.bands);
-        renderer_.marks().logo = c.logo;
-        renderer_.marks().zeroBands = c.bands;
+        marks_.logo = c.logo;
+        marks_.bands = c.bands;
         ASSERT_EQ(prepare(kW, kH), 0);
         Output out(kW, kH);
-        ASSERT_TRUE(renderer_.render(in.data(), &out.picture));
+        ASSERT_TRUE(renderer_.render(in.data(), &out.view, gains_));
         int logoDiffers = 0, bandBright = 0, bandRows = 0, otherOff = 0;
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
@@ -506,6 +507,43 @@ TEST_F(CpuRendererTest, MarksCanBeLeftOut) {
         EXPECT_EQ(bandBright, c.bands ? bandRows : 0);
         EXPECT_EQ(otherOff, 0);
     }
+}
+
+// The nadir patch is the one given to prepare, kept until the next prepare: a disc of a
+// colour of its own over the bottom rows only, gone again when prepare is given none.
+TEST_F(CpuRendererTest, TheNadirPatchIsTheOneGivenToPrepare) {
+    constexpr int kW = 360, kH = 180;
+    auto frames = flat();
+    auto in = inputs(frames);
+    Output plain(kW, kH), patched(kW, kH), after(kW, kH), cleared(kW, kH);
+    ASSERT_EQ(prepare(kW, kH), 0);
+    ASSERT_TRUE(renderer_.render(in.data(), &plain.view, gains_));
+
+    nadir_.image.width = nadir_.image.height = 8;
+    nadir_.image.rgba.assign(8 * 8 * 4, 255);  // opaque white
+    nadir_.sizeDegrees = 40;
+    ++nadir_.generation;
+    ASSERT_EQ(prepare(kW, kH), 0);
+    ASSERT_TRUE(renderer_.render(in.data(), &patched.view, gains_));
+    int lowest = kH, whiteRows = 0;
+    for (int y = 0; y < kH; ++y) {
+        int differs = 0;
+        for (int x = 0; x < kW; ++x)
+            differs += patched.y[std::size_t(y) * kW + x] != plain.y[std::size_t(y) * kW + x];
+        if (differs > 0) lowest = std::min(lowest, y);
+        whiteRows += patched.y[std::size_t(y) * kW + kW / 3] == 235;
+    }
+    // The disc reaches 20 degrees above the pole: rows below 70 degrees south only.
+    EXPECT_GE(lowest, kH - 20 - 1);
+    EXPECT_GT(whiteRows, 10);
+
+    // Changing the setting without a prepare does not reach the maps already made.
+    nadir_ = NadirSetting{};
+    ASSERT_TRUE(renderer_.render(in.data(), &after.view, gains_));
+    EXPECT_TRUE(after == patched);
+    ASSERT_EQ(prepare(kW, kH), 0);
+    ASSERT_TRUE(renderer_.render(in.data(), &cleared.view, gains_));
+    EXPECT_TRUE(cleared == plain);
 }
 
 }  // namespace

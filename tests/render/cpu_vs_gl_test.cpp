@@ -32,11 +32,11 @@ using testing::EngineTest;
 
 std::vector<uint8_t> cpuFrame(cpu::CpuRenderer& r, std::vector<CameraPicture>& frames, int w, int h,
                               int32_t layout, float vs) {
-    EXPECT_EQ(r.prepare(testRig().cameras, testRig().cameraCount, rigPrepared(testRig()), w, h, layout, vs), 0);
+    EXPECT_EQ(r.prepare(testRig().cameras, testRig().cameraCount, rigPrepared(testRig()), {w, h, layout, vs}, OutputMarks{}, NadirSetting{}), 0);
     std::vector<VellaraPicture> inputs;
     for (auto& f : frames) inputs.push_back(f.picture());
     testing::OutputFrame out(w, h, VELLARA_PICTURE_RGBA);
-    EXPECT_TRUE(r.render(inputs.data(), &out.picture));
+    EXPECT_TRUE(r.render(testing::viewsOf(inputs).data(), &out.view, CameraGains{}));
     return out.rgba;
 }
 
@@ -45,7 +45,7 @@ std::vector<uint8_t> cpuLumaPlane(cpu::CpuRenderer& r, std::vector<CameraPicture
     std::vector<VellaraPicture> inputs;
     for (auto& f : frames) inputs.push_back(f.picture());
     testing::OutputFrame out(w, h);
-    EXPECT_TRUE(r.render(inputs.data(), &out.picture));
+    EXPECT_TRUE(r.render(testing::viewsOf(inputs).data(), &out.view, CameraGains{}));
     return out.y;
 }
 
@@ -337,11 +337,12 @@ TEST_F(EngineTest, CpuFrameIsCloserToAKnownPanoramaThanTheGlFrame) {
     for (int filter : {0, 1}) {
         SCOPED_TRACE(filter == 0 ? "bilinear" : "bicubic");
         renderer.setFilter(filter);
-        ASSERT_EQ(renderer.prepare(testRig().cameras, testRig().cameraCount, rigPrepared(testRig()), kW, kH, 0, 1.0f), 0);
+        ASSERT_EQ(renderer.prepare(testRig().cameras, testRig().cameraCount, rigPrepared(testRig()), {kW, kH, 0, 1.0f}, OutputMarks{}, NadirSetting{}),
+                  0);
         std::vector<VellaraPicture> inputs;
         for (auto& f : frames) inputs.push_back(f.picture());
         testing::OutputFrame out(kW, kH);
-        ASSERT_TRUE(renderer.render(inputs.data(), &out.picture));
+        ASSERT_TRUE(renderer.render(testing::viewsOf(inputs).data(), &out.view, CameraGains{}));
         const double cpuPsnr = truthPsnr(out, truth);
         EXPECT_GT(cpuPsnr, glPsnr);
     }
@@ -384,8 +385,8 @@ TEST_F(EngineTest, CpuFramesMatchGlWhereThreeCamerasOverlap) {
     const auto gl = glFrame(frames, kW, kH, 0, 1.0f);
 
     cpu::CpuRenderer renderer;
-    renderer.marks().zeroBands = false;
-    ASSERT_EQ(renderer.prepare(angular, true, kW, kH, 0, 1.0f), 0);
+    const OutputMarks noBands{true, false};
+    ASSERT_EQ(renderer.prepare(angular, true, {kW, kH, 0, 1.0f}, noBands, NadirSetting{}), 0);
     int many = 0;
     for (const cpu::MapBand& b : renderer.maps()->bands)
         for (const cpu::Run& r : b.luma.runs) many += r.kind == cpu::RunKind::Many;
