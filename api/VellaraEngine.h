@@ -730,8 +730,32 @@ VELLARA_API VellaraSession* createSession(void);
  */
 VELLARA_API int32_t destroySession(VellaraSession* session);
 
-/** eng_load on the session's rig. @return as eng_load; 3 for a handle that is not a session. */
+/** eng_load on the session's rig. @return as eng_load; 2 (another number of images) for a handle that is not a session. */
 VELLARA_API int32_t session_load(VellaraSession* session, const char* path, int32_t count, int32_t* order);
+
+/** cpu_setThreads on the session's CPU renderer. @return 1, or 0 for a handle that is not a session. */
+VELLARA_API int32_t session_cpu_setThreads(VellaraSession* session, int32_t count);
+/** cpu_setFilter on the session's CPU renderer. @return 1, or 0 for a handle that is not a session. */
+VELLARA_API int32_t session_cpu_setFilter(VellaraSession* session, int32_t filter);
+/**
+ * cpu_prepare for the session's rig, with its marks and nadir picture.
+ * @return as cpu_prepare (1 also for a handle that is not a session).
+ */
+VELLARA_API int32_t session_cpu_prepare(VellaraSession* session, int32_t width, int32_t height, int32_t layout,
+                                        float verticalScale);
+/** cpu_render with the session's maps and gains. @return as cpu_render. */
+VELLARA_API int32_t session_cpu_render(VellaraSession* session, const VellaraPicture* inputs, VellaraPicture* output);
+/** cpu_clean on the session's CPU renderer. @return 1, or 0 for a handle that is not a session. */
+VELLARA_API int32_t session_cpu_clean(VellaraSession* session);
+/** eng_estimateGains for the session's rig. @return as eng_estimateGains (-1 for a handle that is not a session). */
+VELLARA_API int32_t session_estimateGains(VellaraSession* session, const VellaraPicture* inputs, int32_t setCount,
+                                          float* gains, int32_t gainCount);
+/** cpu_setGains on the session's publishing settings. @return as cpu_setGains. */
+VELLARA_API int32_t session_setGains(VellaraSession* session, const float* gains, int32_t count);
+/** eng_setMarks on the session's publishing settings. @return 1, or 0 for a handle that is not a session. */
+VELLARA_API int32_t session_setMarks(VellaraSession* session, int32_t logo, int32_t bands);
+/** eng_setNadir on the session's publishing settings. @return as eng_setNadir (3 for a handle that is not a session). */
+VELLARA_API int32_t session_setNadir(VellaraSession* session, const VellaraPicture* image, float sizeDegrees);
 
 /** initFrameReaders on the session's readers. @return 1, or 0 for a handle that is not a session. */
 VELLARA_API int32_t session_initFrameReaders(VellaraSession* session, int32_t count);

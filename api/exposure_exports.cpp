@@ -7,6 +7,7 @@
 #include "api/VellaraEngine.h"
 #include "api/default_session.h"
 #include "api/picture_view_of.h"
+#include "api/session_calls.h"
 #include "exposure/gain_solver.h"
 #include "exposure/overlap_stats.h"
 #include "exposure/rig_overlaps.h"
@@ -32,6 +33,10 @@ const std::vector<OverlapPair>& planFor(PlanCache& cache, const std::vector<Over
     }
     return cache.pairs;
 }
+
+}  // namespace
+
+namespace api {
 
 int32_t estimateGains(const RigStore& rig, const VellaraPicture* inputs, int32_t setCount,
                       float* gains, int32_t gainCount) {
@@ -79,7 +84,7 @@ int32_t setNadir(NadirSetting& setting, const VellaraPicture* image, float sizeD
     return 0;
 }
 
-}  // namespace
+}  // namespace api
 }  // namespace vellara
 
 extern "C" {
@@ -87,7 +92,7 @@ extern "C" {
 VELLARA_API int32_t eng_estimateGains(const VellaraPicture* inputs, int32_t setCount, float* gains,
                                       int32_t gainCount) {
     try {
-        return vellara::estimateGains(vellara::api::defaultSession().rig, inputs, setCount, gains,
+        return vellara::api::estimateGains(vellara::api::defaultSession().rig, inputs, setCount, gains,
                                       gainCount);
     } catch (...) {
         return -3;
@@ -108,7 +113,7 @@ VELLARA_API void eng_setMarks(int32_t logo, int32_t bands) {
 
 VELLARA_API int32_t eng_setNadir(const VellaraPicture* image, float sizeDegrees) {
     try {
-        return vellara::setNadir(vellara::api::defaultSession().publish.nadir, image, sizeDegrees);
+        return vellara::api::setNadir(vellara::api::defaultSession().publish.nadir, image, sizeDegrees);
     } catch (...) {
         return 3;
     }

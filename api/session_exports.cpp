@@ -30,6 +30,78 @@ VELLARA_API int32_t session_load(VellaraSession* session, const char* path, int3
     }
 }
 
+VELLARA_API int32_t session_cpu_setThreads(VellaraSession* session, int32_t count) {
+    try {
+        vellara::Session* s = a::sessionOf(session);
+        if (s) s->cpuRenderer.setThreads(count);
+        return s ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+VELLARA_API int32_t session_cpu_setFilter(VellaraSession* session, int32_t filter) {
+    try {
+        vellara::Session* s = a::sessionOf(session);
+        if (s) s->cpuRenderer.setFilter(filter);
+        return s ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+VELLARA_API int32_t session_cpu_prepare(VellaraSession* session, int32_t width, int32_t height, int32_t layout,
+                                        float verticalScale) {
+    vellara::Session* s = a::sessionOf(session);
+    return s ? a::cpuPrepareIn(*s, width, height, layout, verticalScale) : 1;
+}
+VELLARA_API int32_t session_cpu_render(VellaraSession* session, const VellaraPicture* inputs, VellaraPicture* output) {
+    vellara::Session* s = a::sessionOf(session);
+    return s ? a::cpuRenderIn(*s, inputs, output) : 0;
+}
+VELLARA_API int32_t session_cpu_clean(VellaraSession* session) {
+    try {
+        vellara::Session* s = a::sessionOf(session);
+        if (s) s->cpuRenderer.clean();
+        return s ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+VELLARA_API int32_t session_estimateGains(VellaraSession* session, const VellaraPicture* inputs, int32_t setCount,
+                                          float* gains, int32_t gainCount) {
+    try {
+        vellara::Session* s = a::sessionOf(session);
+        return s ? a::estimateGains(s->rig, inputs, setCount, gains, gainCount) : -1;
+    } catch (...) {
+        return -3;
+    }
+}
+VELLARA_API int32_t session_setGains(VellaraSession* session, const float* gains, int32_t count) {
+    try {
+        vellara::Session* s = a::sessionOf(session);
+        return s && s->publish.gains.set(gains, count) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+VELLARA_API int32_t session_setMarks(VellaraSession* session, int32_t logo, int32_t bands) {
+    try {
+        vellara::Session* s = a::sessionOf(session);
+        if (s) s->publish.marks = {logo != 0, bands != 0};
+        return s ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+VELLARA_API int32_t session_setNadir(VellaraSession* session, const VellaraPicture* image, float sizeDegrees) {
+    try {
+        vellara::Session* s = a::sessionOf(session);
+        return s ? a::setNadir(s->publish.nadir, image, sizeDegrees) : 3;
+    } catch (...) {
+        return 3;
+    }
+}
+
 VELLARA_API int32_t session_initFrameReaders(VellaraSession* session, int32_t count) {
     try {
         vellara::Session* s = a::sessionOf(session);
