@@ -470,6 +470,13 @@ VELLARA_API void setEncoderThreads(int32_t count);
  */
 VELLARA_API void setEncoderGrowingFile(int32_t growing);
 /**
+ * Whether codec 0 (H.264) can be written into a file of this name: its extension names a
+ * container that holds video (.mp4, .mov, .mkv and the like), as initEncoder chooses it.
+ * @param path UTF-8 file name; only its extension counts, nothing is opened.
+ * @return 1 when it can, else 0 (also for null).
+ */
+VELLARA_API int32_t videoContainerForName(const char* path);
+/**
  * A comment the next initEncoder or initEncoderAtRate writes into the file's tags (MP4, MOV
  * and Matroska carry it), readable as it is written, also from a file that was cut off.
  * @param text UTF-8; null or empty for none (the default).

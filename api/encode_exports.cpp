@@ -7,6 +7,7 @@
 #include "media/encode/encoder_slot.h"
 #include "media/encode/encoder_discovery.h"
 #include "media/platform/media_result.h"
+#include "media/platform/sink_writer.h"
 
 namespace vellara::api {
 
@@ -112,6 +113,14 @@ void deleteEncoder(void) {
     try {
         slot().deleteEncoder();
     } catch (...) {
+    }
+}
+
+int32_t videoContainerForName(const char* path) {
+    try {
+        return path && vellara::media::nameGivesVideoContainer(path) ? 1 : 0;
+    } catch (...) {
+        return 0;
     }
 }
 

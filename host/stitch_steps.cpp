@@ -3,10 +3,6 @@
 
 #include <unistd.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -60,8 +56,7 @@ std::string outputPlaceProblem(const std::string& path) {
 // For H.264 the library lets FFmpeg choose the file type from the name; a name from which no
 // video file type follows would fail only once the rig is loaded.
 bool nameGivesVideoFile(const std::string& path) {
-    const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
-    return format && format->video_codec != AV_CODEC_ID_NONE && !(format->flags & AVFMT_NOFILE);
+    return videoContainerForName(path.c_str()) == 1;
 }
 
 int checkRigFiles(const RigRequest& req) {

@@ -299,6 +299,11 @@ namespace vellara::media {
 
 using sink::LibavSinkWriter;
 
+bool nameGivesVideoContainer(const std::string& path) {
+    const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
+    return format && format->video_codec != AV_CODEC_ID_NONE && !(format->flags & AVFMT_NOFILE);
+}
+
 MediaResult SinkWriter::create(const std::string& path, const SinkWriterOptions& options,
                                std::unique_ptr<SinkWriter>* out) {
     if (!out) return kInvalidArgument;

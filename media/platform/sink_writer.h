@@ -68,6 +68,10 @@ struct SphericalVideo {
     StereoPacking packing = StereoPacking::Mono;
 };
 
+// Whether a file of this name gets a container that holds video (its extension names one),
+// as the writer chooses from the extension.
+bool nameGivesVideoContainer(const std::string& path);
+
 class SinkWriter {
 public:
     // Opens the output file for writing (so that a folder that does not exist or cannot be
