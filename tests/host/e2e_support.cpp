@@ -2,6 +2,7 @@
 // panorama.
 #include "tests/host/e2e_support.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -107,6 +108,16 @@ ProgramRun finishVellara(int pid, std::chrono::seconds limit) {
     run.out = slurp(dir / "stdout.txt");
     run.err = slurp(dir / "stderr.txt");
     return run;
+}
+
+std::vector<std::pair<std::string, std::string>> readFaultsOn(
+    const std::string& path, std::vector<std::pair<std::string, std::string>> more) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = asan && *asan ? std::string(asan) + ":" : "";
+    more.push_back({"LD_PRELOAD", VELLARA_IO_FAULT_SHIM});
+    more.push_back({"VELLARA_FAULT_PATH", path});
+    more.push_back({"ASAN_OPTIONS", options + "verify_asan_link_order=0"});
+    return more;
 }
 
 std::string errorSoFar() { return slurp(testFolder() / "stderr.txt"); }

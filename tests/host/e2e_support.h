@@ -31,6 +31,12 @@ struct RunSetting {
     long long memoryLimit = 0;
 };
 
+// The environment that preloads the read-fault shim (tests/support/io_fault_shim.c) for
+// `path`, with its settings (VELLARA_FAULT_EIO_AFTER and the like), on top of `more`. A
+// sanitizer runtime must not refuse to start because the shim was loaded before it.
+std::vector<std::pair<std::string, std::string>> readFaultsOn(
+    const std::string& path, std::vector<std::pair<std::string, std::string>> more);
+
 // The vellara program's file (build/vellara).
 std::string vellaraProgram();
 

@@ -21,15 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-// The shim and its settings for `path`, on top of the given ones. A sanitizer runtime must
-// not refuse to start because the shim was loaded before it.
-Environment faultsOn(const std::string& path, Environment more) {
-    std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-    more.push_back({"LD_PRELOAD", VELLARA_IO_FAULT_SHIM});
-    more.push_back({"VELLARA_FAULT_PATH", path});
-    more.push_back({"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"});
-    return more;
-}
+Environment faultsOn(const std::string& path, Environment more) { return readFaultsOn(path, std::move(more)); }
 
 struct CatRun {
     std::string out;

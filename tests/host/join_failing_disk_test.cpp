@@ -27,15 +27,9 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-// The read-fault shim on `path` with the given settings (see tests/support/io_fault_shim.c).
 RunSetting faultsOn(const std::string& path, Environment settings) {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options = asan && *asan ? std::string(asan) + ":" : "";
-    settings.push_back({"LD_PRELOAD", VELLARA_IO_FAULT_SHIM});
-    settings.push_back({"VELLARA_FAULT_PATH", path});
-    settings.push_back({"ASAN_OPTIONS", options + "verify_asan_link_order=0"});
     RunSetting setting;
-    setting.environment = std::move(settings);
+    setting.environment = readFaultsOn(path, std::move(settings));
     return setting;
 }
 

@@ -128,6 +128,58 @@ TEST_P(StitchEndings, AnInputThatCannotBeReadOnEndsTheRunWithAnError) {
         ASSERT_EQ(shown[j][0], static_cast<int>(j)) << "output frame " << j;
 }
 
+// A disk that fails under one input mid-way ends either road's run with that input's name and
+// frame, exit 1 and the file finished with the frames before; a storm of "try again" there is
+// ridden out with every frame; data that ends early is the input's end, as for a file cut
+// short. The program reads about half of the file's bytes while it opens the inputs (their
+// index and first pictures, twice), so a fault after as many bytes as the file has comes about
+// half-way through its pictures.
+TEST_P(StitchEndings, AFailingDiskUnderAnInputIsAnErrorAndAStormIsRiddenOut) {
+    const std::string input = files_.videos[1];
+    const std::string fileBytes = std::to_string(fs::file_size(input));
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> settings;
+        int exitCode;
+        const char* words;  // in the messages
+    };
+    const Case kCases[] = {
+        {"EIO mid-way", {{"VELLARA_FAULT_EIO_AFTER", fileBytes}}, 1, "vellara: error: cannot decode "},
+        {"a storm mid-way", {{"VELLARA_FAULT_AGAIN_AFTER", fileBytes}, {"VELLARA_FAULT_AGAIN_COUNT", "40"}}, 0, nullptr},
+        {"the end mid-way", {{"VELLARA_FAULT_END_AFTER", fileBytes}}, 0, "vellara: warning: the pictures of "},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = (dir_ / ("failing-" + std::to_string(&c - kCases) + ".mp4")).string();
+        RunSetting setting;
+        setting.environment = readFaultsOn(input, c.settings);
+        const ProgramRun run = runVellara(stitchArgs(output, files_.videos), setting);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        std::vector<std::vector<int>> shown;
+        const int frames = framesIn(output, &shown);
+        for (size_t j = 0; j < shown.size(); ++j)
+            ASSERT_EQ(shown[j][1], static_cast<int>(j)) << "output frame " << j;
+        if (!c.words) {
+            EXPECT_EQ(frames, 60) << run.err;
+            continue;
+        }
+        EXPECT_NE(run.err.find(std::string(c.words) + input), std::string::npos) << run.err;
+        EXPECT_GT(frames, 10) << run.err;
+        EXPECT_LT(frames, 55) << run.err;
+        if (c.exitCode == 1) {
+            // The message names the input and the frame the run stopped at, and the file holds
+            // exactly the frames before it.
+            const std::string words = std::string(c.words) + input + " after ";
+            const size_t at = run.err.find(words);
+            ASSERT_NE(at, std::string::npos) << run.err;
+            EXPECT_EQ(std::atoi(run.err.c_str() + at + words.size()), frames) << run.err;
+            EXPECT_NE(run.err.find(output + " holds the frames written so far and is complete"), std::string::npos)
+                << run.err;
+        }
+    }
+}
+
 TEST_P(StitchEndings, AFullDiskEndsTheRunWithAnError) {
     // Room for the start of the file only (its picture and sound together make ten times
     // that): the writes of later frames fail.
