@@ -24,6 +24,8 @@ MediaResult addStreams(AVFormatContext& out, const AVFormatContext& in, const AV
         if (!to) return kOutOfMemory;
         if (avcodec_parameters_copy(to->codecpar, in.streams[i]->codecpar) < 0) return kOutOfMemory;
         to->codecpar->codec_tag = 0;
+        // The demuxer of fragments may not know the sound's frame size; the writer did.
+        if (to->codecpar->frame_size == 0) to->codecpar->frame_size = from->codecpar->frame_size;
         to->time_base = from->time_base;
         to->avg_frame_rate = from->avg_frame_rate;
         to->r_frame_rate = from->r_frame_rate;
