@@ -12,6 +12,20 @@
 
 namespace vellara::testing {
 
+// Two-camera projects with values no camera has (infinite or huge angles, no field of view,
+// no size, an infinite lens): a load must still prepare them, with or without GL.
+struct OddRig {
+    const char* what;
+    const char* text;
+};
+inline constexpr OddRig kOddRigs[] = {
+    {"infinite yaw", "i w64 h64 f3 v150 y1e999\ni w64 h64 f3 v150 y0\n"},
+    {"huge finite yaw", "i w64 h64 f3 v150 y1e300\ni w64 h64 f3 v150 y-1e300\n"},
+    {"zero field of view", "i w64 h64 f3 v0 y0\ni w64 h64 f3 v150 y90\n"},
+    {"zero size", "i w0 h0 f3 v150 y0 d5 e5\ni w64 h64 f3 v150 y90\n"},
+    {"infinite lens", "i w64 h64 f3 v150 y0 a1e999 b-1e999\ni w64 h64 f3 v150 y90\n"},
+};
+
 // A directory under the test temp dir, unique to the running test.
 inline std::string testDirectory() {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();

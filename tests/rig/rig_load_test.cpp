@@ -263,18 +263,7 @@ TEST_F(RigLoad, RealisticSixCameraRig) {
 }
 
 TEST_F(RigLoad, NonFiniteRigPrepares) {
-    struct Case {
-        const char* what;
-        const char* text;
-    };
-    constexpr Case kCases[] = {
-        {"infinite yaw", "i w64 h64 f3 v150 y1e999\ni w64 h64 f3 v150 y0\n"},
-        {"huge finite yaw", "i w64 h64 f3 v150 y1e300\ni w64 h64 f3 v150 y-1e300\n"},
-        {"zero field of view", "i w64 h64 f3 v0 y0\ni w64 h64 f3 v150 y90\n"},
-        {"zero size", "i w0 h0 f3 v150 y0 d5 e5\ni w64 h64 f3 v150 y90\n"},
-        {"infinite lens", "i w64 h64 f3 v150 y0 a1e999 b-1e999\ni w64 h64 f3 v150 y90\n"},
-    };
-    for (const Case& c : kCases) {
+    for (const testing::OddRig& c : testing::kOddRigs) {
         SCOPED_TRACE(c.what);
         const std::string path = writeProject("odd.pto", c.text);
         int32_t order[2] = {-1, -1};
