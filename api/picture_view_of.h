@@ -2,7 +2,7 @@
 #pragma once
 
 #include "api/VellaraEngine.h"
-#include "render/picture_view.h"
+#include "picture/picture_view.h"
 
 namespace vellara::api {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "exposure/overlap_plan.h"
-#include "render/picture_view.h"
+#include "picture/picture_view.h"
 
 namespace vellara {
 

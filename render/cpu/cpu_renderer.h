@@ -19,7 +19,7 @@
 #include "render/cpu/tap_encodings.h"
 #include "render/cpu/worker_pool.h"
 #include "render/nadir_patch.h"
-#include "render/picture_view.h"
+#include "picture/picture_view.h"
 #include "rig/output_marks.h"
 
 namespace vellara::cpu {
