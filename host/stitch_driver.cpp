@@ -171,8 +171,8 @@ int startEncoder(const StitchRequest& req, Rig& rig, int source, int32_t threads
         inputs[0].rateDenominator, req.halfRate ? 0 : 1, static_cast<int32_t>(req.codec),
         soundPath ? soundPath->c_str() : nullptr, soundStart(source, rig.firstTimes), req.copyAudio);
     rig.session.encoderCreated();
-    // The encoder says why on standard output; that line comes before this one.
-    std::fflush(stdout);
+    // The encoder says why in a line of its own (on standard error, with the library's other
+    // lines); that line comes before this one.
     if (initResult != 0) return encoderStartFailure(req);
     return kExitOk;
 }

@@ -9,6 +9,7 @@
 #include "media/encode/codec_choice.h"
 #include "media/encode/encoder_discovery.h"
 #include "media/encode/output_type.h"
+#include "media/platform/library_log.h"
 
 namespace vellara::encode {
 
@@ -44,19 +45,19 @@ int32_t EncoderSlot::initEncoderAtRate(const char16_t* outputPath, int32_t width
                           float audioStart, bool copyAac, std::optional<FrameRate> inputRate) {
     const auto traits = codecTraits(codec);
     if (!traits) {
-        std::printf("Encoder: %d is not a codec (0 H.264, 1 WMV1, 2 NV12)\n", codec);
+        media::printDiagnostic("Encoder: %d is not a codec (0 H.264, 1 WMV1, 2 NV12)\n", codec);
         return 1;
     }
     dropCurrentEncoder();
     if (traits->needsEncoder) registerLocalEncoder(codec);
     if (!inputRate) {
-        std::printf("Encoder: decoder slot 0 holds no open video to take the frame rate from\n");
+        media::printDiagnostic("Encoder: decoder slot 0 holds no open video to take the frame rate from\n");
         return 1;
     }
     const FrameRate rate = outputFrameRate(*inputRate, keepFrameRate != 0);
     const auto outputType = buildOutputType(traits->codec, width, height, rate);
     if (!outputType) {
-        std::printf("Encoder: a %dx%d picture at %u/%u frames per second cannot be encoded "
+        media::printDiagnostic("Encoder: a %dx%d picture at %u/%u frames per second cannot be encoded "
                     "(width and height must be even, from 2 to 16384)\n",
                     width, height, rate.numerator, rate.denominator);
         return 1;
@@ -83,7 +84,7 @@ int32_t EncoderSlot::initEncoderAtGivenRate(const char16_t* outputPath, int32_t 
                                const char16_t* audioSourcePath, float audioStart, bool copyAac) {
     if (codecTraits(codec) && (rateNumerator <= 0 || rateDenominator <= 0)) {
         dropCurrentEncoder();
-        std::printf("Encoder: a frame rate of %d/%d cannot be encoded (both terms must be "
+        media::printDiagnostic("Encoder: a frame rate of %d/%d cannot be encoded (both terms must be "
                     "positive)\n",
                     rateNumerator, rateDenominator);
         return 1;

@@ -10,6 +10,7 @@
 #include "gl/read_back.h"
 #include "media/encode/encode_timing.h"
 #include "media/encode/output_type.h"
+#include "media/platform/library_log.h"
 #include "media/platform/utf16_path.h"
 
 namespace vellara::encode {
@@ -97,7 +98,7 @@ void KynEncoder::openEncoder(const char16_t* outputPath, const MediaType& output
     MediaResult r = outputPath ? media::SinkWriter::create(outputPath, options, &writer_)
                                : media::kInvalidArgument;
     if (media::failed(r)) {
-        std::printf("Encoder: cannot create the output file %s: %s\n", outName.c_str(),
+        media::printDiagnostic("Encoder: cannot create the output file %s: %s\n", outName.c_str(),
                     media::describe(r).c_str());
         return;
     }
@@ -113,7 +114,7 @@ void KynEncoder::openEncoder(const char16_t* outputPath, const MediaType& output
     if (media::succeeded(r) && settings.layout && !settings.layout->flipped)
         r = writer_->setSphericalVideo(videoStream_, {packingFor(settings.layout->layout)});
     if (media::failed(r)) {
-        std::printf("Encoder: the %ux%u video stream of %s cannot be set up: %s\n", frameWidth_,
+        media::printDiagnostic("Encoder: the %ux%u video stream of %s cannot be set up: %s\n", frameWidth_,
                     frameHeight_, outName.c_str(), media::describe(r).c_str());
         return;
     }
@@ -124,13 +125,13 @@ void KynEncoder::openEncoder(const char16_t* outputPath, const MediaType& output
         hasAudio_ = setUpAudio(*codec, audioSourcePath, audioName.c_str(), audioStart, copyAac);
         if (!hasAudio_) {
             audioReader_.reset();
-            std::printf("Encoder: writing %s without sound\n", outName.c_str());
+            media::printDiagnostic("Encoder: writing %s without sound\n", outName.c_str());
         }
     }
 
     r = writer_->beginWriting();
     if (media::failed(r)) {
-        std::printf("Encoder: cannot start writing %s: %s\n", outName.c_str(),
+        media::printDiagnostic("Encoder: cannot start writing %s: %s\n", outName.c_str(),
                     media::describe(r).c_str());
         return;
     }
@@ -154,7 +155,7 @@ bool KynEncoder::setUpAudio(VideoCodec codec, const char16_t* audioPath,
     // The reader takes the path as the host gave it; audioPathUtf8 is for messages only.
     MediaResult r = media::createSourceReader(audioPath, {}, &audioReader_);
     if (media::failed(r)) {
-        std::printf("Error opening video for audio: %s %ld\n", audioPathUtf8,
+        media::printDiagnostic("Error opening video for audio: %s %ld\n", audioPathUtf8,
                     static_cast<long>(r));
         return false;
     }
@@ -164,7 +165,7 @@ bool KynEncoder::setUpAudio(VideoCodec codec, const char16_t* audioPath,
     if (media::succeeded(r))
         r = audioReader_->getCurrentMediaType(media::kFirstAudioStream, &sourceType);
     if (media::failed(r) || !sourceType.isAudio() || sourceType.channels == 0) {
-        std::printf("Encoder: %s has no sound to carry\n", audioPathUtf8);
+        media::printDiagnostic("Encoder: %s has no sound to carry\n", audioPathUtf8);
         return false;
     }
 
@@ -190,7 +191,7 @@ bool KynEncoder::setUpAudio(VideoCodec codec, const char16_t* audioPath,
     if (media::succeeded(r))
         r = writer_->setInputMediaType(audioStream_, inputType, media::EncoderParameters{true, true});
     if (media::failed(r)) {
-        std::printf("Encoder: the sound of %s cannot be carried: %s\n", audioPathUtf8,
+        media::printDiagnostic("Encoder: the sound of %s cannot be carried: %s\n", audioPathUtf8,
                     media::describe(r).c_str());
         return false;
     }
