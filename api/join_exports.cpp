@@ -6,6 +6,7 @@
 #include <string>
 
 #include "media/join/job_join.h"
+#include "media/platform/output_probe.h"
 
 namespace {
 
@@ -51,9 +52,71 @@ int32_t join(const VellaraJoin* job, VellaraJoinResult* result) {
     return int32_t(joined.failure);
 }
 
+template <size_t N>
+void copyText(char (&to)[N], const std::string& text) {
+    const size_t n = std::min(text.size(), N - 1);
+    std::memcpy(to, text.data(), n);
+    to[n] = '\0';
+}
+
+int32_t probe(const char* path, VellaraOutputProbe* out) {
+    if (!out) return VELLARA_JOIN_INVALID;
+    *out = VellaraOutputProbe{};
+    if (!path) return VELLARA_JOIN_INVALID;
+    m::OutputProbe p;
+    if (!m::probeOutput(path, p).empty()) return -1;
+    out->frames = p.frames;
+    out->endTime = p.endTime;
+    out->frameRate = p.frameRate;
+    out->width = p.width;
+    out->height = p.height;
+    out->sound = p.sound ? 1 : 0;
+    copyText(out->comment, p.comment);
+    return 0;
+}
+
+int32_t joinResumed(const VellaraResume* resume, VellaraJoinResult* result) {
+    if (!result) return VELLARA_JOIN_INVALID;
+    *result = VellaraJoinResult{};
+    if (!resume || !resume->interrupted || !resume->rest || !resume->output) {
+        say(result, "no resumed output to join");
+        return VELLARA_JOIN_INVALID;
+    }
+    m::JoinRequest request;
+    m::SegmentFile kept{resume->interrupted, 0, resume->frames};
+    kept.cutOff = true;
+    request.segments.push_back(kept);
+    request.segments.push_back({resume->rest, resume->frames, resume->restFrames});
+    request.width = resume->width;
+    request.height = resume->height;
+    request.outputRate = resume->frameRate;
+    if (resume->soundPath)
+        request.sound = m::JoinSound{resume->soundPath, resume->soundStart, resume->copySound != 0};
+    if (resume->comment) request.comment = resume->comment;
+    request.output = resume->output;
+    const m::JoinResult joined = vellara::join::joinJob(request);
+    result->frames = joined.frames;
+    result->bytes = joined.bytes;
+    result->sound = joined.sound ? 1 : 0;
+    say(result, joined.problem);
+    return int32_t(joined.failure);
+}
+
 }  // namespace
 
 extern "C" {
+
+VELLARA_API int32_t probeOutputFile(const char* path, VellaraOutputProbe* result) {
+    try { return probe(path, result); } catch (...) { return -1; }
+}
+
+VELLARA_API int32_t joinResumedOutput(const VellaraResume* resume, VellaraJoinResult* result) {
+    try { return joinResumed(resume, result); } catch (...) {
+        if (result) say(result, "out of memory");
+        return VELLARA_JOIN_OUTPUT;
+    }
+}
+
 
 VELLARA_API int32_t joinSegmentFiles(const VellaraJoin* job, VellaraJoinResult* result) {
     try { return join(job, result); } catch (...) {

@@ -108,6 +108,9 @@ Checked<StitchRequest> checkStitchArguments(const RawStitchArguments& raw) {
                                   "leave --frames, --duration, --sync, --audio and --copy-audio out"};
         req.jobFile = raw.jobFile;
     }
+    if (raw.resume && req.segment)
+        return {std::nullopt, "--resume continues a stitch of its own; a segment of a job is simply run again"};
+    req.resume = raw.resume;
     return {req, {}};
 }
 

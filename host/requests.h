@@ -46,6 +46,8 @@ struct StitchRequest {
     // --segment K/N of the job planned in --job FILE: only that segment's frames, no sound.
     std::optional<SegmentChoice> segment;
     std::string jobFile;
+    // --resume: an unfinished output of the same plan is continued after its last whole frame.
+    bool resume = false;
 };
 
 struct PreviewRequest {
@@ -78,6 +80,7 @@ struct RawStitchArguments {
     std::optional<double> duration;
     std::string segment;  // "" for the whole job
     std::string jobFile;
+    bool resume = false;
 };
 
 // Either the request or the message that says what is wrong.

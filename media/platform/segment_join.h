@@ -16,6 +16,9 @@ struct SegmentFile {
     std::string path;
     int64_t firstFrame = 0;  // the job's output frame that the segment's first frame is
     int64_t frames = 0;
+    // An output that a stitch left unfinished: only its first `frames` pictures are taken, and
+    // its sound and any later packets are left (the join adds the sound afresh).
+    bool cutOff = false;
 };
 
 // The sound of the whole job: the AAC packets of the file's first sound stream from `start`
@@ -33,6 +36,7 @@ struct JoinRequest {
     double outputRate = 0;
     std::optional<JoinSound> sound;
     std::string output;
+    std::string comment;  // written into the joined file's tags; empty for none
 };
 
 // What went wrong, by kind; the words say which segment or file and why.
