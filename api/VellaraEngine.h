@@ -664,6 +664,18 @@ typedef struct VellaraJoinResult {
  */
 VELLARA_API int32_t joinSegmentFiles(const VellaraJoin* job, VellaraJoinResult* result);
 
+/**
+ * Checks segment `index` of a job alone, as joinSegmentFiles checks each segment before it
+ * joins (its frame count, size, rate, key frame and time stamps), without writing anything:
+ * for telling which segments of a job must be stitched again. Needs no GL context and no
+ * started platform; any thread.
+ * @param result written in every case; its problem names the segment and its file.
+ * @return 0 when the segment is there and whole; VELLARA_JOIN_SEGMENT when it is missing,
+ *         damaged or does not fit; VELLARA_JOIN_INVALID for a null job or result, a null
+ *         path or an index out of range.
+ */
+VELLARA_API int32_t checkSegmentFile(const VellaraJoin* job, int32_t index, VellaraJoinResult* result);
+
 /* ---- Resuming an interrupted output -------------------------------------------------- */
 
 /** What a video file holds, read from its packets alone. */

@@ -23,19 +23,17 @@ void say(VellaraJoinResult* result, const std::string& problem) {
     result->problem[n] = '\0';
 }
 
-int32_t join(const VellaraJoin* job, VellaraJoinResult* result) {
-    if (!result) return VELLARA_JOIN_INVALID;
-    *result = VellaraJoinResult{};
+// The export's job as the layer's request; false (with the result said) when it is not one.
+bool requestOf(const VellaraJoin* job, VellaraJoinResult* result, m::JoinRequest& request) {
     if (!job || !job->output || job->segmentCount < 0 || (job->segmentCount > 0 && !job->segments)) {
         say(result, "no job to join");
-        return VELLARA_JOIN_INVALID;
+        return false;
     }
-    m::JoinRequest request;
     for (int32_t k = 0; k < job->segmentCount; ++k) {
         const VellaraSegment& s = job->segments[k];
         if (!s.path) {
             say(result, "segment " + std::to_string(k) + " has no path");
-            return VELLARA_JOIN_INVALID;
+            return false;
         }
         request.segments.push_back({s.path, s.firstFrame, s.frames});
     }
@@ -44,6 +42,14 @@ int32_t join(const VellaraJoin* job, VellaraJoinResult* result) {
     request.outputRate = job->frameRate;
     if (job->soundPath) request.sound = m::JoinSound{job->soundPath, job->soundStart, job->copySound != 0};
     request.output = job->output;
+    return true;
+}
+
+int32_t join(const VellaraJoin* job, VellaraJoinResult* result) {
+    if (!result) return VELLARA_JOIN_INVALID;
+    *result = VellaraJoinResult{};
+    m::JoinRequest request;
+    if (!requestOf(job, result, request)) return VELLARA_JOIN_INVALID;
     const m::JoinResult joined = vellara::join::joinJob(request);
     result->frames = joined.frames;
     result->bytes = joined.bytes;
@@ -102,9 +108,33 @@ int32_t joinResumed(const VellaraResume* resume, VellaraJoinResult* result) {
     return int32_t(joined.failure);
 }
 
+int32_t checkOneSegment(const VellaraJoin* job, int32_t index, VellaraJoinResult* result) {
+    if (!result) return VELLARA_JOIN_INVALID;
+    *result = VellaraJoinResult{};
+    m::JoinRequest request;
+    if (!requestOf(job, result, request)) return VELLARA_JOIN_INVALID;
+    if (index < 0 || index >= job->segmentCount) {
+        say(result, "the job has no segment " + std::to_string(index));
+        return VELLARA_JOIN_INVALID;
+    }
+    const std::string problem = m::checkSegment(request, static_cast<size_t>(index));
+    say(result, problem);
+    if (!problem.empty()) return VELLARA_JOIN_SEGMENT;
+    result->frames = request.segments[index].frames;
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
+
+VELLARA_API int32_t checkSegmentFile(const VellaraJoin* job, int32_t index, VellaraJoinResult* result) {
+    try { return checkOneSegment(job, index, result); } catch (...) {
+        if (result) say(result, "out of memory");
+        return VELLARA_JOIN_SEGMENT;
+    }
+}
+
 
 VELLARA_API int32_t probeOutputFile(const char* path, VellaraOutputProbe* result) {
     try { return probe(path, result); } catch (...) { return -1; }

@@ -38,6 +38,17 @@ std::string planHash(const StitchRequest& req, const JobPlan& job) {
     return text;
 }
 
+std::string jobHash(const JobPlan& job) {
+    // The segments carry pictures only: the job's sound, added by the join, and the joined
+    // file's name do not change them.
+    JobPlan pictures = job;
+    pictures.sound.reset();
+    pictures.output.clear();
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIx64, fnv1a(jobToJson(pictures)));
+    return text;
+}
+
 std::string formatPlanComment(const PlanComment& c) {
     char start[40];
     std::snprintf(start, sizeof start, "%.17g", c.soundStart);

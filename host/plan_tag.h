@@ -19,6 +19,10 @@ namespace vellara::host {
 // from the plan (and the sound start is carried in the comment).
 std::string planHash(const StitchRequest& request, const JobPlan& job);
 
+// The hash of a job's plan as its job file holds it, without the sound and the joined file's
+// name, which do not change the segments' pictures: every segment's comment names it.
+std::string jobHash(const JobPlan& job);
+
 struct PlanComment {
     std::string hash;
     int64_t frames = 0;

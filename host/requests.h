@@ -48,6 +48,8 @@ struct StitchRequest {
     std::string jobFile;
     // --resume: an unfinished output of the same plan is continued after its last whole frame.
     bool resume = false;
+    // A segment's: the hash of its job's plan, which its file's comment names.
+    std::string jobHash;
 };
 
 struct PreviewRequest {

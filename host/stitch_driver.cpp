@@ -383,8 +383,10 @@ int runStitchWith(Renderer renderer, const StitchRequest& req, JobPlan* planOut,
     if (int code = segmentLengthCheck(req, *rig.plan, limit); code != kExitOk) return code;
     const bool growing = !req.segment;
     if (int code = spaceCheck(req, rig.session.inputs()[0], total, source >= 0, growing); code != kExitOk) return code;
-    const std::string tag =
-        growing ? planTagOf(req, rig, renderer, total, source, soundStart(source, rig.firstTimes)) : "";
+    // A segment names its job's plan, by which a farm run again tells the segments it keeps.
+    const std::string tag = growing ? planTagOf(req, rig, renderer, total, source, soundStart(source, rig.firstTimes))
+                            : req.jobHash.empty() ? ""
+                                                  : formatPlanComment({req.jobHash, std::max<int64_t>(limit, 0), 0});
     if (int code = startEncoder(req, rig, source, threads.encode, growing, tag); code != kExitOk) return code;
 
     double seconds = 0;

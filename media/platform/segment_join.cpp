@@ -410,6 +410,12 @@ bool writeJoined(const JoinRequest& req, const std::string& temp, JoinResult& re
 
 }  // namespace
 
+std::string checkSegment(const JoinRequest& req, size_t index) {
+    if (index >= req.segments.size()) return "the job has no segment " + std::to_string(index);
+    SegmentFacts facts;
+    return checkOne(index, req.segments[index], req, facts);
+}
+
 bool checkSegments(const JoinRequest& req, JoinResult& result) {
     auto fail = [&result](std::string why) {
         result.failure = JoinFailure::Segment;

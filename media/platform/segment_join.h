@@ -55,6 +55,10 @@ struct JoinResult {
     bool sound = false;    // whether a sound track was written
 };
 
+// Checks segment `index` of the request alone, as checkSegments checks each one: "" when it is
+// there and whole, else the problem, naming the segment and its file.
+std::string checkSegment(const JoinRequest& request, size_t index);
+
 // Checks that every segment is there and whole; on failure result.problem names the first
 // problem, its segment and its file.
 bool checkSegments(const JoinRequest& request, JoinResult& result);
