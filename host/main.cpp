@@ -42,7 +42,9 @@ constexpr const char* kFarmNote =
     "set of gains for the whole job, so that the joins do not step in brightness. Each segment writes its frames from a key frame at the output's bit rate and "
     "buffer, and the join copies them into one file with the sound and the spherical metadata. "
     "With --scheduler slurm the segments are one array job and the join a job after them; "
-    "failed segments are submitted again up to --retries times.";
+    "failed segments are submitted again up to --retries times. Run again with the same arguments on "
+    "its job folder, the farm stitches only the segments that are missing, short, unreadable or of "
+    "another plan, then joins; a job folder of another plan is refused and left as it is.";
 
 constexpr const char* kResumeNote =
     "An output is written so that it plays when the stitch is cut off (up to its last fifth of a "
