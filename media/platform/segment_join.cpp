@@ -67,7 +67,7 @@ struct OpenedSegment {
     AVRational rate{0, 1};  // pictures a second, as the writer stamped them
 };
 
-// A cut-off growing file's stream states no usable rate (its average is measured over stamps
+// A cut-off growing MP4 or MOV states no usable rate (its average is measured over stamps
 // that its fragments moved by the sound's priming); the writer's own frame duration, on its
 // first picture, does. The file is opened afresh after that look.
 std::string cutOffRate(size_t k, const SegmentFile& s, OpenedSegment& out);
@@ -91,7 +91,13 @@ std::string openSegment(size_t k, const SegmentFile& s, OpenedSegment& out) {
         for (unsigned i = 0; i < ctx->nb_streams; ++i)
             ctx->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         out.video = ctx->streams[index];
-        return out.rate.num > 0 ? std::string() : cutOffRate(k, s, out);
+        if (out.rate.num > 0) return {};
+        // Matroska states the rate of its pictures whole; a fragmented MP4 or MOV does not.
+        if (!std::strstr(ctx->iformat->name, "mov")) {
+            out.rate = out.video->avg_frame_rate;
+            return {};
+        }
+        return cutOffRate(k, s, out);
     }
     if (ctx->nb_streams != 1 || ctx->streams[0]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
         return segmentName(k, s) + " is not a segment: it must hold one picture stream and nothing else";
