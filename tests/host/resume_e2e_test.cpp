@@ -170,6 +170,29 @@ TEST_F(ResumeRig, ASecondKillDuringTheResumeLeavesTheFileForAThirdResume) {
     expectSameAsSingleRun(output);
 }
 
+TEST_F(ResumeRig, AMatroskaOutputIsResumedToEveryFrameOneFrameApart) {
+    singleRunOn("cpu");
+    const std::string output = (dir_ / "pano.mkv").string();
+    const int64_t held = interruptedStitch(output, "cpu", total_ / 2);
+    ASSERT_GT(held, 0);
+    ASSERT_LT(held, total_);
+    const ProgramRun resumed = runVellara(stitchArgs(output, "cpu", {"--resume"}));
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    synth::MediaInfo info;
+    ASSERT_TRUE(synth::probeMedia(output, info).ok());
+    ASSERT_EQ(info.streams.size(), 2u);
+    const synth::StreamInfo& video = info.streams[0];
+    ASSERT_TRUE(video.isVideo);
+    ASSERT_EQ(static_cast<int64_t>(video.packetTimes.size()), total_);
+    // Every picture one frame after the one before, in milliseconds as Matroska keeps them.
+    for (size_t j = 1; j < video.packetTimes.size(); ++j)
+        EXPECT_NEAR(video.packetTimes[j] - video.packetTimes[j - 1], 1 / rig_.frameRate.value(), 0.0011) << "frame " << j;
+    EXPECT_TRUE(info.streams[1].isAudio);
+    int64_t decoded = 0;
+    EXPECT_TRUE(synth::decodeVideo(output, false, [&](const synth::DecodedPicture&) { ++decoded; }).ok());
+    EXPECT_EQ(decoded, total_);
+}
+
 TEST_F(ResumeRig, WithoutAnOutputResumeStitchesFromTheStart) {
     singleRunOn("cpu");
     const std::string output = (dir_ / "pano.mp4").string();
