@@ -339,21 +339,31 @@ int resumeStitch(const StitchRequest& req, Rig& rig, const ResumePoint& resume, 
     const int32_t finished = rig.session.finalizeEncoder();
     const RunEnd end = describeRunEnd(r, finished, names, rest.output, restFrames);
     std::error_code ec;
-    if (end.exitCode != kExitOk || r.encoded != restFrames) {
+    const std::string leftAsItWas = resume.output + " is left as it was, with its first " +
+                                    std::to_string(resume.frames) + " frames: the same stitch with --resume continues it";
+    if (end.exitCode != kExitOk || r.encoded <= 0) {
+        // Only the rest is lost; the unfinished file has not been touched.
         std::filesystem::remove(rest.output, ec);
-        const int code = tellRunEnd(end);
-        warn(resume.output + " is left as it was: the same stitch with --resume continues it");
-        return code == kExitOk ? kExitFailure : code;
+        if (end.exitCode == kExitInterrupted || end.level != RunEnd::Level::Error) {
+            warn("the resume stopped before its last frame: " + leftAsItWas);
+        } else {
+            tellRunEnd(end);
+            warn(leftAsItWas);
+        }
+        return end.exitCode == kExitOk ? kExitFailure : end.exitCode;
     }
+    // Inputs that end sooner than their stated lengths end the rest where they end, as they
+    // end an uninterrupted run.
+    if (end.level != RunEnd::Level::None) tellRunEnd(end);
     double joinSeconds = 0;
-    const int joined = joinResumed(req, rig, resume, rest.output, restFrames, source, tag, joinSeconds);
+    const int joined = joinResumed(req, rig, resume, rest.output, r.encoded, source, tag, joinSeconds);
     std::filesystem::remove(rest.output, ec);
     if (joined != kExitOk) return joined;
     saySummary(rest, rig, r, seconds, threads);
     char took[32];
     std::snprintf(took, sizeof took, "%.2f", joinSeconds);
     say("resumed " + resume.output + ": kept " + std::to_string(resume.frames) + " frames, stitched " +
-        std::to_string(restFrames) + ", joined in " + took + " s");
+        std::to_string(r.encoded) + ", joined in " + took + " s");
     return kExitOk;
 }
 

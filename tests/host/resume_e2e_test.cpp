@@ -170,6 +170,30 @@ TEST_F(ResumeRig, ASecondKillDuringTheResumeLeavesTheFileForAThirdResume) {
     expectSameAsSingleRun(output);
 }
 
+TEST_F(ResumeRig, CtrlCDuringTheResumeLeavesTheFileAsItWasAndSaysSo) {
+    singleRunOn("cpu");
+    const std::string output = (dir_ / "pano.mp4").string();
+    const int64_t held = interruptedStitch(output, "cpu", total_ / 4);
+    ASSERT_GT(held, 0);
+    const std::string interrupted = slurp(output);
+    const int pid = startVellara(stitchArgs(output, "cpu", {"--resume"}));
+    const fs::path rest = dir_ / ".pano.rest.mp4";
+    // Once its first frame is written, as the progress line tells.
+    while (!ended(pid) && errorSoFar().find("frame 1/") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool inTime = !ended(pid);
+    ::kill(pid, SIGINT);
+    const ProgramRun run = finishVellara(pid);
+    ASSERT_TRUE(inTime) << "the resume ended before Ctrl-C:\n" << run.err;
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_NE(run.err.find("the resume stopped before its last frame: " + output + " is left as it was, with its first " +
+                           std::to_string(held) + " frames"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(slurp(output), interrupted);
+    EXPECT_FALSE(fs::exists(rest));
+}
+
 TEST_F(ResumeRig, AMatroskaOutputIsResumedToEveryFrameOneFrameApart) {
     singleRunOn("cpu");
     const std::string output = (dir_ / "pano.mkv").string();
