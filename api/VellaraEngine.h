@@ -671,6 +671,69 @@ typedef struct VellaraJoinResult {
  */
 VELLARA_API int32_t joinSegmentFiles(const VellaraJoin* job, VellaraJoinResult* result);
 
+/**
+ * Checks segment `index` of a job alone, as joinSegmentFiles checks each segment before it
+ * joins (its frame count, size, rate, key frame and time stamps), without writing anything:
+ * for telling which segments of a job must be stitched again. Needs no GL context and no
+ * started platform; any thread.
+ * @param result written in every case; its problem names the segment and its file.
+ * @return 0 when the segment is there and whole; VELLARA_JOIN_SEGMENT when it is missing,
+ *         damaged or does not fit; VELLARA_JOIN_INVALID for a null job or result, a null
+ *         path or an index out of range.
+ */
+VELLARA_API int32_t checkSegmentFile(const VellaraJoin* job, int32_t index, VellaraJoinResult* result);
+
+/* ---- Resuming an interrupted output -------------------------------------------------- */
+
+/** What a video file holds, read from its packets alone. */
+typedef struct VellaraOutputProbe {
+    int64_t frames;         /* whole pictures, in order from the first */
+    double endTime;         /* seconds the whole pictures last at the file's frame rate */
+    double frameRate;       /* pictures a second */
+    int32_t width, height;
+    int32_t sound;          /* 1 when the file has a sound stream */
+    char comment[1024];     /* the file's comment tag, UTF-8; empty for none */
+} VellaraOutputProbe;
+
+/**
+ * Tells, without decoding, how many whole pictures a video file holds from its first one on
+ * (in a file cut off while it was written, the ones whose bytes are all on the disk), how
+ * long they last, and its comment. Cheap: it reads packets only. Needs no GL context
+ * and no started platform; any thread.
+ * @param path  the file, UTF-8; read through the file protocol only.
+ * @param probe written in every case (zeros when the file cannot be read).
+ * @return 0 read; -1 the file is missing or is not a video file the library reads;
+ *         VELLARA_JOIN_INVALID for a null path or probe.
+ */
+VELLARA_API int32_t probeOutputFile(const char* path, VellaraOutputProbe* probe);
+
+/** An output that a stitch left unfinished and the stitch of its remaining frames. */
+typedef struct VellaraResume {
+    const char* interrupted; /* UTF-8: the unfinished output */
+    int64_t frames;          /* its first pictures to keep (probeOutputFile's count, or fewer) */
+    const char* rest;        /* UTF-8: the remaining pictures, a file as a segment (joinSegmentFiles) */
+    int64_t restFrames;
+    int32_t width, height;   /* of both files' pictures */
+    double frameRate;        /* output frames a second */
+    const char* soundPath;   /* UTF-8; null for no sound */
+    double soundStart;       /* seconds into the sound's file that play with the first picture */
+    int32_t copySound;       /* 1: an AAC sound's packets are copied, not encoded again */
+    const char* comment;     /* UTF-8 comment tag of the result; null or empty for none */
+    const char* output;      /* UTF-8; usually `interrupted` itself, which it then replaces */
+} VellaraResume;
+
+/**
+ * Completes an interrupted output: its first `frames` pictures and then `rest`'s, copied
+ * without encoding them again, with the sound added once for the whole length, as
+ * joinSegmentFiles does for the two (the interrupted file's own sound is left out). Both
+ * are checked first; the result is written under a temporary name beside `output` and
+ * renamed at the end, so until then the interrupted file stays as it was. Needs no GL
+ * context and no started platform; any thread.
+ * @return 0 joined, else a VELLARA_JOIN_* failure (the interrupted file is segment 0, the
+ *         rest segment 1 in its words).
+ */
+VELLARA_API int32_t joinResumedOutput(const VellaraResume* resume, VellaraJoinResult* result);
+
 /* ---- Audio synchronisation ------------------------------------------------------------ */
 
 /*

@@ -21,6 +21,10 @@ int runJoin(const std::string& job) {
     JobPlan plan;
     if (auto e = readJobFile(path, plan); !e.empty()) return fail(e);
     const std::string folder = std::filesystem::path(path).parent_path().string();
+    // Each segment checked as the join checks it, and against the job's plan.
+    for (int32_t k = 0; k < plan.segments; ++k)
+        if (auto e = segmentProblem(plan, folder.empty() ? "." : folder, k); !e.empty())
+            return fail("cannot join the job " + path + ": " + e);
     JoinResult result;
     if (auto e = joinSegments(joinRequestFor(plan, folder.empty() ? "." : folder), result); !e.empty())
         return fail("cannot join the job " + path + ": " + e);

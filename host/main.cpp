@@ -42,7 +42,19 @@ constexpr const char* kFarmNote =
     "set of gains for the whole job, so that the joins do not step in brightness. Each segment writes its frames from a key frame at the output's bit rate and "
     "buffer, and the join copies them into one file with the sound and the spherical metadata. "
     "With --scheduler slurm the segments are one array job and the join a job after them; "
-    "failed segments are submitted again up to --retries times.";
+    "failed segments are submitted again up to --retries times. Run again with the same arguments on "
+    "its job folder, the farm stitches only the segments that are missing, short, unreadable or of "
+    "another plan, then joins; a job folder of another plan is refused and left as it is.";
+
+constexpr const char* kResumeNote =
+    "An output is written so that it plays when the stitch is cut off (up to its last fifth of a "
+    "second), and its comment names the stitch's plan. --resume with the same arguments keeps the "
+    "whole frames such a file holds, stitches the rest beside it (.NAME.rest.EXT) and joins the two "
+    "with the sound added once; the unfinished file stays until the complete one replaces it, so a "
+    "resume that is cut off in turn is resumed again. --resume refuses, leaving the file as it is "
+    "(exit code 1), a file without a plan in its comment or with another plan's; a complete file is "
+    "left alone with exit code 0. With --exposure auto the CPU renderer's gains start afresh at the "
+    "resumed frame.";
 
 constexpr const char* kExitNote =
     "Exit codes: 0 done; 1 the work could not be done (the message says why); 2 a mistake on "
@@ -187,13 +199,17 @@ int run(int argc, char** argv) {
 
     // stitch
     auto* stitch = app.add_subcommand("stitch", "stitch the camera videos into a panoramic video");
-    stitch->footer(std::string(kSphericalNote) + "\n\n" + kExitNote);
+    stitch->footer(std::string(kSphericalNote) + "\n\n" + kResumeNote + "\n\n" + kExitNote);
     StitchOptions stitchOptions;
     addStitchOptions(*stitch, stitchOptions);
     stitch->add_option("--segment", stitchOptions.raw.segment,
                        "write only segment K (counted from 0) of the N of the job in --job: its "
                        "frames, from a key frame, without sound")
         ->type_name("K/N");
+    stitch->add_flag("--resume", stitchOptions.raw.resume,
+                     "continue an output that a stitch with the same arguments left unfinished (killed, "
+                     "crashed, power cut) after its last whole frame, then make it the complete file; "
+                     "without an output file, stitch from the start");
     stitch->add_option("--job", stitchOptions.raw.jobFile,
                        "the job file that vellara farm planned (frame count, shifts, sound, gains), for --segment")
         ->type_name("JOB.json");

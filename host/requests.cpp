@@ -108,6 +108,13 @@ Checked<StitchRequest> checkStitchArguments(const RawStitchArguments& raw) {
                                   "leave --frames, --duration, --sync, --audio and --copy-audio out"};
         req.jobFile = raw.jobFile;
     }
+    if (raw.resume && req.segment)
+        return {std::nullopt, "--resume continues a stitch of its own; a segment of a job is simply run again"};
+    // Only the H.264 outputs are written to play when cut off, and join without encoding again.
+    if (raw.resume && req.codec != Codec::H264)
+        return {std::nullopt, "--resume continues h264 outputs (.mp4, .mkv, .mov), not " +
+                                  std::string(codecName(req.codec)) + " ones"};
+    req.resume = raw.resume;
     return {req, {}};
 }
 

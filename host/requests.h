@@ -46,6 +46,10 @@ struct StitchRequest {
     // --segment K/N of the job planned in --job FILE: only that segment's frames, no sound.
     std::optional<SegmentChoice> segment;
     std::string jobFile;
+    // --resume: an unfinished output of the same plan is continued after its last whole frame.
+    bool resume = false;
+    // A segment's: the hash of its job's plan, which its file's comment names.
+    std::string jobHash;
 };
 
 struct PreviewRequest {
@@ -78,6 +82,7 @@ struct RawStitchArguments {
     std::optional<double> duration;
     std::string segment;  // "" for the whole job
     std::string jobFile;
+    bool resume = false;
 };
 
 // Either the request or the message that says what is wrong.

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "api/VellaraEngine.h"
+#include "host/plan_tag.h"
 
 namespace vellara::host {
 
@@ -31,6 +32,28 @@ std::string joinSegments(const JoinRequest& request, JoinResult& result) {
     result.bytes = joined.bytes;
     result.sound = joined.sound == 1;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return {};
+}
+
+std::string segmentProblem(const JobPlan& job, const std::string& folder, int32_t k) {
+    const JoinRequest request = joinRequestFor(job, folder);
+    std::vector<VellaraSegment> segments;
+    for (const SegmentFile& s : request.segments) segments.push_back({s.path.c_str(), s.firstFrame, s.frames});
+    VellaraJoin check{};
+    check.segments = segments.data();
+    check.segmentCount = static_cast<int32_t>(segments.size());
+    check.width = request.size.width;
+    check.height = request.size.height;
+    check.frameRate = request.outputRate;
+    check.output = request.output.c_str();
+    VellaraJoinResult result{};
+    if (checkSegmentFile(&check, k, &result) != 0) return result.problem[0] ? result.problem : "the check failed";
+    VellaraOutputProbe probe{};
+    if (probeOutputFile(segments[k].path, &probe) != 0) return "segment " + std::to_string(k) + " cannot be read";
+    const auto plan = parsePlanComment(probe.comment);
+    if (plan && plan->hash != jobHash(job))
+        return "segment " + std::to_string(k) + " (" + request.segments[k].path +
+               ") was stitched for another plan than the job's " + "(the job file was written again since)";
     return {};
 }
 

@@ -42,4 +42,9 @@ std::string joinSegments(const JoinRequest& request, JoinResult& result);
 // The segments of a job in its folder: segment K at `folder`/segmentFileName(K, output).
 JoinRequest joinRequestFor(const JobPlan& job, const std::string& folder);
 
+// Why segment k of the job in `folder` is not one the join can take, or "" when it is: the
+// library's check of the segment, then the plan its comment names (a segment that names none
+// was written before segments named their plan, and is taken).
+std::string segmentProblem(const JobPlan& job, const std::string& folder, int32_t k);
+
 }  // namespace vellara::host

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host/console.h"
+#include "host/plan_tag.h"
 
 namespace vellara::host {
 
@@ -84,6 +85,7 @@ int segmentRequest(const StitchRequest& req, StitchRequest& segment) {
         return fail("segment " + std::to_string(req.segment->index) + " of " + std::to_string(job.segments) +
                     " holds no frame of a job of " + std::to_string(job.frames) + " frames");
     segment = req;
+    segment.jobHash = jobHash(job);
     segment.rig.shifts = job.shifts;
     segment.rig.syncSeconds.reset();
     segment.rig.publish.plannedGains = flatGains(job.gains);

@@ -8,7 +8,9 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -153,7 +155,8 @@ int buildRig(const RigRequest& req, Rig& rig, bool halfRate, const ThreadSplit& 
 // setEncoderLayout and initEncoderAtRate at input 0's frame rate, with the sound of `source`
 // from the time of the first picture that input shows, so that picture and sound stay
 // together. The CPU road also gives the encoder its share of the threads.
-int startEncoder(const StitchRequest& req, Rig& rig, int source, int32_t threads) {
+int startEncoder(const StitchRequest& req, Rig& rig, int source, int32_t threads, bool growing,
+                 const std::string& comment) {
     const auto& inputs = rig.session.inputs();
     auto output = utf8ToUtf16(req.output);
     if (!output) return fail("the output path is not valid UTF-8");
@@ -162,7 +165,9 @@ int startEncoder(const StitchRequest& req, Rig& rig, int source, int32_t threads
     if (!rig.gl()) setEncoderThreads(threads);
     // A stitch of its own writes a file that plays when cut off (a kill, a power cut) and is
     // made ordinary at the end; a farm's segment is simply run again instead.
-    setEncoderGrowingFile(req.segment ? 0 : 1);
+    setEncoderGrowingFile(growing ? 1 : 0);
+    // The plan's tag, read by a later --resume, also from a file that was cut off.
+    if (setEncoderComment(comment.c_str()) != 1) return fail("out of memory");
     // Players recognise a panorama by its spherical metadata; a flipped picture is not one,
     // and the library then writes none.
     setEncoderLayout(static_cast<int32_t>(req.rig.layout), req.rig.flip ? 1 : 0);
@@ -179,9 +184,9 @@ int startEncoder(const StitchRequest& req, Rig& rig, int source, int32_t threads
 
 // Before the first frame: a disk that cannot hold the output, by its bit rate, is said plainly;
 // with --require-space that ends the stitch.
-int spaceCheck(const StitchRequest& req, const InputInfo& first, int64_t total, bool sound) {
+int spaceCheck(const StitchRequest& req, const InputInfo& first, int64_t total, bool sound, bool growing) {
     const double rate = double(first.rateNumerator) / first.rateDenominator / (req.halfRate ? 2 : 1);
-    const OutputSpace need = estimateOutputSpace(req.codec, req.rig.size, rate, total, sound, !req.segment);
+    const OutputSpace need = estimateOutputSpace(req.codec, req.rig.size, rate, total, sound, growing);
     std::string folder = std::filesystem::path(req.output).parent_path().string();
     if (folder.empty()) folder = ".";
     const auto room = freeBytesIn(folder);
@@ -264,14 +269,117 @@ void saySummary(const StitchRequest& req, const Rig& rig, const PipelineReport& 
 
 }  // namespace
 
-int runStitchWith(Renderer renderer, const StitchRequest& req, JobPlan* planOut) {
+namespace {
+
+// The plan's tag of a whole stitch of `total` frames; "" when its length is unknown.
+std::string planTagOf(const StitchRequest& req, const Rig& rig, Renderer renderer, int64_t total, int source,
+                      double soundStart) {
+    if (total <= 0) return {};
+    JobPlan job;
+    if (fillJobPlan(req, *rig.plan, renderer, total, source >= 0 ? rig.session.inputs()[source].path : "", 0,
+                    rig.shifts, job) != kExitOk)
+        return {};
+    return formatPlanComment({planHash(req, job), total, soundStart});
+}
+
+// Joins the unfinished output's frames and the rest into it, the sound added once.
+int joinResumed(const StitchRequest& req, const Rig& rig, const ResumePoint& resume, const std::string& rest,
+                int64_t restFrames, int source, const std::string& comment, double& seconds) {
+    const auto started = std::chrono::steady_clock::now();
+    VellaraResume job{};
+    job.interrupted = resume.output.c_str();
+    job.frames = resume.frames;
+    job.rest = rest.c_str();
+    job.restFrames = restFrames;
+    job.width = req.rig.size.width;
+    job.height = req.rig.size.height;
+    job.frameRate = rig.plan->outputRate();
+    const std::string sound = source >= 0 ? rig.session.inputs()[source].path : "";
+    if (!sound.empty()) {
+        job.soundPath = sound.c_str();
+        job.soundStart = std::max(0.0, resume.plan.soundStart);
+        job.copySound = req.copyAudio ? 1 : 0;
+    }
+    job.comment = comment.c_str();
+    job.output = resume.output.c_str();
+    VellaraJoinResult joined{};
+    const int32_t code = joinResumedOutput(&job, &joined);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (code != 0)
+        return fail("the resumed frames could not be joined to " + resume.output + " (" + joined.problem +
+                    "); it is left as it was, and --resume tries again");
+    return kExitOk;
+}
+
+// The frames the unfinished output lacks, then the join; the output stays as it was until the
+// joined file replaces it.
+int resumeStitch(const StitchRequest& req, Rig& rig, const ResumePoint& resume, Renderer renderer, int source,
+                 int64_t total, const ThreadSplit& threads) {
+    const std::string tag = planTagOf(req, rig, renderer, total, source, resume.plan.soundStart);
+    const auto mine = parsePlanComment(tag);
+    if (!mine || mine->hash != resume.plan.hash || mine->frames != resume.plan.frames)
+        return fail("--resume: " + resume.output + " was written by a stitch of another plan (other inputs, "
+                    "project, settings or length), so it is left as it is; give that stitch's arguments, or "
+                    "stitch again without --resume");
+    if (resume.frames >= total) {
+        say(resume.output + " is already complete (" + std::to_string(total) + " frames): nothing to resume");
+        return kExitOk;
+    }
+    const int64_t restFrames = total - resume.frames;
+    warn("resuming " + resume.output + " after its " + std::to_string(resume.frames) + " whole frames of " +
+         std::to_string(total) + ": stitching the other " + std::to_string(restFrames));
+    StitchRequest rest = req;
+    rest.output = resumeRestPath(req.output);
+    if (int code = spaceCheck(rest, rig.session.inputs()[0], restFrames, false, false); code != kExitOk) return code;
+    if (int code = startEncoder(rest, rig, -1, threads.encode, false, ""); code != kExitOk) return code;
+    double seconds = 0;
+    const PipelineReport r = writeFrames(rest, rig, restFrames, restFrames, seconds);
+    std::vector<std::string> names;
+    for (const InputInfo& in : rig.session.inputs()) names.push_back(in.path);
+    const int32_t finished = rig.session.finalizeEncoder();
+    const RunEnd end = describeRunEnd(r, finished, names, rest.output, restFrames);
+    std::error_code ec;
+    const std::string leftAsItWas = resume.output + " is left as it was, with its first " +
+                                    std::to_string(resume.frames) + " frames: the same stitch with --resume continues it";
+    if (end.exitCode != kExitOk || r.encoded <= 0) {
+        // Only the rest is lost; the unfinished file has not been touched.
+        std::filesystem::remove(rest.output, ec);
+        if (end.exitCode == kExitInterrupted || end.level != RunEnd::Level::Error) {
+            warn("the resume stopped before its last frame: " + leftAsItWas);
+        } else {
+            tellRunEnd(end);
+            warn(leftAsItWas);
+        }
+        return end.exitCode == kExitOk ? kExitFailure : end.exitCode;
+    }
+    // Inputs that end sooner than their stated lengths end the rest where they end, as they
+    // end an uninterrupted run.
+    if (end.level != RunEnd::Level::None) tellRunEnd(end);
+    double joinSeconds = 0;
+    const int joined = joinResumed(req, rig, resume, rest.output, r.encoded, source, tag, joinSeconds);
+    std::filesystem::remove(rest.output, ec);
+    if (joined != kExitOk) return joined;
+    saySummary(rest, rig, r, seconds, threads);
+    char took[32];
+    std::snprintf(took, sizeof took, "%.2f", joinSeconds);
+    say("resumed " + resume.output + ": kept " + std::to_string(resume.frames) + " frames, stitched " +
+        std::to_string(r.encoded) + ", joined in " + took + " s");
+    return kExitOk;
+}
+
+}  // namespace
+
+int runStitchWith(Renderer renderer, const StitchRequest& req, JobPlan* planOut, const ResumePoint* resume) {
     const ThreadSplit threads = splitThreads(usableCores());
     Rig rig(renderer);
     if (int code = buildRig(req.rig, rig, req.halfRate, threads); code != kExitOk) return code;
     int source = -1;
     if (int code = chooseSoundSource(req, rig.session.inputs(), source); code != kExitOk) return code;
     int64_t limit = -1, total = -1;
+    // A resume counts the whole stitch's frames, from its frame 0.
+    if (resume) rig.plan->startAt(0);
     if (int code = outputFrameCount(req, *rig.plan, limit, total); code != kExitOk) return code;
+    rig.plan->startAt(req.rig.firstOutputFrame);
     if (planOut) {
         const int code = fillJobPlan(req, *rig.plan, renderer, total,
                                      source >= 0 ? rig.session.inputs()[source].path : "",
@@ -281,9 +389,15 @@ int runStitchWith(Renderer renderer, const StitchRequest& req, JobPlan* planOut)
             planOut->gains = gainsPerCamera(rig.exposure->startGains());
         return code;
     }
+    if (resume) return resumeStitch(req, rig, *resume, renderer, source, total, threads);
     if (int code = segmentLengthCheck(req, *rig.plan, limit); code != kExitOk) return code;
-    if (int code = spaceCheck(req, rig.session.inputs()[0], total, source >= 0); code != kExitOk) return code;
-    if (int code = startEncoder(req, rig, source, threads.encode); code != kExitOk) return code;
+    const bool growing = !req.segment;
+    if (int code = spaceCheck(req, rig.session.inputs()[0], total, source >= 0, growing); code != kExitOk) return code;
+    // A segment names its job's plan, by which a farm run again tells the segments it keeps.
+    const std::string tag = growing ? planTagOf(req, rig, renderer, total, source, soundStart(source, rig.firstTimes))
+                            : req.jobHash.empty() ? ""
+                                                  : formatPlanComment({req.jobHash, std::max<int64_t>(limit, 0), 0});
+    if (int code = startEncoder(req, rig, source, threads.encode, growing, tag); code != kExitOk) return code;
 
     double seconds = 0;
     const PipelineReport r = writeFrames(req, rig, limit, total, seconds);

@@ -4,10 +4,13 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "api/VellaraEngine.h"
 #include "host/console.h"
 #include "host/headless_gl.h"
 #include "host/publish_session.h"
@@ -33,19 +36,43 @@ Renderer chooseRenderer(RendererChoice choice) {
 
 // The whole stitch, or with `planOut` only its plan: everything up to the first frames in
 // place, then the job's plan is filled in instead of writing frames.
-int stitchOrPlan(const StitchRequest& req, JobPlan* planOut) {
+int stitchOrPlan(const StitchRequest& req, JobPlan* planOut, const ResumePoint* resume = nullptr) {
     if (req.codec == Codec::H264 && !nameGivesVideoFile(req.output))
         return fail("the name " + req.output + " does not say what kind of video file to write: "
                     "end it in .mp4, .mkv or .mov",
                     kExitUsage);
     if (auto problem = outputPlaceProblem(req.output); !problem.empty()) return fail(problem);
     if (auto e = applyPublishSettings(req.rig.publish); !e.empty()) return fail(e);
-    return runStitchWith(chooseRenderer(req.rig.renderer), req, planOut);
+    return runStitchWith(chooseRenderer(req.rig.renderer), req, planOut, resume);
+}
+
+// --resume: the output read (packets only) before anything is built, so that a file that is
+// not ours is refused at once; the rig then starts at the first frame it lacks.
+int resumeStitch(const StitchRequest& req) {
+    std::error_code ec;
+    if (!std::filesystem::exists(req.output, ec)) {
+        warn("--resume: " + req.output + " does not exist yet, so the stitch starts from its first frame");
+        return stitchOrPlan(req, nullptr);
+    }
+    const std::string leftAlone = ", so it is left as it is";
+    VellaraOutputProbe probe{};
+    if (probeOutputFile(req.output.c_str(), &probe) != 0)
+        return fail("--resume: " + req.output + " is not a video file that can be read" + leftAlone);
+    const auto plan = parsePlanComment(probe.comment);
+    if (!plan)
+        return fail("--resume: " + req.output + " names no stitch plan in its comment: it was not written by "
+                    "vellara stitch" + leftAlone);
+    ResumePoint resume{req.output, *plan, std::min(probe.frames, plan->frames)};
+    StitchRequest rest = req;
+    // A complete file is told as such once its plan is checked; its last frame stands in.
+    rest.rig.firstOutputFrame = plan->frames > 0 ? std::min(resume.frames, plan->frames - 1) : 0;
+    return stitchOrPlan(rest, nullptr, &resume);
 }
 
 }  // namespace
 
 int runStitch(const StitchRequest& request) {
+    if (request.resume) return resumeStitch(request);
     if (!request.segment) return stitchOrPlan(request, nullptr);
     StitchRequest segment;
     if (int code = segmentRequest(request, segment); code != kExitOk) return code;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -21,6 +22,7 @@
 #include "host/farm/slurm_scripts.h"
 #include "host/interrupt.h"
 #include "host/join_command.h"
+#include "host/segment_join.h"
 #include "host/segment_run.h"
 #include "host/stitch_run.h"
 
@@ -97,6 +99,27 @@ std::string prepareFolder(const FarmFiles& files) {
     return {};
 }
 
+// A job folder that already holds this plan's job: the segments that are missing, short,
+// unreadable or of another plan, which alone run again. Any other exit codes and their logs go.
+std::vector<int32_t> segmentsToRunAgain(const FarmFiles& files, const JobPlan& job) {
+    std::vector<int32_t> again;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(statusFolderOf(files), ec)) fs::remove(entry.path(), ec);
+    for (int32_t k = 0; k < files.segments; ++k) {
+        if (segmentProblem(job, files.folder, k).empty()) continue;
+        again.push_back(k);
+        fs::remove(fs::path(files.folder) / segmentFileName(k, files.output), ec);
+        fs::remove(logFileOf(files, k), ec);
+    }
+    return again;
+}
+
+std::string segmentList(const std::vector<int32_t>& segments) {
+    std::string text;
+    for (int32_t k : segments) text += (text.empty() ? "" : ", ") + std::to_string(k);
+    return text;
+}
+
 std::optional<int> readExitCode(const std::string& path) {
     std::ifstream in(path);
     int code = 0;
@@ -106,16 +129,21 @@ std::optional<int> readExitCode(const std::string& path) {
 
 // --- this machine ---------------------------------------------------------------------------
 
-int runLocal(const FarmRequest& req, const FarmFiles& files) {
+int runLocal(const FarmRequest& req, const FarmFiles& files, const std::vector<int32_t>& toRun) {
     if (req.dryRun) {
-        for (int32_t k = 0; k < files.segments; ++k) say(shellWords(segmentCommand(files, k)));
+        for (int32_t k : toRun) say(shellWords(segmentCommand(files, k)));
         say(shellWords(joinCommand(files)));
         return kExitOk;
     }
     installInterruptHandler();
     FarmTracker tracker(files.segments, req.retries);
-    std::deque<int32_t> waiting;
-    for (int32_t k = 0; k < files.segments; ++k) waiting.push_back(k);
+    std::deque<int32_t> waiting(toRun.begin(), toRun.end());
+    // The segments kept from an earlier run count as done.
+    for (int32_t k = 0; k < files.segments; ++k)
+        if (std::find(toRun.begin(), toRun.end(), k) == toRun.end()) {
+            tracker.started(k, now());
+            tracker.finished(k, true, now());
+        }
     std::map<pid_t, int32_t> running;
     FarmProgressLine line;
     auto stopAll = [&](int signal) {
@@ -174,9 +202,10 @@ int runLocal(const FarmRequest& req, const FarmFiles& files) {
 
 class SlurmFarm {
 public:
-    SlurmFarm(const FarmRequest& req, const FarmFiles& files)
+    SlurmFarm(const FarmRequest& req, const FarmFiles& files, std::vector<int32_t> toRun)
         : req_(req), files_(files), tracker_(files.segments, req.retries),
-          jobOf_(static_cast<size_t>(files.segments)), missingSince_(static_cast<size_t>(files.segments), -1) {}
+          jobOf_(static_cast<size_t>(files.segments)), missingSince_(static_cast<size_t>(files.segments), -1),
+          toRun_(std::move(toRun)) {}
     int run();
 
 private:
@@ -195,6 +224,7 @@ private:
     double joinMissingSince_ = -1;
     bool joinWanted_ = false;  // a join is to be submitted once no segment is failing
     FarmProgressLine line_;
+    std::vector<int32_t> toRun_;  // the segments to stitch; the others are whole from an earlier run
 };
 
 std::optional<std::string> SlurmFarm::submit(const std::vector<std::string>& argv, std::string& error) {
@@ -291,10 +321,21 @@ int SlurmFarm::run() {
         if (!onPath(command))
             return fail(std::string(command) + " is not on the PATH: --scheduler slurm runs on a machine where "
                         "Slurm's commands are (with SLURM_CONF set when the cluster needs it)");
+    // Every segment whole from an earlier run: only the join is left, here.
+    if (toRun_.empty()) return runJoin(jobFileOf(files_));
     std::string error;
-    auto array = submit(sbatchSegments(files_, "0-" + std::to_string(files_.segments - 1), req_.sbatchOptions), error);
+    std::string indices;
+    for (int32_t k : toRun_) indices += (indices.empty() ? "" : ",") + std::to_string(k);
+    if (static_cast<int32_t>(toRun_.size()) == files_.segments) indices = "0-" + std::to_string(files_.segments - 1);
+    auto array = submit(sbatchSegments(files_, indices, req_.sbatchOptions), error);
     if (!array) return fail(error);
-    for (int32_t k = 0; k < files_.segments; ++k) jobOf_[k] = *array + "_" + std::to_string(k);
+    for (int32_t k = 0; k < files_.segments; ++k) {
+        jobOf_[k] = *array + "_" + std::to_string(k);
+        if (std::find(toRun_.begin(), toRun_.end(), k) == toRun_.end()) {
+            tracker_.started(k, now());
+            tracker_.finished(k, true, now());
+        }
+    }
     auto join = submit(sbatchJoin(files_, "afterok:" + *array, req_.sbatchOptions), error);
     if (!join) {
         cancel({*array});
@@ -374,7 +415,7 @@ std::string writeScript(const std::string& path, const std::string& text) {
     return {};
 }
 
-int runSlurm(const FarmRequest& req, const FarmFiles& files) {
+int runSlurm(const FarmRequest& req, const FarmFiles& files, const std::vector<int32_t>& toRun) {
     const std::string segmentPath = scriptFolderOf(files) + "/segment.sh";
     const std::string joinPath = scriptFolderOf(files) + "/join.sh";
     if (auto e = writeScript(segmentPath, segmentScript(files)); !e.empty()) return fail(e);
@@ -389,7 +430,7 @@ int runSlurm(const FarmRequest& req, const FarmFiles& files) {
         say(join);
         return kExitOk;
     }
-    SlurmFarm farm(req, files);
+    SlurmFarm farm(req, files, toRun);
     return farm.run();
 }
 
@@ -427,13 +468,28 @@ int runFarm(const FarmRequest& req) {
     job.segments = req.segments;
     files.stitchArguments = segmentStitchArguments(stitch, job);
     job.stitchArguments = files.stitchArguments;
-    if (auto e = prepareFolder(files); !e.empty()) return fail(e);
-    if (auto e = writeJobFile(jobFileOf(files), job); !e.empty()) return fail(e);
+    std::vector<int32_t> toRun;
+    std::error_code exists;
+    if (fs::exists(jobFileOf(files), exists)) {
+        // Run again on its own job folder: only what is not there whole runs; a folder of
+        // another plan is not written over.
+        JobPlan earlier;
+        if (!readJobFile(jobFileOf(files), earlier).empty() || jobToJson(earlier) != jobToJson(job))
+            return fail("the job folder " + files.folder + " holds the job of another plan (other inputs, "
+                        "settings, length or segments): remove it, or give another --job-dir");
+        toRun = segmentsToRunAgain(files, job);
+        say("the job folder " + files.folder + " holds this plan's job: " +
+            (toRun.empty() ? std::string("every segment is whole") : "running segments " + segmentList(toRun) + " again"));
+    } else {
+        if (auto e = prepareFolder(files); !e.empty()) return fail(e);
+        if (auto e = writeJobFile(jobFileOf(files), job); !e.empty()) return fail(e);
+        for (int32_t k = 0; k < files.segments; ++k) toRun.push_back(k);
+    }
     char took[32];
     std::snprintf(took, sizeof took, " in %.2f s", now() - planStart);
     say("planned " + std::to_string(job.frames) + " frames in " + std::to_string(job.segments) + " segments" + took +
         "; the job folder is " + files.folder);
-    return req.scheduler == Scheduler::Slurm ? runSlurm(req, files) : runLocal(req, files);
+    return req.scheduler == Scheduler::Slurm ? runSlurm(req, files, toRun) : runLocal(req, files, toRun);
 }
 
 }  // namespace vellara::host

@@ -64,7 +64,13 @@ bool headerIncomplete(const AVFormatContext* ctx) {
 struct OpenedSegment {
     av::InputFormatPtr format;
     AVStream* video = nullptr;
+    AVRational rate{0, 1};  // pictures a second, as the writer stamped them
 };
+
+// A cut-off growing MP4 or MOV states no usable rate (its average is measured over stamps
+// that its fragments moved by the sound's priming); the writer's own frame duration, on its
+// first picture, does. The file is opened afresh after that look.
+std::string cutOffRate(size_t k, const SegmentFile& s, OpenedSegment& out);
 
 // Opens a segment and finds its one picture stream; "" or the problem.
 std::string openSegment(size_t k, const SegmentFile& s, OpenedSegment& out) {
@@ -79,10 +85,42 @@ std::string openSegment(size_t k, const SegmentFile& s, OpenedSegment& out) {
     // probing decodes pictures, which at 4096 x 2048 costs more than the copy itself.
     if (headerIncomplete(ctx) && avformat_find_stream_info(ctx, nullptr) < 0)
         return segmentName(k, s) + " is damaged: its streams cannot be read";
+    if (s.cutOff) {
+        const int index = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (index < 0) return segmentName(k, s) + " holds no picture stream";
+        for (unsigned i = 0; i < ctx->nb_streams; ++i)
+            ctx->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        out.video = ctx->streams[index];
+        if (out.rate.num > 0) return {};
+        // Matroska states the rate of its pictures whole; a fragmented MP4 or MOV does not.
+        if (!std::strstr(ctx->iformat->name, "mov")) {
+            out.rate = out.video->avg_frame_rate;
+            return {};
+        }
+        return cutOffRate(k, s, out);
+    }
     if (ctx->nb_streams != 1 || ctx->streams[0]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
         return segmentName(k, s) + " is not a segment: it must hold one picture stream and nothing else";
     out.video = ctx->streams[0];
+    out.rate = out.video->avg_frame_rate;
     return {};
+}
+
+std::string cutOffRate(size_t k, const SegmentFile& s, OpenedSegment& out) {
+    av::PacketPtr packet = av::makePacket();
+    if (!packet) return "out of memory";
+    int64_t duration = 0;
+    while (duration <= 0 && readPacket(out.format.get(), packet.get()) >= 0) {
+        if (packet->stream_index == out.video->index) duration = packet->duration > 0 ? packet->duration : -1;
+        av_packet_unref(packet.get());
+    }
+    if (duration <= 0) return segmentName(k, s) + " holds no picture that says its duration";
+    const AVRational base = out.video->time_base;
+    av_reduce(&out.rate.num, &out.rate.den, base.den, base.num * duration, INT32_MAX);
+    const AVRational rate = out.rate;
+    out = OpenedSegment();
+    out.rate = rate;
+    return openSegment(k, s, out);
 }
 
 // The picture stream's frame duration in its own time base, as the writer stamps frames.
@@ -107,7 +145,7 @@ std::string checkOne(size_t k, const SegmentFile& s, const JoinRequest& req, Seg
     if (par->width != req.width || par->height != req.height)
         return segmentName(k, s) + " is " + std::to_string(par->width) + "x" + std::to_string(par->height) +
                ", but the job's frames are " + std::to_string(req.width) + "x" + std::to_string(req.height);
-    facts.rate = seg.video->avg_frame_rate;
+    facts.rate = seg.rate;
     facts.base = seg.video->time_base;
     if (facts.rate.num <= 0 || facts.rate.den <= 0 ||
         std::abs(av_q2d(facts.rate) - req.outputRate) > 1e-6 * req.outputRate)
@@ -119,9 +157,14 @@ std::string checkOne(size_t k, const SegmentFile& s, const JoinRequest& req, Seg
     std::vector<int64_t> times;
     bool firstIsKey = false;
     for (;;) {
+        if (s.cutOff && static_cast<int64_t>(times.size()) == s.frames) break;
         const int r = readPacket(seg.format.get(), packet.get());
         if (r == AVERROR_EOF) break;
         if (r < 0) return segmentName(k, s) + " is damaged: it cannot be read on (" + avText(r) + ")";
+        if (packet->stream_index != seg.video->index) {
+            av_packet_unref(packet.get());
+            continue;
+        }
         if (packet->pts == AV_NOPTS_VALUE || packet->size <= 0 || (packet->flags & AV_PKT_FLAG_CORRUPT)) {
             av_packet_unref(packet.get());
             return segmentName(k, s) + " is damaged: frame " + std::to_string(times.size()) + " is broken";
@@ -136,6 +179,12 @@ std::string checkOne(size_t k, const SegmentFile& s, const JoinRequest& req, Seg
     if (!firstIsKey) return segmentName(k, s) + " does not begin with a key frame";
     std::sort(times.begin(), times.end());
     facts.firstPts = times.empty() ? 0 : times[0];
+    // The pictures of a cut-off file are stamped afresh, one frame apart, as they are copied.
+    if (s.cutOff) {
+        if (std::adjacent_find(times.begin(), times.end()) != times.end())
+            return segmentName(k, s) + " repeats a time stamp";
+        return {};
+    }
     for (size_t j = 0; j < times.size(); ++j)
         if (times[j] - facts.firstPts != frameTime(static_cast<int64_t>(j), facts.rate, facts.base))
             return segmentName(k, s) + " has a gap or a repeat in its time stamps at frame " + std::to_string(j);
@@ -248,8 +297,8 @@ std::string addVideoStream(AVFormatContext* out, const OpenedSegment& first, AVS
     if (avcodec_parameters_copy(stream->codecpar, first.video->codecpar) < 0) return "out of memory";
     stream->codecpar->codec_tag = 0;
     stream->time_base = first.video->time_base;
-    stream->avg_frame_rate = first.video->avg_frame_rate;
-    stream->r_frame_rate = first.video->r_frame_rate;
+    stream->avg_frame_rate = first.rate;
+    stream->r_frame_rate = av_cmp_q(first.rate, first.video->avg_frame_rate) == 0 ? first.video->r_frame_rate : first.rate;
     // The 360-degree metadata the library wrote into every segment, as it would have
     // written it into a single run's file.
     spherical = false;
@@ -275,17 +324,28 @@ std::string copySegment(size_t k, const SegmentFile& s, AVFormatContext* out, AV
     av::PacketPtr packet = av::makePacket();
     if (!packet) return "out of memory";
     const AVRational base = seg.video->time_base;
-    const AVRational rate = seg.video->avg_frame_rate;
+    const AVRational rate = seg.rate;
     int64_t firstPts = AV_NOPTS_VALUE;
-    for (;;) {
+    for (int64_t copied = 0;; ++copied) {
+        if (s.cutOff && copied == s.frames) break;
         const int r = readPacket(seg.format.get(), packet.get());
         if (r == AVERROR_EOF) break;
         if (r < 0) return segmentName(k, s) + " is damaged: it cannot be read on (" + avText(r) + ")";
+        if (packet->stream_index != seg.video->index) {
+            av_packet_unref(packet.get());
+            --copied;
+            continue;
+        }
         // Packets come in decoding order, which is picture order here (no reordering).
         if (firstPts == AV_NOPTS_VALUE) firstPts = packet->pts;
-        const int64_t shift = frameTime(s.firstFrame, rate, base) - firstPts;
-        packet->pts += shift;
-        if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
+        if (s.cutOff) {
+            packet->pts = packet->dts = frameTime(s.firstFrame + copied, rate, base);
+            packet->duration = frameTime(1, rate, base);
+        } else {
+            const int64_t shift = frameTime(s.firstFrame, rate, base) - firstPts;
+            packet->pts += shift;
+            if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
+        }
         const double time = packet->pts * av_q2d(base);
         if (auto e = sound.writeUpTo(time + av_q2d(av_inv_q(rate))); !e.empty()) {
             kind = JoinFailure::Sound;
@@ -329,6 +389,8 @@ bool writeJoined(const JoinRequest& req, const std::string& temp, JoinResult& re
     SoundTrack sound;
     if (req.sound)
         if (auto e = sound.open(*req.sound, ctx); !e.empty()) return fail(JoinFailure::Sound, "the sound: " + e);
+    if (!req.comment.empty() && av_dict_set(&ctx->metadata, "comment", req.comment.c_str(), 0) < 0)
+        return fail(JoinFailure::Output, "out of memory");
     if (spherical && std::strcmp(ctx->oformat->name, "mp4") == 0)
         ctx->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     ctx->max_interleave_delta = 2 * AV_TIME_BASE;
@@ -353,6 +415,12 @@ bool writeJoined(const JoinRequest& req, const std::string& temp, JoinResult& re
 }
 
 }  // namespace
+
+std::string checkSegment(const JoinRequest& req, size_t index) {
+    if (index >= req.segments.size()) return "the job has no segment " + std::to_string(index);
+    SegmentFacts facts;
+    return checkOne(index, req.segments[index], req, facts);
+}
 
 bool checkSegments(const JoinRequest& req, JoinResult& result) {
     auto fail = [&result](std::string why) {

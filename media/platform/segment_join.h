@@ -16,6 +16,9 @@ struct SegmentFile {
     std::string path;
     int64_t firstFrame = 0;  // the job's output frame that the segment's first frame is
     int64_t frames = 0;
+    // An output that a stitch left unfinished: only its first `frames` pictures are taken, and
+    // its sound and any later packets are left (the join adds the sound afresh).
+    bool cutOff = false;
 };
 
 // The sound of the whole job: the AAC packets of the file's first sound stream from `start`
@@ -33,6 +36,7 @@ struct JoinRequest {
     double outputRate = 0;
     std::optional<JoinSound> sound;
     std::string output;
+    std::string comment;  // written into the joined file's tags; empty for none
 };
 
 // What went wrong, by kind; the words say which segment or file and why.
@@ -50,6 +54,10 @@ struct JoinResult {
     int64_t bytes = 0;     // the joined file's size
     bool sound = false;    // whether a sound track was written
 };
+
+// Checks segment `index` of the request alone, as checkSegments checks each one: "" when it is
+// there and whole, else the problem, naming the segment and its file.
+std::string checkSegment(const JoinRequest& request, size_t index);
 
 // Checks that every segment is there and whole; on failure result.problem names the first
 // problem, its segment and its file.

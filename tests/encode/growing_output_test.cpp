@@ -1,6 +1,7 @@
 // Outputs that play when cut off, through the exports: a growing file ends as the ordinary
 // file with its index in front, carries its comment from the start, and a process killed while
-// it writes leaves a file that plays up to about a second before the kill.
+// it writes leaves a file that plays up to about a second before the kill; the probe counts the
+// whole pictures of such a file from its packets.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -129,6 +130,78 @@ TEST_F(GrowingOutput, AKilledWriterLeavesAFileThatPlaysWithItsComment) {
         EXPECT_GE(frames, 120 - 60) << "more than 2 s lost";
         EXPECT_EQ(commentOf(path), "plan 77");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The probe's count of whole pictures, -1 when it cannot read the file.
+int64_t probedFrames(const std::string& path, std::string* comment = nullptr) {
+    VellaraOutputProbe probe{};
+    if (probeOutputFile(path.c_str(), &probe) != 0) return -1;
+    if (comment) *comment = probe.comment;
+    return probe.frames;
+}
+
+TEST_F(GrowingOutput, TheProbeCountsTheWholePicturesOfAKilledAndOfACutFile) {
+    const std::string dir = testFolder();
+    for (const char* name : {"probed.mp4", "probed.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setEncoderGrowingFile(1);
+            setEncoderComment("plan 91");
+            writeFrames(path, 300, 150);
+            ::_exit(3);  // not reached
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        std::string comment;
+        const int64_t killed = probedFrames(path, &comment);
+        EXPECT_EQ(comment, "plan 91");
+        EXPECT_EQ(killed, framesIn(path)) << "every picture a player decodes, and no more";
+        EXPECT_GT(killed, 0);
+        // Cut shorter and shorter, as a power cut might leave it: never more pictures than a
+        // longer cut, and every one counted decodes.
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::vector<char> bytes(1 << 24);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+        int64_t longer = killed;
+        for (const double part : {0.97, 0.75, 0.5, 0.3}) {
+            const std::string cut = dir + "/cut-" + name;
+            std::FILE* out = std::fopen(cut.c_str(), "wb");
+            ASSERT_NE(out, nullptr);
+            std::fwrite(bytes.data(), 1, static_cast<size_t>(bytes.size() * part), out);
+            std::fclose(out);
+            const int64_t frames = probedFrames(cut);
+            EXPECT_LE(frames, longer) << part;
+            EXPECT_GE(framesIn(cut), frames) << part;
+            longer = frames;
+        }
+        EXPECT_GT(longer, 0);
+        EXPECT_LT(longer, killed);
+    }
+}
+
+TEST(OutputProbe, RefusesWhatItCannotRead) {
+    VellaraOutputProbe probe{};
+    probe.frames = 5;
+    EXPECT_EQ(probeOutputFile((testFolder() + "/missing.mp4").c_str(), &probe), -1);
+    EXPECT_EQ(probe.frames, 0);
+    const std::string text = testFolder() + "/text.mp4";
+    std::FILE* f = std::fopen(text.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a video\n", f);
+    std::fclose(f);
+    EXPECT_EQ(probeOutputFile(text.c_str(), &probe), -1);
+    EXPECT_EQ(probeOutputFile(nullptr, &probe), VELLARA_JOIN_INVALID);
+    EXPECT_EQ(probeOutputFile(text.c_str(), nullptr), VELLARA_JOIN_INVALID);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The farm on this machine end to end: a job split into segments, stitched as processes side
 // by side and joined, against the same job stitched in one run; the join's refusals; a
-// segment that fails once or for good.
+// segment that fails once or for good; a farm run again on its job folder, which stitches only
+// the segments that are not whole, and a folder of another plan refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "api/VellaraEngine.h"
 #include "synth/media_probe.h"
 #include "tests/exposure/gain_rig.h"
 #include "tests/host/farm_support.h"
@@ -186,6 +188,123 @@ TEST_F(LocalFarm, DryRunPrintsWhatWouldRunAndRunsNothing) {
         EXPECT_FALSE(fs::exists(job + "/segment-0000.mp4"));
         EXPECT_FALSE(fs::exists(output));
     }
+}
+
+// The processes a process started, by their ids.
+std::vector<int> childrenOf(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<int> ids;
+    for (int id = 0; in >> id;) ids.push_back(id);
+    return ids;
+}
+
+struct SegmentFileState {
+    bool exists = false;
+    fs::file_time_type written;
+    std::string bytes;
+};
+
+SegmentFileState stateOf(const fs::path& p) {
+    SegmentFileState s;
+    std::error_code ec;
+    s.exists = fs::exists(p, ec);
+    if (s.exists) {
+        s.written = fs::last_write_time(p, ec);
+        s.bytes = slurp(p);
+    }
+    return s;
+}
+
+TEST_F(LocalFarm, RunAgainItStitchesOnlyTheSegmentsThatAreNotWhole) {
+    const std::string output = (dir_ / "again.mp4").string();
+    ASSERT_EQ(farm(output, 4).exitCode, 0);
+    const fs::path job = output + ".job";
+    auto segment = [&](int k) { return job / ("segment-000" + std::to_string(k) + ".mp4"); };
+    // One missing, one cut short, one not readable at all.
+    fs::remove(segment(1));
+    const std::string bytes2 = slurp(segment(2));
+    std::ofstream(segment(2), std::ios::binary | std::ios::trunc) << bytes2.substr(0, bytes2.size() * 2 / 3);
+    std::ofstream(segment(3), std::ios::binary | std::ios::trunc) << "not a video";
+    fs::remove(output);
+    const SegmentFileState kept = stateOf(segment(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    ProgramRun again = farm(output, 4);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.out.find("running segments 1, 2, 3 again"), std::string::npos) << again.out;
+    const SegmentFileState after = stateOf(segment(0));
+    EXPECT_TRUE(after.written == kept.written) << "segment 0 was whole and must not run again";
+    EXPECT_EQ(after.bytes, kept.bytes);
+    expectSameAsSingleRun(output);
+
+    // All whole: only the join runs.
+    fs::remove(output);
+    ProgramRun joinOnly = farm(output, 4);
+    ASSERT_EQ(joinOnly.exitCode, 0) << joinOnly.err;
+    EXPECT_NE(joinOnly.out.find("every segment is whole"), std::string::npos) << joinOnly.out;
+    EXPECT_TRUE(stateOf(segment(0)).written == kept.written);
+    expectSameAsSingleRun(output);
+}
+
+TEST_F(LocalFarm, AFarmKilledWithItsSegmentsIsCompletedByRunningItAgain) {
+    const std::string output = (dir_ / "killed.mp4").string();
+    const fs::path job = output + ".job";
+    std::vector<std::string> args{"farm", "--scheduler", "local", "--jobs", "1", "--segments", "3"};
+    const auto options = jobOptions(output);
+    args.insert(args.end(), options.begin(), options.end());
+    // Killed, with the segment it runs, once segment 0 is written and the next has started.
+    const int pid = startVellara(withInputs(args));
+    const fs::path log1 = job / "logs" / "segment-0001.log";
+    for (int waited = 0; waited < 120000 && !fs::exists(log1); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int child : childrenOf(pid)) ::kill(child, SIGKILL);
+    ::kill(pid, SIGKILL);
+    finishVellara(pid);
+    ASSERT_FALSE(fs::exists(output));
+    // The segments left whole are the ones a segment's own run finished; a killed one's file
+    // has no index and cannot be read.
+    std::string expected;
+    std::vector<SegmentFileState> before;
+    for (int k = 0; k < 3; ++k) {
+        const fs::path p = job / ("segment-000" + std::to_string(k) + ".mp4");
+        VellaraOutputProbe probe{};
+        const bool whole = fs::exists(p) && probeOutputFile(p.c_str(), &probe) == 0 && probe.frames > 0;
+        if (!whole) expected += (expected.empty() ? "" : ", ") + std::to_string(k);
+        before.push_back(stateOf(p));
+    }
+    ASSERT_TRUE(before[0].exists);
+    ASSERT_NE(expected, "") << "the farm was killed after its last segment";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    ProgramRun again = farm(output, 3);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.out.find("running segments " + expected + " again"), std::string::npos) << again.out;
+    EXPECT_TRUE(stateOf(job / "segment-0000.mp4").written == before[0].written);
+    expectSameAsSingleRun(output);
+}
+
+TEST_F(LocalFarm, AJobFolderOfAnotherPlanIsRefusedByTheFarmAndTheJoin) {
+    const std::string output = (dir_ / "plan.mp4").string();
+    ASSERT_EQ(farm(output, 2).exitCode, 0);
+    const fs::path job = output + ".job";
+    const std::string jobText = slurp(job / "job.json");
+    const std::string joined = slurp(output);
+    // The same folder for a flipped picture: the farm leaves it as it is.
+    ProgramRun flipped = farm(output, 2, {"--flip"});
+    EXPECT_EQ(flipped.exitCode, 1);
+    EXPECT_NE(flipped.err.find("holds the job of another plan"), std::string::npos) << flipped.err;
+    EXPECT_EQ(slurp(job / "job.json"), jobText);
+    EXPECT_EQ(slurp(output), joined);
+    // A job file written again for another start: its segments, as long as before, are not its.
+    auto j = nlohmann::json::parse(jobText);
+    j["start"] = j["start"].get<double>() + 0.1;
+    std::ofstream(job / "job.json", std::ios::trunc) << j.dump();
+    ProgramRun join = runVellara({"join", job.string()});
+    EXPECT_EQ(join.exitCode, 1);
+    EXPECT_NE(join.err.find("segment 0 (" + (job / "segment-0000.mp4").string() + ") was stitched for another plan"),
+              std::string::npos)
+        << join.err;
+    EXPECT_EQ(slurp(output), joined);
 }
 
 // A rig whose cameras see the scene through planted gains, one of them brightening through the

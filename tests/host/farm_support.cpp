@@ -76,7 +76,7 @@ void FarmRig::SetUp() {
     dir_ = testFolder();
     rig_.cameras = 4;
     rig_.size = 480;
-    rig_.seconds = 1.5;
+    rig_.seconds = rigSeconds();
     rig_.soundStarts = kStarts;
     ASSERT_EQ(writeRig(dir_ / "rig", rig_, files_), "");
 }

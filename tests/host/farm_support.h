@@ -24,6 +24,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // How long the rig's videos are.
+    virtual double rigSeconds() const { return 1.5; }
+
     // Stitch options (before the inputs) of the job every case shares.
     std::vector<std::string> jobOptions(const std::string& output) const;
     std::vector<std::string> withInputs(std::vector<std::string> args) const;

@@ -71,6 +71,11 @@ TEST(StitchRequest, MistakesAreNamed) {
          "takes its length, its shifts and its sound from the job"},
         {"segment sync", [](auto& r) { r.rig.syncSeconds = 2.0; r.segment = "0/2"; r.jobFile = "j"; },
          "takes its length, its shifts and its sound from the job"},
+        // A resume continues a whole stitch's H.264 output.
+        {"resume segment", [](auto& r) { r.resume = true; r.segment = "0/2"; r.jobFile = "j"; },
+         "--resume continues a stitch of its own"},
+        {"resume avi", [](auto& r) { r.resume = true; r.output = "out.avi"; }, "--resume continues h264 outputs"},
+        {"resume wmv", [](auto& r) { r.resume = true; r.output = "out.wmv"; }, "--resume continues h264 outputs"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
