@@ -139,13 +139,17 @@ TEST_P(KilledStitch, ResumeCompletesItAsTheUninterruptedRun) {
     EXPECT_EQ(slurp(output), before);
 }
 
+std::string killPointName(const ::testing::TestParamInfo<std::tuple<std::string, double>>& info) {
+    const double point = std::get<1>(info.param);
+    return std::get<0>(info.param) + (point < 0.1 ? "_AfterTheFirstFrames" : point < 0.6 ? "_MidWay" : "_NearTheEnd");
+}
+// Every point on the CPU renderer; the GL road differs from it in its render stage alone, and
+// a GL stitch of this rig costs five times as much on a software GL, so it is killed mid-way.
 INSTANTIATE_TEST_SUITE_P(RenderersAndPoints, KilledStitch,
-                         ::testing::Combine(::testing::Values("cpu", "gl"), ::testing::Values(0.05, 0.5, 0.85)),
-                         [](const auto& info) {
-                             const double point = std::get<1>(info.param);
-                             return std::get<0>(info.param) +
-                                    (point < 0.1 ? "_AfterTheFirstFrames" : point < 0.6 ? "_MidWay" : "_NearTheEnd");
-                         });
+                         ::testing::Combine(::testing::Values("cpu"), ::testing::Values(0.05, 0.5, 0.85)),
+                         killPointName);
+INSTANTIATE_TEST_SUITE_P(GlRoad, KilledStitch, ::testing::Combine(::testing::Values("gl"), ::testing::Values(0.5)),
+                         killPointName);
 
 TEST_F(ResumeRig, ASecondKillDuringTheResumeLeavesTheFileForAThirdResume) {
     singleRunOn("cpu");
