@@ -78,6 +78,21 @@ int framesIn(const std::string& path) {
     return frames;
 }
 
+// Writes `path` as a growing file with `comment` in a child process that SIGKILL ends once
+// `killAfter` of 300 frames are written; true when the child ended so.
+bool writtenUntilKilled(const std::string& path, const char* comment, int killAfter) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        setEncoderGrowingFile(1);
+        setEncoderComment(comment);
+        writeFrames(path, 300, killAfter);
+        ::_exit(3);  // not reached
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
 class GrowingOutput : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -114,17 +129,7 @@ TEST_F(GrowingOutput, AKilledWriterLeavesAFileThatPlaysWithItsComment) {
     for (const char* name : {"killed.mp4", "killed.mkv"}) {
         SCOPED_TRACE(name);
         const std::string path = dir + "/" + name;
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            setEncoderGrowingFile(1);
-            setEncoderComment("plan 77");
-            writeFrames(path, 300, 120);
-            ::_exit(3);  // not reached
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        ASSERT_TRUE(writtenUntilKilled(path, "plan 77", 120));
         const int frames = framesIn(path);
         EXPECT_LE(frames, 120);
         EXPECT_GE(frames, 120 - 60) << "more than 2 s lost";
@@ -149,17 +154,7 @@ TEST_F(GrowingOutput, TheProbeCountsTheWholePicturesOfAKilledAndOfACutFile) {
     for (const char* name : {"probed.mp4", "probed.mkv"}) {
         SCOPED_TRACE(name);
         const std::string path = dir + "/" + name;
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            setEncoderGrowingFile(1);
-            setEncoderComment("plan 91");
-            writeFrames(path, 300, 150);
-            ::_exit(3);  // not reached
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        ASSERT_TRUE(writtenUntilKilled(path, "plan 91", 150));
         std::string comment;
         const int64_t killed = probedFrames(path, &comment);
         EXPECT_EQ(comment, "plan 91");
