@@ -62,6 +62,11 @@ int resumeStitch(const StitchRequest& req) {
     if (!plan)
         return fail("--resume: " + req.output + " names no stitch plan in its comment: it was not written by "
                     "vellara stitch" + leftAlone);
+    if (probe.frames == 0) {
+        // Cut off before its first picture reached the disk: nothing to keep.
+        warn("--resume: " + req.output + " holds no whole frame yet, so the stitch starts from its first frame");
+        return stitchOrPlan(req, nullptr);
+    }
     ResumePoint resume{req.output, *plan, std::min(probe.frames, plan->frames)};
     StitchRequest rest = req;
     // A complete file is told as such once its plan is checked; its last frame stands in.

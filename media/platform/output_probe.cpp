@@ -33,8 +33,9 @@ std::string probeOutput(const std::string& path, OutputProbe& probe) {
     probe.height = video->codecpar->height;
     // The writer's rate: a cut-off growing file's average is measured over moved stamps.
     const AVRational rate = video->r_frame_rate.num > 0 ? video->r_frame_rate : video->avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) return path + " does not say its frame rate";
-    probe.frameRate = av_q2d(rate);
+    // A growing file cut off before its first fragment has no picture to tell its rate by:
+    // it holds no whole frame, which is what the probe then says.
+    probe.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
     av::PacketPtr packet = av::makePacket();
     if (!packet) return "out of memory";
     int64_t lastPts = AV_NOPTS_VALUE;
@@ -61,7 +62,7 @@ std::string probeOutput(const std::string& path, OutputProbe& probe) {
         lastPts = pts;
         ++probe.frames;
     }
-    probe.endTime = static_cast<double>(probe.frames) / probe.frameRate;
+    probe.endTime = probe.frameRate > 0 ? static_cast<double>(probe.frames) / probe.frameRate : 0.0;
     return {};
 }
 

@@ -32,6 +32,7 @@ std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.en
 // with `killAfter` the process ends by SIGKILL once that many are written.
 void writeFrames(const std::string& path, int frames, int killAfter = -1) {
     ASSERT_EQ(initEncoderAtRate(u16(path).c_str(), 64, 32, 30, 1, 1, 0, nullptr, 0, false), 0);
+    if (killAfter == 0) ::raise(SIGKILL);
     for (int k = 0; k < frames; ++k) {
         VellaraPicture p{};
         ASSERT_EQ(acquireEncoderPicture(&p), 1);
@@ -182,6 +183,18 @@ TEST_F(GrowingOutput, TheProbeCountsTheWholePicturesOfAKilledAndOfACutFile) {
         EXPECT_GT(longer, 0);
         EXPECT_LT(longer, killed);
     }
+}
+
+// Killed before its first picture reached the disk, a growing MP4 is its header alone: the
+// probe reads its comment and says it holds no whole frame, rather than refusing it, so that a
+// resume can start it again from the first frame.
+TEST_F(GrowingOutput, AFileKilledBeforeItsFirstPictureHoldsNoWholeFrame) {
+    const std::string path = testFolder() + "/header-only.mp4";
+    ASSERT_TRUE(writtenUntilKilled(path, "plan 12", 0));
+    VellaraOutputProbe probe{};
+    ASSERT_EQ(probeOutputFile(path.c_str(), &probe), 0);
+    EXPECT_EQ(probe.frames, 0);
+    EXPECT_EQ(std::string(probe.comment), "plan 12");
 }
 
 TEST(OutputProbe, RefusesWhatItCannotRead) {
