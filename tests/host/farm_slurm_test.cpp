@@ -69,6 +69,28 @@ TEST_F(SlurmFarm, NamesOfEveryKindReachTheNodesAsTheyAre) {
     expectNothingRanFromTheNames();
 }
 
+// Run again on its job folder, the farm submits only the segments that are not whole (an array
+// of them alone); with every segment whole, only the join.
+TEST_F(SlurmFarm, RunAgainItSubmitsOnlyTheSegmentsThatAreNotWhole) {
+    const std::string output = (dir_ / "again.mp4").string();
+    ASSERT_EQ(farm(output, 3).exitCode, 0);
+    const fs::path job = output + ".job";
+    fs::remove(job / "segment-0001.mp4");
+    fs::remove(output);
+    const auto kept = fs::last_write_time(job / "segment-0000.mp4");
+    ProgramRun again = farm(output, 3);
+    ASSERT_EQ(again.exitCode, 0) << again.err << again.out;
+    EXPECT_NE(again.out.find("running segments 1 again"), std::string::npos) << again.out;
+    EXPECT_TRUE(fs::last_write_time(job / "segment-0000.mp4") == kept) << "segment 0 was whole";
+    expectSameAsSingleRun(output);
+    fs::remove(output);
+    ProgramRun joinOnly = farm(output, 3);
+    ASSERT_EQ(joinOnly.exitCode, 0) << joinOnly.err << joinOnly.out;
+    EXPECT_NE(joinOnly.out.find("every segment is whole"), std::string::npos) << joinOnly.out;
+    EXPECT_TRUE(fs::last_write_time(job / "segment-0000.mp4") == kept);
+    expectSameAsSingleRun(output);
+}
+
 TEST_F(SlurmFarm, ASegmentThatFailsOnceIsSubmittedAgain) {
     const std::string output = (dir_ / "retried.mp4").string();
     ProgramRun run = farm(output, 3, {"--retries", "1", "--program", flakyProgram(1, false)});
