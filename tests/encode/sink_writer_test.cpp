@@ -548,7 +548,11 @@ void writeMovie(const std::string& path, bool growing, double seconds, double cu
     ASSERT_EQ(SinkWriter::create(path, options, &writer), kOk);
     uint32_t video = 0, audio = 0;
     ASSERT_EQ(writer->addStream(videoType(Subtype::H264, 64, 32, 30, 1), &video), kOk);
-    ASSERT_EQ(writer->setInputMediaType(video, bgrxType(64, 32, 30, 1), {true, true}), kOk);
+    // One encoder thread: the two files' pictures are then the same bytes however busy the
+    // machine is, so that any difference between them is the writer's.
+    EncoderParameters oneThread{true, true};
+    oneThread.threads = 1;
+    ASSERT_EQ(writer->setInputMediaType(video, bgrxType(64, 32, 30, 1), oneThread), kOk);
     ASSERT_EQ(writer->setSphericalVideo(video, {StereoPacking::TopBottom}), kOk);
     ASSERT_EQ(writer->addStream(aacStreamType(), &audio), kOk);
     ASSERT_EQ(writer->setInputMediaType(audio, pcmType(48000, 2), {true, true}), kOk);
