@@ -75,7 +75,7 @@ bool indexInFront(const std::string& path) {
 
 int framesIn(const std::string& path) {
     int frames = 0;
-    synth::decodeVideo(path, false, [&](const synth::DecodedPicture&) { ++frames; });
+    if (!synth::decodeVideo(path, false, [&](const synth::DecodedPicture&) { ++frames; }).ok()) return -1;
     return frames;
 }
 

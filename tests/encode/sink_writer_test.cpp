@@ -160,7 +160,7 @@ TEST_F(SinkWriterTest, EachCodecLandsInItsContainerWithItsTimeLineAndPictures) {
         SCOPED_TRACE(c.name);
         const std::string path = testFolder() + "/" + c.name;
         std::unique_ptr<SinkWriter> writer;
-        ASSERT_EQ(SinkWriter::create(path, {c.container, nullptr}, &writer), kOk);
+        ASSERT_EQ(SinkWriter::create(path, {c.container, nullptr, false, {}}, &writer), kOk);
         uint32_t index = 99;
         ASSERT_EQ(writer->addStream(videoType(c.subtype, kW, kH, c.num, c.den), &index), kOk);
         EXPECT_EQ(index, 0u);
@@ -273,7 +273,7 @@ TEST_F(SinkWriterTest, FinalisesOnceOnItsOwnThreadAndRefusesLaterWrites) {
     FinalizeProbe probe;
     {
         std::unique_ptr<SinkWriter> writer;
-        ASSERT_EQ(SinkWriter::create(path, {ContainerType::FromExtension, &probe}, &writer), kOk);
+        ASSERT_EQ(SinkWriter::create(path, {ContainerType::FromExtension, &probe, false, {}}, &writer), kOk);
         // No reference: the callback outlives the writer, which ends its calls when destroyed.
         EXPECT_EQ(probe.refs(), 1);
         uint32_t index = 0;
@@ -328,7 +328,7 @@ TEST_F(SinkWriterTest, PicturesOfALongRecordingKeepSlotsOfTheirOwn) {
         SCOPED_TRACE(c.name);
         const std::string path = testFolder() + "/" + c.name;
         std::unique_ptr<SinkWriter> writer;
-        ASSERT_EQ(SinkWriter::create(path, {c.container, nullptr}, &writer), kOk);
+        ASSERT_EQ(SinkWriter::create(path, {c.container, nullptr, false, {}}, &writer), kOk);
         uint32_t index = 0;
         ASSERT_EQ(writer->addStream(videoType(c.subtype, kW, kH, 30000, 1001), &index), kOk);
         ASSERT_EQ(writer->setInputMediaType(0, bgrxType(kW, kH, 30000, 1001), {true, true}), kOk);
@@ -392,7 +392,7 @@ TEST_F(SinkWriterTest, BadOutputsFailAndLeaveNoFile) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.path);
         std::unique_ptr<SinkWriter> writer;
-        const MediaResult r = SinkWriter::create(c.path, {c.container, nullptr}, &writer);
+        const MediaResult r = SinkWriter::create(c.path, {c.container, nullptr, false, {}}, &writer);
         EXPECT_LT(r, 0);
         if (c.expected) {
             EXPECT_EQ(r, c.expected);
@@ -477,7 +477,7 @@ TEST_F(SinkWriterTest, SoundIsResampledEncodedAndStartsAtOutputZero) {
         SCOPED_TRACE(c.name);
         const std::string path = testFolder() + "/" + c.name;
         std::unique_ptr<SinkWriter> writer;
-        ASSERT_EQ(SinkWriter::create(path, {c.container, nullptr}, &writer), kOk);
+        ASSERT_EQ(SinkWriter::create(path, {c.container, nullptr, false, {}}, &writer), kOk);
         uint32_t video = 0, audio = 0;
         ASSERT_EQ(writer->addStream(videoType(c.videoSubtype, 64, 32, 30, 1), &video), kOk);
         ASSERT_EQ(writer->setInputMediaType(video, bgrxType(64, 32, 30, 1), {true, true}), kOk);
@@ -560,7 +560,9 @@ void writeMovie(const std::string& path, bool growing, double seconds, double cu
     const std::vector<uint8_t> run = tonePcm(48000, 2, 4800, 440);
     const int frames = static_cast<int>(seconds * 30);
     for (int k = 0; k < frames; ++k) {
-        if (k % 3 == 0) ASSERT_EQ(writer->writeSample(audio, *sampleOf(run, k * 333333, 1000000)), kOk);
+        if (k % 3 == 0) {
+            ASSERT_EQ(writer->writeSample(audio, *sampleOf(run, k * 333333, 1000000)), kOk);
+        }
         ASSERT_EQ(writer->writeSample(video, *sampleOf(smoothPattern(64, 32, k), k * 333333, 333333)), kOk);
         if (cutOff >= 0 && k + 1 == static_cast<int>(cutOff * 30)) ::raise(SIGKILL);
     }

@@ -354,7 +354,9 @@ TEST(FramePipeline, AStageThatThrowsEndsTheRunWithWhatItThrew) {
             const PipelineReport r = runWithin(run.stages);
             EXPECT_EQ(r.stop, c.stop);
             EXPECT_EQ(r.encoded, c.encoded);
-            if (c.where == Where::Read) EXPECT_EQ(r.input, 1);
+            if (c.where == Where::Read) {
+                EXPECT_EQ(r.input, 1);
+            }
             EXPECT_EQ(r.failure, c.unknownKind ? "an exception of an unknown kind"
                                                : "stage fault at " + std::to_string(c.at));
             EXPECT_EQ(run.pictures.live, 0);
