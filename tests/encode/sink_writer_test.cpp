@@ -3,6 +3,8 @@
 // writer's life cycle (left-out streams, finalisation once, no file after a failed start).
 #include "media/platform/sink_writer.h"
 
+#include "media/platform/sink_index_rewrite.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/spherical.h>
 #include <libavutil/stereo3d.h>
@@ -548,11 +551,7 @@ void writeMovie(const std::string& path, bool growing, double seconds, double cu
     ASSERT_EQ(SinkWriter::create(path, options, &writer), kOk);
     uint32_t video = 0, audio = 0;
     ASSERT_EQ(writer->addStream(videoType(Subtype::H264, 64, 32, 30, 1), &video), kOk);
-    // One encoder thread: the two files' pictures are then the same bytes however busy the
-    // machine is, so that any difference between them is the writer's.
-    EncoderParameters oneThread{true, true};
-    oneThread.threads = 1;
-    ASSERT_EQ(writer->setInputMediaType(video, bgrxType(64, 32, 30, 1), oneThread), kOk);
+    ASSERT_EQ(writer->setInputMediaType(video, bgrxType(64, 32, 30, 1), {true, true}), kOk);
     ASSERT_EQ(writer->setSphericalVideo(video, {StereoPacking::TopBottom}), kOk);
     ASSERT_EQ(writer->addStream(aacStreamType(), &audio), kOk);
     ASSERT_EQ(writer->setInputMediaType(audio, pcmType(48000, 2), {true, true}), kOk);
@@ -606,10 +605,11 @@ TEST_F(SinkWriterTest, AGrowingFileEndsAsTheOrdinaryFileWithItsIndexInFront) {
         ASSERT_TRUE(synth::probeMedia(grown, b).ok());
         ASSERT_EQ(a.streams.size(), 2u);
         ASSERT_EQ(b.streams.size(), 2u);
+        // Two encodes of the same pictures need not give the same bytes; the times are the
+        // writer's, and the packets' bytes are the rewrite's to keep (tested below).
         for (size_t i = 0; i < 2; ++i) {
             EXPECT_EQ(b.streams[i].codec, a.streams[i].codec);
             EXPECT_EQ(b.streams[i].packetTimes, a.streams[i].packetTimes);
-            EXPECT_EQ(b.streams[i].packetHashes, a.streams[i].packetHashes);
             EXPECT_EQ(b.streams[i].spherical, a.streams[i].spherical);
             EXPECT_EQ(b.streams[i].stereo, a.streams[i].stereo);
         }
@@ -623,6 +623,47 @@ TEST_F(SinkWriterTest, AGrowingFileEndsAsTheOrdinaryFileWithItsIndexInFront) {
         // No copy is left beside it.
         for (const auto& entry : std::filesystem::directory_iterator(dir))
             EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
+}
+
+// The rewrite with the index in front keeps every packet of a fragmented file, byte for byte
+// and at its time, with the 360-degree metadata: here on files cut off by a kill, whose own
+// streams stand in for the writer's.
+TEST_F(SinkWriterTest, TheIndexRewriteKeepsEveryPacketOfAFragmentedFile) {
+    const std::string dir = testFolder();
+    for (const char* name : {"kept.mp4", "kept.mov"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            writeMovie(path, true, 5.0, 3.0);
+            ::_exit(3);  // not reached: the kill comes first
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        synth::MediaInfo before, after;
+        ASSERT_TRUE(synth::probeMedia(path, before).ok());
+        ASSERT_EQ(before.streams.size(), 2u);
+        ASSERT_GT(before.streams[0].packets, 30);
+        AVFormatContext* raw = nullptr;
+        ASSERT_EQ(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), 0);
+        AVFormatContext written = *raw;
+        written.oformat = av_guess_format(nullptr, path.c_str(), nullptr);
+        written.strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;  // as the writer allows 360-degree boxes
+        EXPECT_EQ(sink::rewriteWithIndexInFront(path, written, {}), kOk);
+        avformat_close_input(&raw);
+        ASSERT_TRUE(synth::probeMedia(path, after).ok());
+        ASSERT_EQ(after.streams.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(after.streams[i].packetHashes, before.streams[i].packetHashes) << "stream " << i;
+            EXPECT_EQ(after.streams[i].packetTimes, before.streams[i].packetTimes) << "stream " << i;
+        }
+        EXPECT_EQ(after.streams[0].spherical, before.streams[0].spherical);
+        const auto boxes = topLevelBoxes(path);
+        EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0);
+        EXPECT_LT(std::find(boxes.begin(), boxes.end(), "moov") - boxes.begin(),
+                  std::find(boxes.begin(), boxes.end(), "mdat") - boxes.begin());
     }
 }
 
