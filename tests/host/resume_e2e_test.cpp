@@ -115,7 +115,12 @@ protected:
 };
 
 class KilledStitch : public ResumeRig,
-                     public ::testing::WithParamInterface<std::tuple<std::string, double>> {};
+                     public ::testing::WithParamInterface<std::tuple<std::string, double>> {
+protected:
+    // A GL stitch costs several times a CPU one on a software GL: half the clip is enough to
+    // kill it mid-way.
+    double rigSeconds() const override { return std::get<0>(GetParam()) == "gl" ? 2.5 : ResumeRig::rigSeconds(); }
+};
 
 TEST_P(KilledStitch, ResumeCompletesItAsTheUninterruptedRun) {
     const auto [renderer, point] = GetParam();

@@ -148,7 +148,11 @@ TEST_P(StitchEndings, AFailingDiskUnderAnInputIsAnErrorAndAStormIsRiddenOut) {
         {"a storm mid-way", {{"VELLARA_FAULT_AGAIN_AFTER", fileBytes}, {"VELLARA_FAULT_AGAIN_COUNT", "40"}}, 0, nullptr},
         {"the end mid-way", {{"VELLARA_FAULT_END_AFTER", fileBytes}}, 0, "vellara: warning: the pictures of "},
     };
+    // The storm and the early end are the frame readers' to handle, the same for both roads; a
+    // GL stitch costs several times a CPU one on a software GL, so GL takes the failure alone.
+    const bool gl = std::string(GetParam()) == "gl";
     for (const Case& c : kCases) {
+        if (gl && c.exitCode == 0) continue;
         SCOPED_TRACE(c.name);
         const std::string output = (dir_ / ("failing-" + std::to_string(&c - kCases) + ".mp4")).string();
         RunSetting setting;
