@@ -39,14 +39,14 @@ const bool kQuietLibav = [] {
     return true;
 }();
 
+}  // namespace
+
 std::string slurp(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
-
-}  // namespace
 
 std::string vellaraProgram() { return VELLARA_PROGRAM_PATH; }
 

@@ -37,6 +37,9 @@ struct RunSetting {
 std::vector<std::pair<std::string, std::string>> readFaultsOn(
     const std::string& path, std::vector<std::pair<std::string, std::string>> more);
 
+// The whole file's bytes; empty when it cannot be read.
+std::string slurp(const std::filesystem::path& p);
+
 // The vellara program's file (build/vellara).
 std::string vellaraProgram();
 

@@ -26,13 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class LocalFarm : public FarmRig {
 protected:
     ProgramRun farm(const std::string& output, int segments, const std::vector<std::string>& extra = {}) {

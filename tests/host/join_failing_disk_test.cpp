@@ -20,13 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 RunSetting faultsOn(const std::string& path, Environment settings) {
     RunSetting setting;
     setting.environment = readFaultsOn(path, std::move(settings));

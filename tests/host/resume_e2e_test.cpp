@@ -26,13 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Whole frames a file holds by the library's probe; -1 when it cannot be read (yet).
 int64_t wholeFrames(const std::string& path) {
     VellaraOutputProbe probe{};
