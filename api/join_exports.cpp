@@ -45,17 +45,22 @@ bool requestOf(const VellaraJoin* job, VellaraJoinResult* result, m::JoinRequest
     return true;
 }
 
-int32_t join(const VellaraJoin* job, VellaraJoinResult* result) {
-    if (!result) return VELLARA_JOIN_INVALID;
-    *result = VellaraJoinResult{};
-    m::JoinRequest request;
-    if (!requestOf(job, result, request)) return VELLARA_JOIN_INVALID;
+// Runs the join and tells its result in the caller's struct.
+int32_t joinAndTell(const m::JoinRequest& request, VellaraJoinResult* result) {
     const m::JoinResult joined = vellara::join::joinJob(request);
     result->frames = joined.frames;
     result->bytes = joined.bytes;
     result->sound = joined.sound ? 1 : 0;
     say(result, joined.problem);
     return int32_t(joined.failure);
+}
+
+int32_t join(const VellaraJoin* job, VellaraJoinResult* result) {
+    if (!result) return VELLARA_JOIN_INVALID;
+    *result = VellaraJoinResult{};
+    m::JoinRequest request;
+    if (!requestOf(job, result, request)) return VELLARA_JOIN_INVALID;
+    return joinAndTell(request, result);
 }
 
 template <size_t N>
@@ -100,12 +105,7 @@ int32_t joinResumed(const VellaraResume* resume, VellaraJoinResult* result) {
         request.sound = m::JoinSound{resume->soundPath, resume->soundStart, resume->copySound != 0};
     if (resume->comment) request.comment = resume->comment;
     request.output = resume->output;
-    const m::JoinResult joined = vellara::join::joinJob(request);
-    result->frames = joined.frames;
-    result->bytes = joined.bytes;
-    result->sound = joined.sound ? 1 : 0;
-    say(result, joined.problem);
-    return int32_t(joined.failure);
+    return joinAndTell(request, result);
 }
 
 int32_t checkOneSegment(const VellaraJoin* job, int32_t index, VellaraJoinResult* result) {

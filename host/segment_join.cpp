@@ -8,11 +8,12 @@
 #include "host/plan_tag.h"
 
 namespace vellara::host {
+namespace {
 
-std::string joinSegments(const JoinRequest& request, JoinResult& result) {
-    const auto started = std::chrono::steady_clock::now();
-    result = JoinResult();
-    std::vector<VellaraSegment> segments;
+// The library's view of the request's segments, size and rate; `segments` holds the entries
+// it points at and must outlive it.
+VellaraJoin joinOf(const JoinRequest& request, std::vector<VellaraSegment>& segments) {
+    segments.clear();
     for (const SegmentFile& s : request.segments) segments.push_back({s.path.c_str(), s.firstFrame, s.frames});
     VellaraJoin job{};
     job.segments = segments.data();
@@ -20,6 +21,16 @@ std::string joinSegments(const JoinRequest& request, JoinResult& result) {
     job.width = request.size.width;
     job.height = request.size.height;
     job.frameRate = request.outputRate;
+    return job;
+}
+
+}  // namespace
+
+std::string joinSegments(const JoinRequest& request, JoinResult& result) {
+    const auto started = std::chrono::steady_clock::now();
+    result = JoinResult();
+    std::vector<VellaraSegment> segments;
+    VellaraJoin job = joinOf(request, segments);
     if (request.sound) {
         job.soundPath = request.sound->path.c_str();
         job.soundStart = request.sound->start;
@@ -38,13 +49,7 @@ std::string joinSegments(const JoinRequest& request, JoinResult& result) {
 std::string segmentProblem(const JobPlan& job, const std::string& folder, int32_t k) {
     const JoinRequest request = joinRequestFor(job, folder);
     std::vector<VellaraSegment> segments;
-    for (const SegmentFile& s : request.segments) segments.push_back({s.path.c_str(), s.firstFrame, s.frames});
-    VellaraJoin check{};
-    check.segments = segments.data();
-    check.segmentCount = static_cast<int32_t>(segments.size());
-    check.width = request.size.width;
-    check.height = request.size.height;
-    check.frameRate = request.outputRate;
+    VellaraJoin check = joinOf(request, segments);
     check.output = request.output.c_str();
     VellaraJoinResult result{};
     if (checkSegmentFile(&check, k, &result) != 0) return result.problem[0] ? result.problem : "the check failed";
